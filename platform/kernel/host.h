@@ -1,0 +1,55 @@
+// What our Win16 layer offers the host side beyond the Windows calls: starting the kernel on a
+// Windows root, mapping between DOS and host paths, and the fault injection and accounting that
+// tests use to reach every failure path of the program without special cases in its code.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace win16 {
+
+// Uses rootFolder, or $KADENZO_ROOT, or $XDG_DATA_HOME/kadenzo (~/.local/share/kadenzo) when
+// empty. Creates drive_c/WINDOWS, drive_c/WINDOWS/SYSTEM and the dosdevices links c: and z: when
+// missing, and makes C:\WINDOWS the current drive and directory. False (with a message on
+// stderr) when the root cannot be made.
+bool StartKernel(const std::string& rootFolder = {});
+const std::string& RootFolder();
+
+// "C:\KADENZO3\SONG.MID" -> the host path, resolved one component at a time (exact name first,
+// else the first case-insensitive match). Relative DOS paths start at the current directory.
+// The last component need not exist; nullopt when a drive is unknown or a directory is missing.
+std::optional<std::string> DosToHostPath(const char* dosPath);
+// A host path -> the DOS path through the longest matching drive (Z: at worst), upper case.
+std::string HostToDosPath(const std::string& hostPath);
+
+// The current drive and directory, as DlgDirList and relative paths use them.
+std::string CurrentDosDirectory(); // "C:\WINDOWS"
+bool SetCurrentDosDirectory(const char* dosPath);
+
+// The folder of the running program, searched last by OpenFile.
+void SetProgramDirectory(const std::string& hostFolder);
+
+// ---- Fault injection and accounting (for tests) -------------------------------------------
+
+enum class KernelCall { GlobalAlloc, GlobalLock, GlobalReAlloc, Open, Read, Seek };
+enum class Fault {
+    Fail,  // the call fails as Windows reports a failure
+    Short, // Read: half the bytes asked for (at least one less); Seek: one byte short of the target
+};
+
+// Counting from now, the nth call (1 = the next one) of that kind fails.
+void InjectFault(KernelCall call, unsigned nth, Fault fault = Fault::Fail);
+void ClearFaults();
+unsigned CallCount(KernelCall call); // calls made since the last ResetCallCounts
+void ResetCallCounts();
+
+unsigned LiveBlocks();
+unsigned LockedBlocks();
+std::size_t LiveBlockBytes();
+unsigned PeakLiveBlocks(); // since the last ResetPeaks
+std::size_t PeakLiveBlockBytes();
+void ResetPeaks();
+unsigned OpenFiles();
+
+} // namespace win16

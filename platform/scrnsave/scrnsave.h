@@ -1,0 +1,24 @@
+// The screen-saver library: it owns main() and the command line, registers the saver window
+// class, creates the full-screen saver window, runs the message loop, and shows the setup
+// dialog. The program supplies the procedures and resources declared here.
+#pragma once
+
+#include "user/resources.h"
+#include "user/user.h"
+#include "win16types.h"
+
+constexpr UINT DLG_SCRNSAVECONFIGURE = 2003; // the program's setup dialog template
+constexpr UINT idsAppName = 1007;            // string: the saver's name (at most 39 characters)
+constexpr UINT ID_APP = 100;                 // icon of the saver window class
+constexpr const char* SaverClassName = "WindowsScreenSaverClass";
+
+// Supplied by the program.
+extern "C" LRESULT SCREENSAVERPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+extern "C" BOOL SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wParam,
+                                           LPARAM lParam);
+extern "C" BOOL RegisterDialogClasses(HINSTANCE instance);
+extern const ModuleResources ProgramResources;
+
+// Supplied by the library: the default saver procedure that SCREENSAVERPROC hands every
+// message to.
+extern "C" LRESULT DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <cstddef>
+
+// Paths and setting values live in buffers of this size: 89 characters and the NUL.
+constexpr std::size_t TextBufferSize = 90;

@@ -1,0 +1,16 @@
+// The readers that fill one track's window from the file, one per song kind. Each reads at the
+// track's filePos, restores the file position it found, and returns 0 or an ErrorCode.
+#pragma once
+
+#include "common/error_codes.h"
+#include "win16types.h"
+
+#include <cstdint>
+
+ErrorCode ReadMidiWindow(uint16_t track, HFILE file);
+ErrorCode ReadComposerWindow(uint16_t track, HFILE file);
+ErrorCode ReadTapedeckWindow(uint16_t track, HFILE file);
+
+uint32_t DecodeVarLen(const uint8_t* bytes); // up to 4 bytes, most significant group first
+uint32_t ReadBigEndian24(const uint8_t* bytes);
+uint8_t TempoToBpm(const uint8_t* bytes); // microseconds per quarter, clamped to 40..240 bpm
