@@ -1,0 +1,13 @@
+#include "songfiles/song_model.h"
+#include "songfiles/song_file.h"
+
+TrackSlot TrackTable[TrackTableSize];
+uint16_t trackCount;
+uint16_t division;
+uint32_t tempoCount;
+uint32_t meterCount;
+uint8_t trackChannel[TrackRecords];
+
+int16_t SongType;
+char SongPath[TextBufferSize];
+int16_t PlaylistIndex;
