@@ -1,0 +1,105 @@
+// Playback control: songs start, are fed to the driver tick by tick, end and follow one another
+// for as long as the saver runs.
+#include "driver/music_driver.h"
+#include "playback/playback.h"
+#include "playback/scheduler.h"
+#include "shell/saver_window.h"
+#include "songfiles/loader.h"
+#include "songfiles/song_file.h"
+#include "win16.h"
+
+uint8_t SongPlaying;
+
+namespace {
+
+// What the driver is told when it starts to play; their meaning is the driver's own.
+constexpr WORD PlayWord = 0;
+constexpr BYTE PlayByte4 = 0;
+constexpr BYTE PlayByte5 = 128;
+constexpr BYTE PlayByte7 = 4;
+constexpr BYTE PlayByte8 = 24;
+constexpr BYTE PlayByte9 = 100;
+
+void GiveUp(ErrorCode code) {
+    LastError = code;
+}
+
+// A start that fails after the driver was claimed hands back everything it took.
+void AbandonStart(ErrorCode code) {
+    ReleaseSongModel();
+    DetachClient(SaverWindow);
+    StreamingActive = 0;
+    NoteOffCount = 0;
+    GiveUp(code);
+}
+
+} // namespace
+
+void StartSong() {
+    SongClock = 0;
+    StreamingActive = 1;
+    // Whatever an earlier song left pending belongs to that song.
+    NoteOffCount = 0;
+    MeterPending = 0;
+
+    if (HIWORD(AttachClient(SaverWindow)) == 0) {
+        StreamingActive = 0;
+        GiveUp(ErrorDriverInUse);
+        return;
+    }
+    HFILE file = OpenConfiguredSong();
+    if (file == HFILE_ERROR) {
+        DetachClient(SaverWindow);
+        StreamingActive = 0;
+        GiveUp(ErrorCantOpenSong);
+        return;
+    }
+    ErrorCode code = LoadSong(file);
+    _lclose(file);
+    if (code != NoError) {
+        AbandonStart(code);
+        return;
+    }
+    code = ScheduleEvents();
+    if (code != NoError) {
+        AbandonStart(code);
+        return;
+    }
+    const DWORD played =
+        StartPlay(SaverWindow, PlayWord, PlayWord, PlayByte4, PlayByte5, PlayWord, PlayByte7,
+                  PlayByte8, PlayByte9, PlayWord, PlayWord, PlayWord, PlayWord, PlayWord);
+    if (HIWORD(played) == 0) {
+        // The driver refused to play: leave nothing claimed or allocated behind, as every other
+        // failed start does.
+        AbandonStart(LOWORD(played));
+        return;
+    }
+    SongPlaying = 1;
+}
+
+void PlaybackTick() {
+    if (SongPlaying == 0) {
+        return;
+    }
+    if (StreamingActive != 0) {
+        const ErrorCode code = ScheduleEvents();
+        if (code != NoError) {
+            // The song plays out what was queued; its end starts the next one as usual.
+            LastError = code;
+            return;
+        }
+    }
+    if (HIWORD(IsSongOver(SaverWindow)) != 0) {
+        StopSong();
+        StartSong();
+    }
+}
+
+void StopSong() {
+    StopPlay(SaverWindow);
+    DetachClient(SaverWindow);
+    SongPlaying = 0;
+    StreamingActive = 0;
+    ReleaseSongModel();
+    NoteOffCount = 0;
+}
