@@ -1,0 +1,99 @@
+// kadenzo-mkscr: writes a screen-saver file (.SCR) that our Windows layer runs through the host
+// program it names.
+#include "ne_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+void Usage(std::ostream& out) {
+    out << "usage: kadenzo-mkscr --description TEXT --host PROGRAM [--module NAME] OUT.SCR\n"
+           "Writes a screen-saver file for the Windows directory of a Kadenzo root. TEXT is\n"
+           "the module description, e.g. \"SCRNSAVE : Kadenzo Screen Saver\", whose part\n"
+           "after the colon the setup dialog shows; PROGRAM is the host program (an absolute\n"
+           "path) that runs when the saver is started, with the saver's arguments.\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    mkscr::SaverFile saver;
+    std::string output;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                std::cerr << "kadenzo-mkscr: " << arg << " needs a value\n";
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") {
+            Usage(std::cout);
+            return 0;
+        } else if (arg == "--description") {
+            if (!value(saver.description)) {
+                return 2;
+            }
+        } else if (arg == "--host") {
+            if (!value(saver.hostPath)) {
+                return 2;
+            }
+        } else if (arg == "--module") {
+            if (!value(saver.moduleName)) {
+                return 2;
+            }
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::cerr << "kadenzo-mkscr: unknown option " << arg << "\n";
+            Usage(std::cerr);
+            return 2;
+        } else if (output.empty()) {
+            output = arg;
+        } else {
+            std::cerr << "kadenzo-mkscr: one output file only\n";
+            return 2;
+        }
+    }
+    if (output.empty() || saver.description.empty() || saver.hostPath.empty()) {
+        Usage(std::cerr);
+        return 2;
+    }
+    if (saver.moduleName.empty()) {
+        saver.moduleName = mkscr::ModuleNameFor(output);
+    }
+    std::string why;
+    std::vector<uint8_t> bytes = mkscr::MakeSaverFile(saver, &why);
+    if (bytes.empty()) {
+        std::cerr << "kadenzo-mkscr: " << why << "\n";
+        return 1;
+    }
+    // Written beside the target and renamed, so a saver in use is never seen half written.
+    std::string temporary = output + ".part" + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::cerr << "kadenzo-mkscr: cannot write " << output
+                      << "; check that its folder exists and is writable\n";
+            std::remove(temporary.c_str());
+            return 1;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, output, error);
+    if (error) {
+        std::cerr << "kadenzo-mkscr: cannot write " << output << ": " << error.message() << "\n";
+        std::remove(temporary.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,138 @@
+// kadenzo-score: turns a text score into song files, or names songs in a playlist.
+#include "score.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uintmax_t LargestScore = 4u << 20; // bytes; a score is hand-written text
+
+void Usage(std::ostream& out) {
+    out << "usage: kadenzo-score SCORE OUTPUT...\n"
+           "       kadenzo-score --playlist OUTPUT.JKB DOS-PATH...\n"
+           "Turns a text score into song files, one per OUTPUT, whose kind comes from its\n"
+           "extension: .mid (Standard MIDI), .cmp (Composer) or .tdk (Tapedeck). With\n"
+           "--playlist it writes a Jukebox playlist naming the songs by their DOS paths,\n"
+           "for example C:\\KADENZO3\\DEMO1.MID.\n";
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// Writes beside the target and renames, so a failure never leaves half a file behind.
+bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string temporary = path + ".part" + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::cerr << "kadenzo-score: cannot write " << path
+                      << "; check that its folder exists and is writable\n";
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::cerr << "kadenzo-score: cannot write " << path << ": " << error.message() << "\n";
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+int Playlist(int argc, char** argv) {
+    if (argc < 4) {
+        Usage(std::cerr);
+        return 2;
+    }
+    std::vector<std::string> paths(argv + 3, argv + argc);
+    std::string why;
+    std::vector<uint8_t> bytes = score::WritePlaylist(paths, &why);
+    if (bytes.empty()) {
+        std::cerr << "kadenzo-score: " << why << "\n";
+        return 1;
+    }
+    return WriteWhole(argv[2], bytes) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        Usage(std::cout);
+        return 0;
+    }
+    if (argc >= 2 && std::string(argv[1]) == "--version") {
+        std::cout << "kadenzo-score " << KADENZO_VERSION << "\n";
+        return 0;
+    }
+    if (argc >= 2 && std::string(argv[1]) == "--playlist") {
+        return Playlist(argc, argv);
+    }
+    if (argc < 3) {
+        Usage(std::cerr);
+        return 2;
+    }
+
+    const std::string source = argv[1];
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size(source, error);
+    if (error) {
+        std::cerr << "kadenzo-score: cannot read " << source << ": " << error.message() << "\n";
+        return 1;
+    }
+    if (size > LargestScore) {
+        std::cerr << "kadenzo-score: " << source << " is " << size
+                  << " bytes, too large for a score\n";
+        return 1;
+    }
+    std::ifstream in(source, std::ios::binary);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    if (!in || static_cast<std::uintmax_t>(in.gcount()) != size) {
+        std::cerr << "kadenzo-score: cannot read " << source << "\n";
+        return 1;
+    }
+
+    auto parsed = score::ParseScore(text);
+    if (auto* failure = std::get_if<score::ParseError>(&parsed)) {
+        std::cerr << source << ": " << failure->Text() << "\n";
+        return 1;
+    }
+    const score::Score& song = std::get<score::Score>(parsed);
+
+    // Check every output name before writing any, so a typo writes nothing.
+    for (int i = 2; i < argc; ++i) {
+        std::string extension = Lower(std::filesystem::path(argv[i]).extension().string());
+        if (extension != ".mid" && extension != ".cmp" && extension != ".tdk") {
+            std::cerr << "kadenzo-score: " << argv[i]
+                      << ": the output's extension must be .mid, .cmp or .tdk\n";
+            return 2;
+        }
+    }
+    for (int i = 2; i < argc; ++i) {
+        std::string extension = Lower(std::filesystem::path(argv[i]).extension().string());
+        std::vector<uint8_t> bytes = extension == ".mid"   ? score::WriteMidi(song)
+                                     : extension == ".cmp" ? score::WriteComposer(song)
+                                                           : score::WriteTapedeck(song);
+        if (!WriteWhole(argv[i], bytes)) {
+            return 1;
+        }
+    }
+    return 0;
+}
