@@ -11,7 +11,7 @@ struct DialogItemTemplate {
     int16_t id;            // control id; -1 for statics that are never addressed
     const char* className; // "STATIC", "EDIT", "LISTBOX", "COMBOBOX" or "BUTTON"
     const char* text;
-    int16_t x, y, cx, cy;  // dialog units
+    int16_t x, y, cx, cy; // dialog units
     DWORD style;
 };
 

@@ -3,6 +3,8 @@
 // boxes and string resources. Semantics are those of Windows 3.1 as the program relies on them.
 #pragma once
 
+#include "user/far_pointer.h"
+#include "user/virtual_keys.h"
 #include "win16types.h"
 
 using HBRUSH = uint16_t;
@@ -236,4 +238,15 @@ int LoadString(HINSTANCE instance, UINT id, char* buffer, int bufferMax);
 FARPROC MakeProcInstance(FARPROC proc, HINSTANCE instance);
 void FreeProcInstance(FARPROC proc);
 
+// ---- The pointer --------------------------------------------------------------------------
+
+BOOL GetCursorPos(POINT* point); // screen coordinates
+void SetCursorPos(int x, int y);
+
 } // extern "C"
+
+namespace win16 {
+// WM_CREATE carries its CREATESTRUCT as a ticket (see user/far_pointer.h): a window procedure
+// reads it with CreateParams(lParam), good for as long as WM_CREATE is being handled.
+const CREATESTRUCT* CreateParams(LPARAM lParam);
+} // namespace win16

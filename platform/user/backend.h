@@ -1,0 +1,52 @@
+// Inside the USER layer: the host behind the windows. The FLTK backend gives top-level windows a
+// real X11 window and turns its input into messages; the headless backend has no display, and
+// tests post the input messages themselves. Both sit behind this one interface.
+#pragma once
+
+#include "user/user.h"
+#include "win16types.h"
+
+#include <cstdint>
+
+namespace win16 {
+
+enum class BackendKind { Headless, Fltk };
+
+class Backend {
+  public:
+    virtual ~Backend() = default;
+    virtual BackendKind Kind() const = 0;
+    // A top-level window became visible or hidden, or is about to be destroyed.
+    virtual void WindowShown(HWND window) = 0;
+    virtual void WindowHidden(HWND window) = 0;
+    virtual void WindowDestroyed(HWND window) = 0;
+    virtual void WindowInvalidated(HWND window) = 0;
+    // The keyboard focus moved to window (0: nowhere).
+    virtual void FocusChanged(HWND window) = 0;
+    // The ShowCursor count changed; the cursor shows while it is 0 or more.
+    virtual void CursorCountChanged(int count) = 0;
+    virtual void Wait(uint64_t timeoutMicroseconds) = 0;
+    virtual int ScreenWidth() = 0;
+    virtual int ScreenHeight() = 0;
+    virtual POINT CursorPosition() = 0;
+    virtual void SetCursorPosition(POINT position) = 0;
+};
+
+Backend& CurrentBackend();
+
+// The layer starts headless. UseBackend(Fltk) opens the display and is false (staying
+// headless) when there is none; call it before any window exists.
+bool UseBackend(BackendKind kind);
+
+// A top-level window whose content someone else draws with FLTK (the dialogs) gets no native
+// window of its own from the backend. Call it before the window is shown.
+void SetWindowRenderedElsewhere(HWND window);
+
+// The colour of a stock brush as 0xRRGGBB; false for any other brush.
+bool StockBrushColour(HBRUSH brush, uint32_t* rgb);
+
+// Made by the backend files.
+Backend* HeadlessBackend();
+Backend* FltkBackend(); // nullptr when no display can be opened
+
+} // namespace win16

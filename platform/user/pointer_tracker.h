@@ -1,0 +1,31 @@
+// Turns the pointer positions that the display reports into real movements. X11 reports enter
+// and motion events at the unchanged pointer position when a window appears under the pointer;
+// passed on as WM_MOUSEMOVE they would end a screen saver the moment it starts. So the first
+// position seen is only recorded, and a later report is a movement only when it differs from
+// the last position.
+#pragma once
+
+#include "user/user.h"
+
+namespace win16 {
+
+class PointerTracker {
+  public:
+    // True when (x, y) is a movement that should become WM_MOUSEMOVE.
+    bool Moved(int x, int y) {
+        bool moved = known_ && (x != x_ || y != y_);
+        known_ = true;
+        x_ = x;
+        y_ = y;
+        return moved;
+    }
+    bool Known() const { return known_; }
+    POINT Last() const { return POINT{static_cast<int16_t>(x_), static_cast<int16_t>(y_)}; }
+
+  private:
+    bool known_ = false;
+    int x_ = 0;
+    int y_ = 0;
+};
+
+} // namespace win16
