@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace win16 {
 
@@ -22,6 +23,28 @@ const std::string& RootFolder();
 std::optional<std::string> DosToHostPath(const char* dosPath);
 // A host path -> the DOS path through the longest matching drive (Z: at worst), upper case.
 std::string HostToDosPath(const std::string& hostPath);
+
+// "KADENZO3\SONG.MID" -> "C:\KADENZO3\SONG.MID": qualified against the current drive and
+// directory, "." and ".." applied, upper case. Whether the file exists is not asked. Nullopt for
+// an unmapped drive or a name holding a character DOS forbids (such as a wildcard).
+std::optional<std::string> QualifyDosPath(const char* dosPath);
+
+// The drive letters of the map, lower case ('c', 'z', ...), sorted. Drives linked in dosdevices
+// after the start are seen too.
+std::vector<char> DriveLetters();
+
+// One entry of a DOS directory as DlgDirList shows it. "." and ".." are never listed.
+struct DosDirEntry {
+    std::string name; // the host name as it stands (DlgDirList decides how to show it)
+    bool directory;
+    bool hidden; // the host hides it: its name starts with a dot
+};
+// The entries of a DOS directory, sorted by name without regard to case; nullopt when the
+// directory does not exist.
+std::optional<std::vector<DosDirEntry>> ListDosDirectory(const char* dosDir);
+// DOS wildcard matching without regard to case: "*" any run, "?" any one character, and a
+// pattern ending in ".*" also matches a name without an extension ("*.*" matches every name).
+bool MatchesDosPattern(const char* name, const char* pattern);
 
 // The current drive and directory, as DlgDirList and relative paths use them.
 std::string CurrentDosDirectory(); // "C:\WINDOWS"
@@ -51,5 +74,9 @@ unsigned PeakLiveBlocks(); // since the last ResetPeaks
 std::size_t PeakLiveBlockBytes();
 void ResetPeaks();
 unsigned OpenFiles();
+
+// Whether an unlocked block moves to new storage each time its last lock goes, so that a pointer
+// kept across an unlock is caught. On by default in sanitizer builds.
+void SetMoveOnUnlock(bool move);
 
 } // namespace win16

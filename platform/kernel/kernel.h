@@ -42,8 +42,8 @@ extern "C" {
 HFILE OpenFile(const char* fileName, OFSTRUCT* reOpen, UINT style);
 HFILE _lopen(const char* pathName, int access);
 LONG _llseek(HFILE file, LONG offset, int origin); // the new position, or -1
-UINT _lread(HFILE file, void* buffer, UINT count);  // bytes read, or (UINT)HFILE_ERROR
-HFILE _lclose(HFILE file);                          // 0, or HFILE_ERROR
+UINT _lread(HFILE file, void* buffer, UINT count); // bytes read, or (UINT)HFILE_ERROR
+HFILE _lclose(HFILE file);                         // 0, or HFILE_ERROR
 
 // ---- Private profiles ---------------------------------------------------------------------
 

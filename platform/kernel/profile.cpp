@@ -1,0 +1,196 @@
+// GetPrivateProfileString and WritePrivateProfileString over profile files on the drive map.
+// Nothing is cached: every call reads the file, and every write replaces it whole through a
+// temporary file and a rename, so a crash leaves either the old file or the new one.
+#include "kernel/host.h"
+#include "kernel/kernel.h"
+#include "kernel/profile_text.h"
+#include "kernel/root.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace win16 {
+namespace {
+
+// Far beyond the 64 KB a Windows 3.1 profile could hold; a bigger file is refused unread.
+constexpr off_t MaxProfileBytes = 16 << 20;
+
+// A bare file name lives in the Windows directory; any other is a DOS path.
+std::optional<std::string> ProfileHostPath(const char* fileName) {
+    if (!fileName || !*fileName)
+        return std::nullopt;
+    if (IsBareName(fileName))
+        return DosToHostPath((std::string("C:\\WINDOWS\\") + fileName).c_str());
+    return DosToHostPath(fileName);
+}
+
+enum class ReadResult { Read, Missing, Failed };
+
+ReadResult ReadWholeFile(const std::string& hostPath, std::string& bytes, mode_t* mode) {
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaxProfileBytes) {
+        ::close(fd);
+        return ReadResult::Failed;
+    }
+    if (mode)
+        *mode = info.st_mode & 07777;
+    bytes.assign(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break; // the file shrank under us: what was read is what there is
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    ::close(fd);
+    return ReadResult::Read;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Writes the new file beside the old one and renames it over it.
+bool ReplaceFile(const std::string& hostPath, const std::string& bytes, mode_t mode) {
+    std::size_t slash = hostPath.rfind('/');
+    std::string temp = hostPath.substr(0, slash + 1) + "." + hostPath.substr(slash + 1) + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    bool written = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temp.c_str(), hostPath.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Copies text cut to size-1 characters and its NUL; the count copied.
+int CopyCut(std::string_view text, char* returned, int size) {
+    std::size_t length = std::min(text.size(), static_cast<std::size_t>(size - 1));
+    std::size_t nul = text.find('\0');
+    if (nul != std::string_view::npos)
+        length = std::min(length, nul);
+    std::memcpy(returned, text.data(), length);
+    returned[length] = '\0';
+    return static_cast<int>(length);
+}
+
+// Copies names each ended by a NUL, the list ended by one more. When the list does not fit it
+// is cut and ends with two NULs at the end of the buffer, and size-2 is returned.
+int CopyNameList(const std::vector<std::string>& names, char* returned, int size) {
+    std::size_t room = static_cast<std::size_t>(size);
+    std::size_t at = 0;
+    for (const std::string& name : names) {
+        std::size_t length = std::min(name.size(), std::strlen(name.c_str()));
+        if (at + length + 1 > room - 1) {
+            if (room < 2) {
+                returned[0] = '\0';
+                return 0;
+            }
+            std::size_t fits = room - 2 - at;
+            std::memcpy(returned + at, name.data(), fits);
+            returned[room - 2] = '\0';
+            returned[room - 1] = '\0';
+            return static_cast<int>(room - 2);
+        }
+        std::memcpy(returned + at, name.data(), length);
+        at += length;
+        returned[at++] = '\0';
+    }
+    returned[at] = '\0';
+    return static_cast<int>(at);
+}
+
+// Names and values that would change the shape of the file are refused, not written.
+bool IsWritableText(const char* text) {
+    return !std::strpbrk(text, "\r\n");
+}
+
+} // namespace
+} // namespace win16
+
+extern "C" {
+
+int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                            char* returned, int size, const char* fileName) {
+    using namespace win16;
+    if (!returned || size <= 0)
+        return 0;
+    std::string bytes;
+    ProfileText profile;
+    if (std::optional<std::string> host = ProfileHostPath(fileName);
+        host && ReadWholeFile(*host, bytes, nullptr) == ReadResult::Read)
+        profile = ParseProfile(bytes);
+    if (!section)
+        return CopyNameList(SectionNames(profile), returned, size);
+    std::optional<std::size_t> sectionLine = FindSection(profile, TrimBlanks(section));
+    if (!key) {
+        if (!sectionLine)
+            return CopyNameList({}, returned, size);
+        return CopyNameList(KeyNames(profile, *sectionLine), returned, size);
+    }
+    std::optional<std::size_t> keyLine;
+    if (sectionLine && !TrimBlanks(key).empty())
+        keyLine = FindKey(profile, *sectionLine, TrimBlanks(key));
+    if (keyLine)
+        return CopyCut(ReadValue(profile.lines[*keyLine]), returned, size);
+    // Windows drops the blanks that end a default, as it drops those of a stored value.
+    std::string_view fallback = defaultValue ? defaultValue : "";
+    while (!fallback.empty() && (fallback.back() == ' ' || fallback.back() == '\t'))
+        fallback.remove_suffix(1);
+    return CopyCut(fallback, returned, size);
+}
+
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* fileName) {
+    using namespace win16;
+    if (!section)
+        return !key && !value ? TRUE : FALSE; // all NULL: flush a cache we do not keep
+    std::string_view sectionName = TrimBlanks(section);
+    if (sectionName.empty() || !IsWritableText(section) ||
+        sectionName.find(']') != std::string_view::npos)
+        return FALSE;
+    std::string_view keyName = key ? TrimBlanks(key) : std::string_view{};
+    if (key && (keyName.empty() || !IsWritableText(key) || keyName.find('=') != keyName.npos ||
+                keyName[0] == '[' || keyName[0] == ';'))
+        return FALSE;
+    if (value && !IsWritableText(value))
+        return FALSE;
+    std::optional<std::string> host = ProfileHostPath(fileName);
+    if (!host)
+        return FALSE;
+    std::string bytes;
+    mode_t mode = 0644;
+    ReadResult read = ReadWholeFile(*host, bytes, &mode);
+    if (read == ReadResult::Failed)
+        return FALSE;
+    ProfileText profile = ParseProfile(bytes);
+    bool changed = !key     ? DeleteSection(profile, sectionName)
+                   : !value ? DeleteKey(profile, sectionName, keyName)
+                            : SetKey(profile, sectionName, keyName, TrimBlanks(value));
+    if (!changed && (read == ReadResult::Read || !key || !value))
+        return TRUE; // the file already says so; a missing file is not made only to delete
+    return ReplaceFile(*host, JoinProfile(profile), mode) ? TRUE : FALSE;
+}
+
+} // extern "C"

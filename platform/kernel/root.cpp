@@ -1,0 +1,155 @@
+// The Windows root: the folder that plays the part of a whole Windows 3.1 installation, and its
+// drive map. Each drive is an entry "<letter>:" of <root>/dosdevices that links to a host folder.
+#include "kernel/root.h"
+#include "kernel/host.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace win16 {
+namespace {
+
+struct RootState {
+    std::string folder;
+    std::map<char, std::string> drives; // lower-case letter -> canonical host folder
+    std::string programDirectory;
+};
+
+RootState& Root() {
+    static RootState state;
+    return state;
+}
+
+std::string DefaultRootFolder() {
+    if (const char* root = std::getenv("KADENZO_ROOT"); root && *root)
+        return root;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+        return std::string(data) + "/kadenzo";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/kadenzo";
+}
+
+bool EnsureLink(const fs::path& link, const fs::path& target) {
+    std::error_code error;
+    if (fs::symlink_status(link, error).type() != fs::file_type::not_found)
+        return true; // a drive the user set up stays as it is
+    fs::create_directory_symlink(target, link, error);
+    if (error)
+        std::fprintf(stderr, "kadenzo: cannot link %s: %s\n", link.c_str(),
+                     error.message().c_str());
+    return !error;
+}
+
+// Reads the drive map from dosdevices. A drive whose link leads nowhere is left out.
+void ScanDrives() {
+    RootState& root = Root();
+    root.drives.clear();
+    std::error_code error;
+    fs::path devices = fs::path(root.folder) / "dosdevices";
+    for (const fs::directory_entry& entry : fs::directory_iterator(devices, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() != 2 || name[1] != ':' ||
+            !std::isalpha(static_cast<unsigned char>(name[0])))
+            continue;
+        std::error_code resolveError;
+        fs::path folder = fs::canonical(entry.path(), resolveError);
+        if (resolveError || !fs::is_directory(folder, resolveError))
+            continue;
+        root.drives[static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])))] =
+            folder.string();
+    }
+}
+
+} // namespace
+
+bool StartKernel(const std::string& rootFolder) {
+    RootState& root = Root();
+    std::string folder = rootFolder.empty() ? DefaultRootFolder() : rootFolder;
+    std::error_code error;
+    fs::path base = fs::absolute(folder, error);
+    if (!error) {
+        fs::create_directories(base / "drive_c" / "WINDOWS" / "SYSTEM", error);
+        if (!error)
+            fs::create_directories(base / "dosdevices", error);
+    }
+    if (error) {
+        std::fprintf(stderr, "kadenzo: cannot make the Windows root %s: %s\n", folder.c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    if (!EnsureLink(base / "dosdevices" / "c:", "../drive_c") ||
+        !EnsureLink(base / "dosdevices" / "z:", "/"))
+        return false;
+    root.folder = fs::canonical(base, error).string();
+    ScanDrives();
+    if (!root.drives.count('c')) {
+        std::fprintf(stderr, "kadenzo: drive C: of %s leads nowhere\n", folder.c_str());
+        return false;
+    }
+    ResetCurrentDirectory();
+    return true;
+}
+
+const std::string& RootFolder() {
+    return Root().folder;
+}
+
+std::vector<char> DriveLetters() {
+    ScanDrives();
+    std::vector<char> letters;
+    for (const auto& [letter, folder] : Root().drives)
+        letters.push_back(letter);
+    return letters;
+}
+
+std::optional<std::string> DriveHostFolder(char drive) {
+    char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(drive)));
+    auto found = Root().drives.find(letter);
+    if (found == Root().drives.end()) {
+        // A drive linked after the start is seen on its first use.
+        ScanDrives();
+        found = Root().drives.find(letter);
+        if (found == Root().drives.end())
+            return std::nullopt;
+    }
+    return found->second;
+}
+
+std::string HostToDosPath(const std::string& hostPath) {
+    std::error_code error;
+    fs::path path = fs::weakly_canonical(fs::absolute(hostPath, error), error);
+    std::string host = path.string();
+    // The longest drive folder that holds the path wins; Z: (the host's "/") holds every path.
+    char bestDrive = 'z';
+    long bestLength = -1;
+    for (const auto& [letter, folder] : Root().drives) {
+        bool under = host == folder ||
+                     (host.starts_with(folder) && (folder == "/" || host[folder.size()] == '/'));
+        long length = folder == "/" ? 0 : static_cast<long>(folder.size());
+        if (under && length > bestLength) {
+            bestDrive = letter;
+            bestLength = length;
+        }
+    }
+    DosPath dos{bestDrive, {}};
+    for (const fs::path& part : fs::path(host.substr(bestLength < 0 ? 0 : bestLength)))
+        if (part != "/" && !part.empty())
+            dos.components.push_back(part.string());
+    return FormatDosPath(dos);
+}
+
+void SetProgramDirectory(const std::string& hostFolder) {
+    Root().programDirectory = hostFolder;
+}
+const std::string& ProgramDirectory() {
+    return Root().programDirectory;
+}
+
+} // namespace win16

@@ -1,0 +1,193 @@
+#include "fixtures/temp_root.h"
+#include "kernel/host.h"
+#include "kernel/kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Made on the host directly: through the drive map a name differing only in case would name
+// the file that is already there.
+void MakeHostFile(const std::string& hostPath) {
+    std::ofstream(hostPath) << "x";
+}
+
+} // namespace
+
+TEST(StartKernel, MakesAMissingRootWithItsDrives) {
+    TempRoot temp;
+    std::string fresh = temp.Folder() + "/new/root";
+    ASSERT_TRUE(win16::StartKernel(fresh));
+    EXPECT_TRUE(fs::is_directory(fresh + "/drive_c/WINDOWS/SYSTEM"));
+    EXPECT_EQ(fs::read_symlink(fresh + "/dosdevices/c:"), "../drive_c");
+    EXPECT_EQ(fs::read_symlink(fresh + "/dosdevices/z:"), "/");
+    EXPECT_EQ(win16::CurrentDosDirectory(), "C:\\WINDOWS");
+    EXPECT_EQ(win16::DriveLetters(), (std::vector<char>{'c', 'z'}));
+    // A second start keeps what is there.
+    fs::create_directory(fresh + "/drive_c/KADENZO3");
+    ASSERT_TRUE(win16::StartKernel(fresh));
+    EXPECT_TRUE(fs::is_directory(fresh + "/drive_c/KADENZO3"));
+}
+
+TEST(StartKernel, RefusesARootThatCannotBeMade) {
+    TempRoot temp;
+    temp.WriteText("C:\\PLAIN", "a file, not a folder");
+    EXPECT_FALSE(win16::StartKernel(temp.HostPath("C:\\PLAIN") + "/root"));
+}
+
+TEST(DosToHostPath, ResolvesEachComponentWithoutRegardToCase) {
+    TempRoot temp;
+    temp.WriteText("C:\\Kadenzo3\\Songs\\Waltz.mid", "x");
+    const std::string c = temp.Folder() + "/drive_c";
+    MakeHostFile(c + "/Kadenzo3/Songs/waltz.MID"); // a second match differing in case
+    MakeHostFile(c + "/Kadenzo3/exact.mid");
+    MakeHostFile(c + "/Kadenzo3/EXACT.MID");
+    struct Row {
+        int line;
+        const char* dos;
+        std::optional<std::string> host;
+    };
+    const Row rows[] = {
+        {1, "C:\\KADENZO3\\SONGS\\WALTZ.MID", c + "/Kadenzo3/Songs/Waltz.mid"}, // smallest name
+        {2, "c:/kadenzo3/exact.mid", c + "/Kadenzo3/exact.mid"},                // exact first
+        {3, "C:\\KADENZO3\\EXACT.MID", c + "/Kadenzo3/EXACT.MID"},
+        {4, "C:\\KADENZO3\\NEW.INI", c + "/Kadenzo3/NEW.INI"}, // last component need not exist
+        {5, "C:\\MISSING\\NEW.INI", std::nullopt},             // a folder on the way must
+        {6, "C:\\KADENZO3\\.\\SONGS\\..\\EXACT.MID", c + "/Kadenzo3/EXACT.MID"},
+        {7, "C:\\..\\..\\KADENZO3", c + "/Kadenzo3"}, // ".." stops at the drive's root
+        {8, "Q:\\KADENZO3", std::nullopt},            // no such drive
+        {9, "C:\\KADENZO3\\*.MID", std::nullopt},     // a wildcard names no file
+        {10, "", std::nullopt},
+        {11, "\\KADENZO3\\\\EXACT.MID", c + "/Kadenzo3/EXACT.MID"}, // current drive's root
+        {12, "..\\KADENZO3", c + "/Kadenzo3"},                      // from C:\WINDOWS
+        {13, "Z:\\", std::string("/")},
+        {14, "C:", c + "/WINDOWS"}, // the current directory of the current drive
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(win16::DosToHostPath(row.dos), row.host) << "row " << row.line;
+}
+
+TEST(HostToDosPath, TakesTheLongestDrive) {
+    TempRoot temp;
+    temp.MakeDirectory("C:\\Kadenzo3\\Songs");
+    temp.AddDrive('d', temp.HostPath("C:\\KADENZO3"));
+    const std::string c = temp.Folder() + "/drive_c";
+    struct Row {
+        int line;
+        std::string host;
+        const char* dos;
+    };
+    const Row rows[] = {
+        {1, c + "/Kadenzo3/Songs/a.mid", "D:\\SONGS\\A.MID"},
+        {2, c + "/WINDOWS/control.ini", "C:\\WINDOWS\\CONTROL.INI"},
+        {3, c, "C:\\"},
+        {4, "/usr/share/x.sf2", "Z:\\USR\\SHARE\\X.SF2"},
+        {5, "/", "Z:\\"},
+        {6, c + "/WINDOWS/../Kadenzo3", "D:\\"},
+    };
+    win16::DriveLetters(); // the new drive is read from dosdevices
+    for (const Row& row : rows)
+        EXPECT_EQ(win16::HostToDosPath(row.host), row.dos) << "row " << row.line;
+    EXPECT_EQ(win16::DriveLetters(), (std::vector<char>{'c', 'd', 'z'}));
+}
+
+TEST(QualifyDosPath, QualifiesAgainstTheCurrentDirectory) {
+    TempRoot temp;
+    temp.MakeDirectory("C:\\KADENZO3\\SONGS");
+    ASSERT_TRUE(win16::SetCurrentDosDirectory("\\kadenzo3"));
+    EXPECT_EQ(win16::CurrentDosDirectory(), "C:\\KADENZO3");
+    struct Row {
+        int line;
+        const char* path;
+        std::optional<std::string> qualified;
+    };
+    const Row rows[] = {
+        {1, "song.mid", "C:\\KADENZO3\\SONG.MID"},
+        {2, "songs\\a.mid", "C:\\KADENZO3\\SONGS\\A.MID"},
+        {3, "..\\control.ini", "C:\\CONTROL.INI"},
+        {4, "\\windows\\control.ini", "C:\\WINDOWS\\CONTROL.INI"},
+        {5, "z:usr", "Z:\\USR"}, // another drive starts at its root
+        {6, "q:\\x", std::nullopt},
+        {7, "a?.mid", std::nullopt},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(win16::QualifyDosPath(row.path), row.qualified) << "row " << row.line;
+    EXPECT_FALSE(win16::SetCurrentDosDirectory("C:\\NOWHERE"));
+    EXPECT_EQ(win16::CurrentDosDirectory(), "C:\\KADENZO3");
+}
+
+// The path fits with its NUL, fits exactly, or is one byte short: a short buffer is left as it
+// was and the size needed is returned.
+TEST(GetWindowsDirectory, CopiesOnlyWhatFits) {
+    struct Row {
+        int line;
+        bool system;
+        UINT size;
+        UINT result;
+        const char* text; // nullptr: untouched
+    };
+    const Row rows[] = {
+        {1, false, 64, 10, "C:\\WINDOWS"},
+        {2, false, 11, 10, "C:\\WINDOWS"},
+        {3, false, 10, 11, nullptr},
+        {4, false, 0, 11, nullptr},
+        {5, true, 18, 17, "C:\\WINDOWS\\SYSTEM"},
+        {6, true, 17, 18, nullptr},
+    };
+    for (const Row& row : rows) {
+        char buffer[64];
+        std::memset(buffer, '#', sizeof buffer);
+        UINT result = row.system ? GetSystemDirectory(buffer, row.size)
+                                 : GetWindowsDirectory(buffer, row.size);
+        EXPECT_EQ(result, row.result) << "row " << row.line;
+        if (row.text) {
+            EXPECT_STREQ(buffer, row.text) << "row " << row.line;
+        } else
+            EXPECT_EQ(buffer[0], '#') << "row " << row.line;
+        EXPECT_EQ(buffer[row.size < 63 ? row.size : 63], '#') << "row " << row.line;
+    }
+}
+
+TEST(ListDosDirectory, ListsNamesWithTheirKind) {
+    TempRoot temp;
+    temp.WriteText("C:\\WINDOWS\\b.scr", "");
+    temp.WriteText("C:\\WINDOWS\\A.SCR", "");
+    temp.WriteText("C:\\WINDOWS\\.hidden", "");
+    auto entries = win16::ListDosDirectory("c:\\windows");
+    ASSERT_TRUE(entries);
+    std::string listed;
+    for (const win16::DosDirEntry& entry : *entries)
+        listed += entry.name + (entry.directory ? "/" : "") + (entry.hidden ? "~" : "") + " ";
+    EXPECT_EQ(listed, ".hidden~ A.SCR b.scr SYSTEM/ ");
+    EXPECT_FALSE(win16::ListDosDirectory("C:\\NOWHERE"));
+}
+
+TEST(MatchesDosPattern, WildcardsIgnoreCase) {
+    struct Row {
+        int line;
+        const char* name;
+        const char* pattern;
+        bool matches;
+    };
+    const Row rows[] = {
+        {1, "FLYING.SCR", "*.SCR", true},
+        {2, "flying.scr", "*.SCR", true},
+        {3, "FLYING.SCRX", "*.SCR", false},
+        {4, "README", "*.*", true},
+        {5, "A.MID", "?.MID", true},
+        {6, "AB.MID", "?.MID", false},
+        {7, "SONG", "SONG.*", true},
+        {8, "SONG.MID", "S*G.M?D", true},
+        {9, "", "*", true},
+        {10, "X", "", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(win16::MatchesDosPattern(row.name, row.pattern), row.matches)
+            << "row " << row.line;
+}
