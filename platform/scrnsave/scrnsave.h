@@ -14,10 +14,15 @@ constexpr const char* SaverClassName = "WindowsScreenSaverClass";
 
 // Supplied by the program.
 extern "C" LRESULT SCREENSAVERPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-extern "C" BOOL SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wParam,
-                                           LPARAM lParam);
+extern "C" BOOL SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 extern "C" BOOL RegisterDialogClasses(HINSTANCE instance);
 extern const ModuleResources ProgramResources;
+
+// Supplied by the library: the program's instance handle (for LoadString, DialogBox and
+// MakeProcInstance), the saver window while it exists, and the saver's name (string idsAppName).
+extern HINSTANCE hMainInstance;
+extern HWND hMainWindow;
+extern char szAppName[40];
 
 // Supplied by the library: the default saver procedure that SCREENSAVERPROC hands every
 // message to.

@@ -56,10 +56,3 @@ extern "C" BOOL GetCursorPos(POINT* point) {
 extern "C" void SetCursorPos(int x, int y) {
     CurrentBackend().SetCursorPosition(POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)});
 }
-
-extern "C" FARPROC MakeProcInstance(FARPROC proc, HINSTANCE) {
-    // Without segments there is no data segment to bind: the procedure is its own instance.
-    return proc;
-}
-
-extern "C" void FreeProcInstance(FARPROC) {}

@@ -116,9 +116,9 @@ extern "C" BOOL DestroyWindow(HWND window) {
     return TRUE;
 }
 
+// Still true while WM_DESTROY is being handled, as in Windows; false once DestroyWindow returns.
 extern "C" BOOL IsWindow(HWND window) {
-    WindowRecord* record = FindWindowRecord(window);
-    return record != nullptr && !record->destroying ? TRUE : FALSE;
+    return FindWindowRecord(window) != nullptr ? TRUE : FALSE;
 }
 
 extern "C" HWND GetParent(HWND window) {

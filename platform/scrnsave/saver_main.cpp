@@ -1,0 +1,41 @@
+#include "kernel/host.h"
+#include "scrnsave/saver_library.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+namespace win16 {
+namespace {
+
+std::string ExecutableFolder() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return {};
+    std::string result(path, static_cast<std::size_t>(length));
+    return result.substr(0, result.find_last_of('/'));
+}
+
+} // namespace
+
+int ScreenSaverMain(int argc, char** argv) {
+    if (!StartKernel())
+        return 1;
+    SetProgramDirectory(ExecutableFolder());
+    RegisterModuleResources(ProgramResources);
+    LoadString(hMainInstance, idsAppName, szAppName, sizeof szAppName);
+    std::string commandLine = JoinArguments(argc, argv);
+    switch (ParseSaverCommandLine(commandLine.c_str())) {
+    case SaverMode::Run:
+        return RunScreenSaver();
+    case SaverMode::SetupOwned:
+        return RunSaverSetup(GetActiveWindow());
+    case SaverMode::SetupUnowned:
+    default:
+        return RunSaverSetup(0);
+    }
+}
+
+} // namespace win16

@@ -1,0 +1,48 @@
+// Running the saver: the class, the full-screen window and the message loop.
+#include "kernel/host.h"
+#include "scrnsave/saver_library.h"
+#include "user/backend.h"
+
+#include <cstdio>
+
+namespace win16 {
+
+int RunScreenSaver() {
+    InstanceLock lock(RootFolder() + "/kadenzo-saver.lock");
+    if (!lock.Held()) {
+        std::fprintf(stderr, "%s: already running\n", szAppName);
+        return 0;
+    }
+    InstallStopSignals();
+    if (!UseBackend(BackendKind::Fltk)) {
+        std::fprintf(stderr, "%s: no display; running without a window, press Enter to end\n",
+                     szAppName);
+        WatchStdinForEnter();
+    }
+
+    WNDCLASS windowClass{};
+    windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS | CS_SAVEBITS;
+    windowClass.lpfnWndProc = SCREENSAVERPROC;
+    windowClass.hInstance = hMainInstance;
+    windowClass.hIcon = ID_APP;
+    windowClass.hCursor = 0;
+    windowClass.hbrBackground = GetStockObject(BLACK_BRUSH);
+    windowClass.lpszClassName = SaverClassName;
+    if (!RegisterClass(&windowClass))
+        return 1;
+
+    hMainWindow = CreateWindowEx(WS_EX_TOPMOST, SaverClassName, "", WS_POPUP | WS_VISIBLE, 0, 0,
+                                 GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0, 0,
+                                 hMainInstance, nullptr);
+    if (hMainWindow == 0)
+        return 1;
+    MSG msg{};
+    while (GetMessage(&msg, 0, 0, 0)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    hMainWindow = 0;
+    return static_cast<int>(msg.wParam);
+}
+
+} // namespace win16

@@ -1,0 +1,105 @@
+// Finding, loading, starting and releasing the music driver library.
+#include "driver/music_driver.h"
+
+#include "playback/playback.h"
+#include "songfiles/song_file.h"
+#include "win16.h"
+
+char DriverFolder[TextBufferSize];
+HINSTANCE DriverLibrary;
+ErrorCode LastError;
+
+namespace {
+
+// LoadLibrary answers below this with an error number instead of a module handle.
+constexpr HINSTANCE FirstModuleHandle = 32;
+constexpr const char* DefaultDriverFolder = "\\KADENZO3\\";
+constexpr const char* DriverSettingsFile = "K3.INI";
+constexpr const char* DefaultDriverLibrary = "K3_MULTI.DLL";
+// The folder and a file name of up to 89 characters each, and the NUL.
+constexpr std::size_t DriverPathSize = 2 * (TextBufferSize - 1) + 1;
+
+void GiveUp(ErrorCode code) {
+    LastError = code;
+}
+
+bool ResolveEntryPoints() {
+    bool complete = true;
+    for (UINT ordinal = 1; ordinal <= driver_abi::EntryPointCount; ++ordinal) {
+        DriverEntryPoints[ordinal] = GetProcAddress(DriverLibrary, ordinal);
+        if (DriverEntryPoints[ordinal] == nullptr)
+            complete = false;
+    }
+    return complete;
+}
+
+void ForgetEntryPoints() {
+    for (FARPROC& entry : DriverEntryPoints)
+        entry = nullptr;
+}
+
+} // namespace
+
+void BindDriver() {
+    GetPrivateProfileString("Kadenzo", "KadenzoPath", DefaultDriverFolder, DriverFolder,
+                            static_cast<int>(TextBufferSize), "CONTROL.INI");
+    for (const char* name : driver_abi::WindowMessageNames)
+        RegisterWindowMessage(name);
+
+    char path[DriverPathSize];
+    lstrcpy(path, DriverFolder);
+    lstrcat(path, DriverSettingsFile);
+    OFSTRUCT settings{};
+    HFILE file = OpenFile(path, &settings, OF_READ);
+    if (file == HFILE_ERROR) {
+        GiveUp(ErrorNoIniFile);
+        return;
+    }
+    _lclose(file);
+
+    char libraryName[TextBufferSize];
+    GetPrivateProfileString("Kadenzo", "MIDIDLL", DefaultDriverLibrary, libraryName,
+                            static_cast<int>(TextBufferSize), settings.szPathName);
+    lstrcpy(path, DriverFolder);
+    lstrcat(path, libraryName);
+    OFSTRUCT library{};
+    if (OpenFile(path, &library, OF_EXIST) == HFILE_ERROR) {
+        GiveUp(ErrorNoDriverLibrary);
+        return;
+    }
+    DriverLibrary = LoadLibrary(path);
+    if (DriverLibrary < FirstModuleHandle) {
+        GiveUp(ErrorNoDriverLibrary);
+        return;
+    }
+    // A library that lacks one of the entry points would be called through a null address
+    // later; it is no driver, and is refused like a file that does not load.
+    if (!ResolveEntryPoints()) {
+        FreeLibrary(DriverLibrary);
+        DriverLibrary = 0;
+        ForgetEntryPoints();
+        GiveUp(ErrorNoDriverLibrary);
+        return;
+    }
+
+    InitDriver();
+    StartupQuery();
+    if (HIWORD(OpenDevice()) == 0) {
+        GiveUp(ErrorNoMidiDevice);
+        return;
+    }
+    PlaylistIndex = 0;
+    StartSong();
+}
+
+void ReleaseDriver() {
+    if (SongPlaying != 0)
+        StopSong();
+    if (DriverLibrary >= FirstModuleHandle) {
+        ShutdownDriver();
+        FreeLibrary(DriverLibrary);
+        // The handle is spent; a second release must not free it again.
+        DriverLibrary = 0;
+        ForgetEntryPoints();
+    }
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "win16.h"
+
+extern const IconResource SaverIcon;

@@ -1,0 +1,73 @@
+// The saver window procedure: the window's life is the music run. Creation binds the driver,
+// starts the first song, the timer and the companion saver; every tick feeds the driver; any
+// key or mouse movement ends the run; destruction stops the music and frees the driver.
+#include "shell/saver_window.h"
+
+#include "common/text_buffer.h"
+#include "driver/music_driver.h"
+#include "playback/playback.h"
+#include "scrnsave/scrnsave.h"
+#include "win16.h"
+
+HWND SaverWindow;
+uint16_t TimerSet;
+
+namespace {
+
+constexpr UINT SaverTimerId = 1;
+constexpr UINT SaverTimerInterval = 100; // milliseconds between playback ticks
+constexpr const char* NoCompanion = "X"; // the setting's default: nothing chosen
+constexpr const char* CompanionRunFlag = " -s";
+// The setting and " -s": 89 + 3 characters and the NUL.
+constexpr std::size_t CompanionCommandSize = TextBufferSize + 3;
+
+void StartCompanionSaver(HWND window) {
+    char command[CompanionCommandSize];
+    GetPrivateProfileString("Kadenzo", "SCREEN", NoCompanion, command,
+                            static_cast<int>(TextBufferSize), "CONTROL.INI");
+    if (lstrcmp(command, NoCompanion) == 0 || command[0] == '\0')
+        return;
+    lstrcat(command, CompanionRunFlag);
+    WinExec(command, SW_SHOWNORMAL); // a companion that cannot start is no reason to stop
+    SetFocus(window);
+}
+
+void CreateSaver(HWND window) {
+    SaverWindow = window;
+    BindDriver(); // the saver runs whether or not music plays
+    if (SetTimer(window, SaverTimerId, SaverTimerInterval, nullptr) != 0)
+        TimerSet = 1;
+    StartCompanionSaver(window);
+}
+
+void DestroySaver(HWND window) {
+    if (TimerSet != 0) {
+        KillTimer(window, SaverTimerId);
+        TimerSet = 0;
+    }
+    ReleaseDriver();
+}
+
+} // namespace
+
+extern "C" LRESULT SCREENSAVERPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE:
+        CreateSaver(window);
+        break;
+    case WM_TIMER:
+        PlaybackTick();
+        break;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_MOUSEMOVE:
+        DestroyWindow(window);
+        break;
+    case WM_DESTROY:
+        DestroySaver(window);
+        break;
+    default:
+        break;
+    }
+    return DefScreenSaverProc(window, message, wParam, lParam);
+}
