@@ -1,6 +1,7 @@
 #include "starfield.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace companion {
 namespace {
@@ -23,17 +24,21 @@ float Starfield::Random() {
     return static_cast<float>(state_ >> 8) / static_cast<float>(1u << 24);
 }
 
+// A star is born within the view of the far plane, so it crosses the screen on its way out
+// instead of flying unseen beside it.
 Star Starfield::NewStar(bool anyDepth) {
-    float x = Random() * 2 - 1;
-    float y = Random() * 2 - 1;
     float z = anyDepth ? Near + Random() * (1 - Near) : 1.0f;
+    float x = (Random() * 2 - 1) * z;
+    float y = (Random() * 2 - 1) * z;
     return {x, y, z};
 }
 
 void Starfield::Advance(float seconds) {
     for (Star& star : stars_) {
         star.z -= Speed * seconds;
-        if (star.z <= Near) {
+        // Gone past the viewer or out of the view: it starts again far away, so no star is
+        // spent where it cannot be seen.
+        if (star.z <= Near || std::abs(star.x) > star.z || std::abs(star.y) > star.z) {
             star = NewStar(false);
         }
     }

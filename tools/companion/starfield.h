@@ -8,7 +8,7 @@
 namespace companion {
 
 struct Star {
-    float x, y, z; // x and y from -1 to 1 in the plane at distance 1; z from Near to 1
+    float x, y, z; // depth z from Near to 1; x and y within -z to z, the edges of the view
 };
 
 struct Dot {
@@ -19,8 +19,8 @@ struct Dot {
 class Starfield {
   public:
     explicit Starfield(std::size_t count, uint32_t seed = 1);
-    // Moves every star nearer by the time passed; a star that passes the viewer starts again
-    // far away.
+    // Moves every star nearer by the time passed; a star that passes the viewer or leaves the
+    // view starts again far away.
     void Advance(float seconds);
     // Where the stars fall on a screen of that size; stars off the screen are left out.
     std::vector<Dot> Project(int width, int height) const;
