@@ -1,0 +1,203 @@
+#include "driver.h"
+
+#include "live_sink.h"
+#include "midi_file_sink.h"
+#include "null_sink.h"
+#include "user/clock.h"
+#include "wave_sink.h"
+
+#include <cstdio>
+
+namespace k3 {
+
+namespace {
+
+// The live output keeps half a second of messages ahead of the audio thread: the program calls
+// every 100 ms, so a late tick or two never leaves the synth without its next notes.
+constexpr uint64_t LiveLookahead = SynthRate / 2;
+// A song starts a little after the audio thread's position, so its first notes are not late.
+constexpr uint64_t LiveStartDelay = SynthRate / 20;
+// After the end of its data a song is over once the synth is quiet, or this long at the most.
+constexpr uint64_t MaxTail = 2 * SynthRate;
+
+} // namespace
+
+Driver::Driver() : sequencer_(SynthRate) {}
+
+Driver::~Driver() {
+    Shutdown();
+}
+
+bool Driver::OpenDevice() {
+    if (sink_) {
+        return true;
+    }
+    settings_ = ReadDriverSettings();
+    epochMicros_ = win16::NowMicroseconds();
+    switch (settings_.output) {
+    case OutputKind::Null:
+        sink_ = std::make_unique<NullSink>();
+        return true;
+    case OutputKind::MidiFile:
+        sink_ = std::make_unique<MidiFileSink>(settings_.midiFile);
+        return true;
+    case OutputKind::WaveFile:
+    case OutputKind::Synth:
+        break;
+    }
+    std::unique_ptr<Synth> synth =
+        Synth::Create({settings_.soundFont, settings_.gain, settings_.audioDriver});
+    if (!synth) {
+        return false;
+    }
+    if (settings_.output == OutputKind::Synth) {
+        if (win16::CurrentClockKind() == win16::ClockKind::Virtual) {
+            std::fprintf(stderr,
+                         "K3_MULTI: on the virtual clock no audio device can keep time; "
+                         "writing %s instead\n",
+                         settings_.waveFile.c_str());
+        } else if (std::unique_ptr<LiveSink> live = LiveSink::Create(synth)) {
+            live_ = live.get();
+            sink_ = std::move(live);
+            return true;
+        } else {
+            std::fprintf(stderr, "K3_MULTI: no usable audio device; writing %s instead\n",
+                         settings_.waveFile.c_str());
+        }
+    }
+    sink_ = std::make_unique<WaveSink>(std::move(synth), settings_.waveFile);
+    return true;
+}
+
+void Driver::Shutdown() {
+    if (client_ != 0) {
+        Detach(client_);
+    }
+    if (sink_) {
+        sink_->Close();
+    }
+    live_ = nullptr;
+    sink_.reset();
+}
+
+uint64_t Driver::NowFrame() const {
+    if (live_ != nullptr) {
+        return live_->PlayedFrame();
+    }
+    const uint64_t micros = win16::NowMicroseconds() - epochMicros_;
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(micros) * SynthRate / 1'000'000);
+}
+
+void Driver::Pump() {
+    if (!sink_) {
+        return;
+    }
+    const uint64_t now = NowFrame();
+    sequencer_.Advance(live_ != nullptr ? now + LiveLookahead : now, *sink_);
+    sink_->RenderTo(now);
+}
+
+bool Driver::Attach(HWND window) {
+    if (window == 0 || (client_ != 0 && client_ != window)) {
+        return false;
+    }
+    client_ = window;
+    return true;
+}
+
+void Driver::Detach(HWND window) {
+    if (!Serves(window)) {
+        return;
+    }
+    StopPlay(window);
+    client_ = 0;
+}
+
+void Driver::SetupTrack(HWND window, BYTE track, BYTE channel) {
+    if (Serves(window) && track < trackChannel_.size()) {
+        trackChannel_[track] = channel;
+    }
+}
+
+bool Driver::EventQueueFull() {
+    Pump();
+    return !sink_ || sequencer_.EventQueueFull();
+}
+
+bool Driver::ConductorQueueFull() {
+    Pump();
+    return !sink_ || sequencer_.ConductorQueueFull();
+}
+
+void Driver::QueueEvent(HWND window, DWORD record, WORD track) {
+    if (Serves(window) && sink_) {
+        sequencer_.QueueEvent(record, track);
+    }
+}
+
+void Driver::QueueConductor(HWND window, DWORD record) {
+    if (Serves(window) && sink_) {
+        sequencer_.QueueConductor(record);
+    }
+}
+
+bool Driver::StartPlay(HWND window, const StartSettings& settings) {
+    if (!Serves(window) || !sink_) {
+        return false;
+    }
+    Pump();
+    if (songBegun_) {
+        EndSong();
+    }
+    const uint64_t origin = NowFrame() + (live_ != nullptr ? LiveStartDelay : 0);
+    sequencer_.ClearDefects();
+    sink_->BeginSong();
+    songBegun_ = true;
+    sequencer_.Start(origin, settings);
+    Pump();
+    return true;
+}
+
+void Driver::StopPlay(HWND window) {
+    if (!Serves(window) || !sink_) {
+        return;
+    }
+    Pump();
+    sequencer_.Stop();
+    sink_->Silence(NowFrame());
+    if (songBegun_) {
+        EndSong();
+    }
+}
+
+void Driver::EndSong() {
+    songBegun_ = false;
+    sink_->EndSong();
+    const RecordDefects& d = sequencer_.Defects();
+    if (d.Total() != 0) {
+        std::fprintf(stderr,
+                     "K3_MULTI: the song's records had faults, skipped or mended: %u timing "
+                     "bytes, %u non-channel messages, %u data bytes, %u zero tempi, %u unknown "
+                     "commands, %u records beyond a full queue\n",
+                     d.badTimingByte, d.notChannelMessage, d.badDataByte, d.zeroTempo,
+                     d.unknownCommand, d.queueOverflow);
+    }
+}
+
+bool Driver::IsSongOver(HWND window) {
+    if (!Serves(window) || !sink_) {
+        return true; // nothing plays for this window
+    }
+    Pump();
+    if (!sequencer_.Playing()) {
+        return true;
+    }
+    if (!sequencer_.Ended()) {
+        return false;
+    }
+    const uint64_t now = NowFrame();
+    const uint64_t end = sequencer_.EndFrame();
+    return (now >= end && sink_->Quiet()) || now >= end + MaxTail;
+}
+
+} // namespace k3

@@ -1,0 +1,57 @@
+// The driver as the program sees it: one client window at a time, the two record queues, and an
+// output chosen in K3.INI. Every call first brings the output up to the present: offline
+// outputs render up to the layer's clock (real or virtual), the live output is topped up ahead
+// of the audio thread.
+#pragma once
+
+#include "sequencer.h"
+#include "settings.h"
+#include "sink.h"
+#include "win16types.h"
+
+#include <array>
+#include <memory>
+
+namespace k3 {
+
+class LiveSink;
+
+class Driver {
+  public:
+    Driver();
+    ~Driver();
+
+    bool OpenDevice(); // false, with a message on stderr, when no output can be made
+    void Shutdown();   // releases everything: the client, the queues, the output, its files
+
+    bool Attach(HWND window);
+    void Detach(HWND window);
+    void SetupTrack(HWND window, BYTE track, BYTE channel);
+    bool EventQueueFull();
+    bool ConductorQueueFull();
+    void QueueEvent(HWND window, DWORD record, WORD track);
+    void QueueConductor(HWND window, DWORD record);
+    bool StartPlay(HWND window, const StartSettings& settings);
+    void StopPlay(HWND window);
+    bool IsSongOver(HWND window);
+
+    bool DeviceOpen() const { return sink_ != nullptr; }
+    const DriverSettings& Settings() const { return settings_; }
+
+  private:
+    bool Serves(HWND window) const { return window != 0 && window == client_; }
+    uint64_t NowFrame() const;
+    void Pump();
+    void EndSong();
+
+    DriverSettings settings_;
+    Sequencer sequencer_;
+    std::unique_ptr<Sink> sink_;
+    LiveSink* live_ = nullptr; // the sink, when it plays live
+    HWND client_ = 0;
+    bool songBegun_ = false;
+    uint64_t epochMicros_ = 0;
+    std::array<BYTE, 64> trackChannel_{};
+};
+
+} // namespace k3

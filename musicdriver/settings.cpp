@@ -1,0 +1,134 @@
+#include "settings.h"
+
+#include "kernel/host.h"
+#include "win16.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <strings.h>
+
+namespace k3 {
+
+namespace {
+
+constexpr int ValueSize = 512; // our own setting values may be longer than the program's 90
+constexpr const char* Section = "Driver";
+
+std::string ReadValue(const std::string& iniDos, const char* key) {
+    char value[ValueSize];
+    GetPrivateProfileString(Section, key, "", value, ValueSize, iniDos.c_str());
+    return value;
+}
+
+std::string LibraryFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ReadDriverSettings), &info) == 0 ||
+        info.dli_fname == nullptr) {
+        return {};
+    }
+    return std::filesystem::path(info.dli_fname).parent_path().string();
+}
+
+// The product folder as the program finds it, as a host path; empty when it maps nowhere.
+std::string ProductFolderOfProgram() {
+    char folder[90];
+    GetPrivateProfileString("Kadenzo", "KadenzoPath", "\\KADENZO3\\", folder, sizeof(folder),
+                            "CONTROL.INI");
+    const std::string ini = std::string(folder) + "K3.INI";
+    const std::optional<std::string> host = win16::DosToHostPath(ini.c_str());
+    if (host && std::filesystem::is_regular_file(*host)) {
+        return std::filesystem::path(*host).parent_path().string();
+    }
+    return {};
+}
+
+} // namespace
+
+bool ParseOutputKind(const std::string& text, OutputKind& kind) {
+    static const struct {
+        const char* name;
+        OutputKind kind;
+    } names[] = {{"synth", OutputKind::Synth},
+                 {"wave-file", OutputKind::WaveFile},
+                 {"midi-file", OutputKind::MidiFile},
+                 {"null", OutputKind::Null}};
+    for (const auto& n : names) {
+        if (strcasecmp(text.c_str(), n.name) == 0) {
+            kind = n.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string HostPathOf(const std::string& value) {
+    if (value.empty() || value[0] == '/') {
+        return value;
+    }
+    return win16::DosToHostPath(value.c_str()).value_or(std::string());
+}
+
+DriverSettings ReadDriverSettings() {
+    DriverSettings settings;
+    std::string folder = ProductFolderOfProgram();
+    if (folder.empty()) {
+        const std::string own = LibraryFolder();
+        if (!own.empty() && std::filesystem::is_regular_file(own + "/K3.INI")) {
+            folder = own;
+        }
+    }
+    const std::string defaultFolder = folder.empty() ? LibraryFolder() : folder;
+    settings.waveFile = defaultFolder + "/" + DefaultWaveFileName;
+    settings.midiFile = defaultFolder + "/" + DefaultMidiFileName;
+    if (folder.empty()) {
+        return settings;
+    }
+    settings.iniFile = folder + "/K3.INI";
+    const std::string iniDos = win16::HostToDosPath(settings.iniFile);
+
+    if (const std::string output = ReadValue(iniDos, "Output"); !output.empty()) {
+        if (!ParseOutputKind(output, settings.output)) {
+            std::fprintf(stderr,
+                         "K3_MULTI: %s: Output=%s is none of synth, wave-file, midi-file, null; "
+                         "using synth\n",
+                         settings.iniFile.c_str(), output.c_str());
+        }
+    }
+    struct PathKey {
+        const char* key;
+        std::string* target;
+    };
+    for (const PathKey& p :
+         {PathKey{"SoundFont", &settings.soundFont}, PathKey{"WaveFile", &settings.waveFile},
+          PathKey{"MidiFile", &settings.midiFile}}) {
+        const std::string value = ReadValue(iniDos, p.key);
+        if (value.empty()) {
+            continue;
+        }
+        const std::string host = HostPathOf(value);
+        if (host.empty()) {
+            std::fprintf(stderr, "K3_MULTI: %s: %s=%s names no reachable place; using %s\n",
+                         settings.iniFile.c_str(), p.key, value.c_str(), p.target->c_str());
+        } else {
+            *p.target = host;
+        }
+    }
+    settings.audioDriver = ReadValue(iniDos, "AudioDriver");
+    if (const std::string gain = ReadValue(iniDos, "Gain"); !gain.empty()) {
+        char* end = nullptr;
+        const double value = std::strtod(gain.c_str(), &end);
+        // FluidSynth takes gains from 0 to 10.
+        if (end == gain.c_str() || *end != '\0' || !(value >= 0.0 && value <= 10.0)) {
+            std::fprintf(stderr, "K3_MULTI: %s: Gain=%s is no number from 0 to 10; using %.2f\n",
+                         settings.iniFile.c_str(), gain.c_str(), settings.gain);
+        } else {
+            settings.gain = value;
+        }
+    }
+    return settings;
+}
+
+} // namespace k3

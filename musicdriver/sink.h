@@ -1,0 +1,47 @@
+// Where the sequencer's output goes: channel messages, tempo and meter changes, each stamped with
+// the audio frame and the song tick on which it is due, in the order played. One file per kind
+// of output: the FluidSynth synth (live or into a WAV file), a Standard MIDI File, or nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace k3 {
+
+struct MidiMessage {
+    uint8_t status; // 0x80..0xEF
+    uint8_t data1;
+    uint8_t data2; // nothing for program change and channel pressure
+
+    // Program change and channel pressure carry one data byte; every other channel message two.
+    int Length() const { return (status & 0xE0) == 0xC0 ? 2 : 3; }
+};
+
+constexpr uint8_t ControlSustain = 64;
+constexpr uint8_t ControlAllNotesOff = 123;
+
+class Sink {
+  public:
+    virtual ~Sink() = default;
+
+    // A song starts playing (StartPlay) and stops (StopPlay, or the driver closing).
+    virtual void BeginSong() {}
+    virtual void EndSong() {}
+
+    virtual void Message(uint64_t frame, uint64_t tick, const MidiMessage& message) = 0;
+    virtual void Tempo(uint64_t /*frame*/, uint64_t /*tick*/, uint8_t /*bpm*/) {}
+    virtual void Meter(uint64_t /*frame*/, uint64_t /*tick*/, uint8_t /*beatsPerBar*/,
+                       uint8_t /*clocksPerBeat*/) {}
+    // Every channel at once: all notes off and sustain off.
+    virtual void Silence(uint64_t frame) = 0;
+
+    // Offline outputs render audio up to `frame` here; live ones follow their own clock.
+    virtual void RenderTo(uint64_t /*frame*/) {}
+    // False while the sink cannot take another message now (a live ring that is full).
+    virtual bool HasRoom() const { return true; }
+    // True once nothing sounds any more (no voice of the synth is active).
+    virtual bool Quiet() const { return true; }
+    // Finishes files; false (with a message on stderr) when the output could not be completed.
+    virtual bool Close() { return true; }
+};
+
+} // namespace k3

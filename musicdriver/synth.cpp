@@ -1,0 +1,109 @@
+#include "synth.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace k3 {
+
+namespace {
+
+// FluidSynth chats about presets and drivers at its info and warning levels; only its errors
+// matter to the user of a screen saver.
+void QuietLog(int, const char*, void*) {}
+
+void QuietenFluidSynth() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fluid_set_log_function(FLUID_WARN, QuietLog, nullptr);
+        fluid_set_log_function(FLUID_INFO, QuietLog, nullptr);
+        fluid_set_log_function(FLUID_DBG, QuietLog, nullptr);
+    });
+}
+
+} // namespace
+
+std::unique_ptr<Synth> Synth::Create(const SynthOptions& options) {
+    QuietenFluidSynth();
+    std::FILE* probe = std::fopen(options.soundFont.c_str(), "rb");
+    if (probe == nullptr) {
+        std::fprintf(stderr, "K3_MULTI: cannot open the SoundFont %s: %s\n",
+                     options.soundFont.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    std::fclose(probe);
+    if (!fluid_is_soundfont(options.soundFont.c_str())) {
+        std::fprintf(stderr, "K3_MULTI: %s is not a SoundFont\n", options.soundFont.c_str());
+        return nullptr;
+    }
+    std::unique_ptr<Synth> synth(new Synth);
+    synth->settings_.reset(new_fluid_settings());
+    if (!synth->settings_) {
+        std::fprintf(stderr, "K3_MULTI: FluidSynth cannot make its settings\n");
+        return nullptr;
+    }
+    fluid_settings_t* settings = synth->settings_.get();
+    fluid_settings_setnum(settings, "synth.sample-rate", SynthRate);
+    fluid_settings_setnum(settings, "synth.gain", options.gain);
+    if (!options.audioDriver.empty()) {
+        fluid_settings_setstr(settings, "audio.driver", options.audioDriver.c_str());
+    }
+    synth->synth_.reset(new_fluid_synth(settings));
+    if (!synth->synth_) {
+        std::fprintf(stderr, "K3_MULTI: FluidSynth cannot make a synth\n");
+        return nullptr;
+    }
+    if (fluid_synth_sfload(synth->synth_.get(), options.soundFont.c_str(), 1) == FLUID_FAILED) {
+        std::fprintf(stderr, "K3_MULTI: cannot load the SoundFont %s\n", options.soundFont.c_str());
+        return nullptr;
+    }
+    return synth;
+}
+
+void Synth::Apply(const MidiMessage& m) {
+    fluid_synth_t* s = synth_.get();
+    const int channel = m.status & 0x0F;
+    switch (m.status & 0xF0) {
+    case 0x80:
+        fluid_synth_noteoff(s, channel, m.data1);
+        break;
+    case 0x90:
+        if (m.data2 == 0) {
+            fluid_synth_noteoff(s, channel, m.data1);
+        } else {
+            fluid_synth_noteon(s, channel, m.data1, m.data2);
+        }
+        break;
+    case 0xA0:
+        fluid_synth_key_pressure(s, channel, m.data1, m.data2);
+        break;
+    case 0xB0:
+        fluid_synth_cc(s, channel, m.data1, m.data2);
+        break;
+    case 0xC0:
+        fluid_synth_program_change(s, channel, m.data1);
+        break;
+    case 0xD0:
+        fluid_synth_channel_pressure(s, channel, m.data1);
+        break;
+    case 0xE0:
+        fluid_synth_pitch_bend(s, channel, m.data1 | (m.data2 << 7));
+        break;
+    default:
+        break;
+    }
+}
+
+void Synth::Silence() {
+    for (int channel = 0; channel < 16; ++channel) {
+        fluid_synth_cc(synth_.get(), channel, ControlSustain, 0);
+        fluid_synth_cc(synth_.get(), channel, ControlAllNotesOff, 0);
+    }
+}
+
+void Synth::RenderInterleaved(int16_t* samples, int frames) {
+    fluid_synth_write_s16(synth_.get(), frames, samples, 0, 2, samples, 1, 2);
+}
+
+} // namespace k3
