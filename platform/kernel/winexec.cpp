@@ -1,0 +1,115 @@
+// WinExec: the command line is split at blanks into the program and its arguments, and the
+// program is started with posix_spawn, never through a shell, so that shell syntax in a
+// setting is only ever an argument. The caller does not wait; a detached thread per child waits
+// for that child alone, so none is left a zombie and no other child of the process is reaped.
+#include "kernel/host.h"
+#include "kernel/kernel.h"
+#include "kernel/program_file.h"
+#include "kernel/root.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace win16 {
+namespace {
+
+constexpr UINT Started = 33; // any result of 32 or more means the program started
+constexpr UINT ErrorOutOfMemory = 8;
+constexpr UINT ErrorFileNotFound = 2;
+constexpr UINT ErrorBadFormat = 11;
+
+std::vector<std::string> SplitAtBlanks(const char* commandLine) {
+    std::vector<std::string> words;
+    const char* at = commandLine;
+    while (*at) {
+        while (*at == ' ' || *at == '\t')
+            ++at;
+        const char* end = at;
+        while (*end && *end != ' ' && *end != '\t')
+            ++end;
+        if (end > at)
+            words.emplace_back(at, end);
+        at = end;
+    }
+    return words;
+}
+
+// The child sees the parent's environment with the parent's Windows root, so a program of ours
+// started this way works on the same drives.
+std::vector<std::string> ChildEnvironment() {
+    std::vector<std::string> variables;
+    for (char** variable = environ; variable && *variable; ++variable)
+        if (std::strncmp(*variable, "KADENZO_ROOT=", 13) != 0)
+            variables.emplace_back(*variable);
+    if (!RootFolder().empty())
+        variables.push_back("KADENZO_ROOT=" + RootFolder());
+    return variables;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+void ReapLater(pid_t child) {
+    std::thread([child] {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+} // namespace
+} // namespace win16
+
+extern "C" {
+
+UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own windows*/) {
+    using namespace win16;
+    std::vector<std::string> words = SplitAtBlanks(cmdLine ? cmdLine : "");
+    if (words.empty())
+        return ErrorFileNotFound;
+    std::optional<FoundFile> program = FindFile(words[0].c_str());
+    if (!program)
+        return ErrorFileNotFound;
+    ProgramFile file = IdentifyProgram(program->hostPath);
+    if (file.kind == ProgramKind::Unusable)
+        return ErrorBadFormat;
+    words[0] = file.runner;
+    std::vector<char*> argv = Pointers(words);
+    std::vector<std::string> environment = ChildEnvironment();
+    std::vector<char*> envp = Pointers(environment);
+
+    // The child starts with every signal at its default and none blocked, whatever this process
+    // has set up for itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    int error =
+        ::posix_spawn(&child, file.runner.c_str(), nullptr, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        return error == ENOENT                      ? ErrorFileNotFound
+               : error == ENOMEM || error == EAGAIN ? ErrorOutOfMemory
+                                                    : ErrorBadFormat;
+    ReapLater(child);
+    return Started;
+}
+
+} // extern "C"

@@ -1,0 +1,22 @@
+// A program for the WinExec tests: writes its process id and its arguments, one per line, to
+// $KADENZO_ROOT/args.txt, through a temporary file so that a reader sees all or nothing.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    const char* root = std::getenv("KADENZO_ROOT");
+    if (!root)
+        return 1;
+    std::string path = std::string(root) + "/args.txt";
+    std::string temp = path + ".part";
+    FILE* out = std::fopen(temp.c_str(), "w");
+    if (!out)
+        return 1;
+    std::fprintf(out, "%d\n", static_cast<int>(getpid()));
+    for (int i = 1; i < argc; ++i)
+        std::fprintf(out, "%s\n", argv[i]);
+    std::fclose(out);
+    return std::rename(temp.c_str(), path.c_str()) == 0 ? 0 : 1;
+}

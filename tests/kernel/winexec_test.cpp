@@ -1,0 +1,131 @@
+#include "fixtures/ne_file.h"
+#include "fixtures/temp_root.h"
+#include "kernel/host.h"
+#include "kernel/kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the recording program wrote: its process id, then its arguments. Empty when it did not
+// run within a few seconds.
+std::vector<std::string> RecordedRun(const TempRoot& temp) {
+    const std::string path = temp.Folder() + "/args.txt";
+    for (int tries = 0; tries < 500 && !fs::exists(path); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool IsGoneOrZombie(const std::string& pid, bool& zombie) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    if (!stat)
+        return true;
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    zombie = close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    return false;
+}
+
+std::string DosName(const std::string& hostPath) {
+    return win16::HostToDosPath(hostPath);
+}
+
+} // namespace
+
+// Shell syntax is never interpreted: every word reaches the program as a plain argument, and a
+// command hidden in the line does not run.
+TEST(WinExec, ShellSyntaxIsOnlyArguments) {
+    TempRoot temp;
+    const std::string mark = temp.Folder() + "/mark";
+    const std::string line = DosName(RECORD_ARGS) + " one ;touch " + mark + " | touch " + mark +
+                             " $(touch " + mark + ") `touch " + mark + "` > " + mark + " &&";
+    ASSERT_GE(WinExec(line.c_str(), 1), 32u);
+    std::vector<std::string> run = RecordedRun(temp);
+    const std::vector<std::string> expected = {"one", ";touch",  mark,       "|",      "touch",
+                                               mark,  "$(touch", mark + ")", "`touch", mark + "`",
+                                               ">",   mark,      "&&"};
+    ASSERT_FALSE(run.empty());
+    EXPECT_EQ(std::vector<std::string>(run.begin() + 1, run.end()), expected);
+    EXPECT_FALSE(fs::exists(mark));
+}
+
+TEST(WinExec, ResultsForEachKindOfFile) {
+    TempRoot temp;
+    temp.WriteText("C:\\WINDOWS\\TEXT.SCR", "just text");
+    fs::copy_file(RECORD_ARGS, temp.HostPath("C:\\WINDOWS\\NOEXEC.EXE"));
+    fs::permissions(temp.HostPath("C:\\WINDOWS\\NOEXEC.EXE"),
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::remove);
+    fixtures::NeLayout hosted;
+    hosted.description = "SCRNSAVE : Test";
+    hosted.hostProgram = RECORD_ARGS;
+    temp.WriteFile("C:\\WINDOWS\\HOSTED.SCR", fixtures::BuildNeFile(hosted));
+    temp.WriteFile("C:\\WINDOWS\\NOHOST.SCR", fixtures::NeFileWithDescription("SCRNSAVE : No"));
+    fixtures::NeLayout missing = hosted;
+    missing.hostProgram = temp.Folder() + "/no-such-program";
+    temp.WriteFile("C:\\WINDOWS\\MISSING.SCR", fixtures::BuildNeFile(missing));
+    fixtures::NeLayout textHost = hosted;
+    textHost.hostProgram = temp.HostPath("C:\\WINDOWS\\TEXT.SCR");
+    temp.WriteFile("C:\\WINDOWS\\TEXTHOST.SCR", fixtures::BuildNeFile(textHost));
+    fixtures::NeLayout unended = hosted; // the NE header overwrites the path's end
+    unended.neHeaderOffset = 0x48;
+    temp.WriteFile("C:\\WINDOWS\\UNENDED.SCR", fixtures::BuildNeFile(unended));
+
+    struct Row {
+        int line;
+        std::string command;
+        UINT result;
+        bool runs;
+    };
+    const Row rows[] = {
+        {1, "", 2, false},
+        {2, "   ", 2, false},
+        {3, "C:\\WINDOWS\\NONE.SCR -s", 2, false},
+        {4, "C:\\WINDOWS\\TEXT.SCR -s", 11, false},
+        {5, "C:\\WINDOWS\\NOEXEC.EXE", 11, false}, // no permission to run it
+        {6, "C:\\WINDOWS\\NOHOST.SCR -s", 11, false},
+        {7, "C:\\WINDOWS\\MISSING.SCR -s", 11, false},
+        {8, "C:\\WINDOWS\\TEXTHOST.SCR -s", 11, false},
+        {9, "C:\\WINDOWS\\UNENDED.SCR -s", 11, false},
+        {10, "c:\\windows\\hosted.scr -s", 33, true},
+        {11, "HOSTED.SCR\t-s", 33, true}, // a bare name is searched for; tabs are blanks
+        {12, DosName(RECORD_ARGS) + " -s", 33, true},
+    };
+    for (const Row& row : rows) {
+        fs::remove(temp.Folder() + "/args.txt");
+        EXPECT_EQ(WinExec(row.command.c_str(), 1), row.result) << "row " << row.line;
+        if (!row.runs)
+            continue;
+        std::vector<std::string> run = RecordedRun(temp);
+        ASSERT_EQ(run.size(), 2u) << "row " << row.line;
+        EXPECT_EQ(run[1], "-s") << "row " << row.line;
+    }
+}
+
+TEST(WinExec, TheChildIsReapedWithoutWaiting) {
+    TempRoot temp;
+    ASSERT_EQ(WinExec((DosName(RECORD_ARGS) + " x").c_str(), 1), 33u);
+    std::vector<std::string> run = RecordedRun(temp);
+    ASSERT_FALSE(run.empty());
+    bool zombie = false;
+    bool gone = false;
+    for (int tries = 0; tries < 500 && !gone; ++tries) {
+        gone = IsGoneOrZombie(run[0], zombie);
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "process " << run[0] << (zombie ? " is a zombie" : " still runs");
+}
