@@ -9,6 +9,7 @@
 #include "user/user.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ constexpr UINT CTL_CLICK = 0x03A0;       // a button is clicked (space bar or mo
 constexpr UINT CTL_REPLACETEXT = 0x03A1; // an edit field's text becomes the lParam text
 constexpr UINT CTL_SELECT = 0x03A2;      // a list or combo box item wParam is picked
 constexpr UINT CTL_DBLCLK = 0x03A3;      // a list box item wParam is double-clicked
+constexpr UINT CTL_VIEWEDIT = 0x03A4;    // an edit field's text was changed in its FLTK view
 
 struct ControlState {
     ControlKind kind = ControlKind::Static;
@@ -64,6 +66,9 @@ const char* ControlClassName(ControlKind kind);
 
 // Sends WM_COMMAND to the control's parent: wParam the id, lParam the control and the code.
 void NotifyParent(HWND control, WORD code);
+
+// The text that the user left in an edit field's FLTK view; nullopt without a view.
+std::optional<std::string> ViewEditText(HWND control);
 
 // The default push button among the dialog's controls, or 0.
 HWND DefaultButton(HWND dialog);

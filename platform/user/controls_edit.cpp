@@ -50,6 +50,10 @@ LRESULT EditProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
         Replace(control, *state, text != nullptr ? text : "", true);
         return TRUE;
     }
+    case CTL_VIEWEDIT:
+        if (std::optional<std::string> text = ViewEditText(control))
+            Replace(control, *state, std::move(*text), true);
+        return 0;
     case WM_CHAR: {
         if (!IsWindowEnabled(control))
             return 0;

@@ -1,0 +1,409 @@
+// The FLTK view of a dialog: one FLTK window laid out from the template's dialog units, with a
+// widget for each control. The controls' state is the truth; the view redraws a widget when its
+// control's state changes, and turns what the user does into the controls' input messages,
+// posted to them so that the modal loop delivers them.
+#include "user/controls.h"
+#include "user/dialog.h"
+#include "user/window_table.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/fl_draw.H>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace win16 {
+namespace {
+
+struct ViewFont {
+    Fl_Font face;
+    int size;
+};
+
+// 8-point Helv and the system font of a VGA screen, in pixels.
+ViewFont FontOf(const DialogTemplate& dialogTemplate) {
+    return dialogTemplate.faceName != nullptr ? ViewFont{FL_HELVETICA, 11}
+                                              : ViewFont{FL_HELVETICA_BOLD, 12};
+}
+
+// Windows' base units: the average width of the letters and the height of the font.
+BaseUnits MeasureUnits(ViewFont font) {
+    fl_font(font.face, font.size);
+    const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    int width = static_cast<int>(fl_width(letters) / 52 + 0.5);
+    return BaseUnits{width > 0 ? width : 6, fl_height() > 0 ? fl_height() : 13};
+}
+
+// Text shown as it stands: FLTK reads '&' as a mnemonic and '@' as a symbol, doubled they are
+// themselves. Buttons keep their one mnemonic, as Windows shows "&OK" as OK with O underlined.
+std::string Plain(const std::string& text) {
+    std::string plain;
+    for (char c : text) {
+        if (c == '&' || c == '@')
+            plain += c;
+        plain += c;
+    }
+    return plain;
+}
+
+std::string WithMnemonic(const std::string& text) {
+    std::string label;
+    for (char c : text) {
+        if (c == '@')
+            label += c;
+        label += c;
+    }
+    return label;
+}
+
+void PostInput(HWND control, UINT message, WPARAM wParam = 0) {
+    PostMessage(control, message, wParam, 0);
+}
+
+// A radio button whose text may stand on the left of its circle.
+class RadioWidget final : public Fl_Button {
+  public:
+    RadioWidget(int x, int y, int w, int h, bool textLeft)
+        : Fl_Button(x, y, w, h), textLeft_(textLeft) {
+        box(FL_NO_BOX);
+    }
+    void draw() override {
+        draw_box(FL_FLAT_BOX, color());
+        int d = std::min(h(), 12);
+        int cx = textLeft_ ? x() + w() - d - 1 : x() + 1;
+        int cy = y() + (h() - d) / 2;
+        fl_color(active_r() ? FL_WHITE : FL_BACKGROUND_COLOR);
+        fl_pie(cx, cy, d, d, 0, 360);
+        fl_color(active_r() ? FL_BLACK : FL_INACTIVE_COLOR);
+        fl_arc(cx, cy, d, d, 0, 360);
+        if (value())
+            fl_pie(cx + 3, cy + 3, d - 6, d - 6, 0, 360);
+        int tx = textLeft_ ? x() : x() + d + 4;
+        int tw = w() - d - 4;
+        draw_label(tx, y(), tw, h(), FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+        if (Fl::focus() == this)
+            draw_focus(FL_FLAT_BOX, tx, y(), tw, h());
+    }
+
+  private:
+    bool textLeft_;
+};
+
+// A list box: a click picks, a double click also says so.
+class ListWidget final : public Fl_Hold_Browser {
+  public:
+    ListWidget(int x, int y, int w, int h, HWND control)
+        : Fl_Hold_Browser(x, y, w, h), control_(control) {}
+    int handle(int event) override {
+        int handled = Fl_Hold_Browser::handle(event);
+        if (event == FL_PUSH && Fl::event_clicks() > 0 && value() > 0)
+            PostInput(control_, CTL_DBLCLK, static_cast<WPARAM>(value() - 1));
+        return handled;
+    }
+
+  private:
+    HWND control_;
+};
+
+struct ViewItem {
+    HWND control = 0;
+    Fl_Widget* widget = nullptr;
+    ControlKind kind = ControlKind::Static;
+    uint32_t version = ~0u;
+    std::vector<Fl_Menu_Item> menu; // a combo box's items, with their labels below
+    std::vector<std::string> menuLabels;
+    std::string label;
+};
+
+class DialogView final : public Fl_Double_Window {
+  public:
+    DialogView(HWND dialog, int x, int y, int w, int h)
+        : Fl_Double_Window(x, y, w, h), dialog_(dialog) {
+        callback(
+            [](Fl_Widget*, void* data) {
+                // The close box and Escape: the dialog's Cancel.
+                PostMessage(static_cast<DialogView*>(data)->dialog_, WM_CLOSE, 0, 0);
+            },
+            this);
+    }
+
+    int handle(int event) override {
+        if ((event == FL_SHORTCUT || event == FL_KEYBOARD) &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+            PostMessage(dialog_, WM_KEYDOWN, 0x0D, 1); // VK_RETURN: the dialog's own key
+            return 1;
+        }
+        return Fl_Double_Window::handle(event);
+    }
+
+    HWND dialog_;
+    std::vector<ViewItem> items;
+    std::string caption;
+    HWND lastModelFocus = 0;
+    Fl_Widget* lastViewFocus = nullptr;
+};
+
+std::unordered_map<HWND, std::unique_ptr<DialogView>>& Views() {
+    static std::unordered_map<HWND, std::unique_ptr<DialogView>> views;
+    return views;
+}
+
+void EditChanged(Fl_Widget*, void* data) {
+    PostInput(static_cast<HWND>(reinterpret_cast<uintptr_t>(data)), CTL_VIEWEDIT);
+}
+
+void ButtonPressed(Fl_Widget* widget, void* data) {
+    HWND control = static_cast<HWND>(reinterpret_cast<uintptr_t>(data));
+    // The control decides what the click changes; the widget shows it at the next sync.
+    if (const ControlState* state = FindControl(control))
+        static_cast<Fl_Button*>(widget)->value(state->check == BST_CHECKED);
+    PostInput(control, CTL_CLICK);
+}
+
+void ListPicked(Fl_Widget* widget, void* data) {
+    auto* list = static_cast<Fl_Hold_Browser*>(widget);
+    if (list->value() > 0 && Fl::event_clicks() == 0)
+        PostInput(static_cast<HWND>(reinterpret_cast<uintptr_t>(data)), CTL_SELECT,
+                  static_cast<WPARAM>(list->value() - 1));
+}
+
+void ChoicePicked(Fl_Widget* widget, void* data) {
+    auto* choice = static_cast<Fl_Choice*>(widget);
+    if (choice->value() >= 0)
+        PostInput(static_cast<HWND>(reinterpret_cast<uintptr_t>(data)), CTL_SELECT,
+                  static_cast<WPARAM>(choice->value()));
+}
+
+void* ControlData(HWND control) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(control));
+}
+
+Fl_Widget* MakeWidget(ViewItem& item, const ControlState& state, int x, int y, int w, int h,
+                      ViewFont font) {
+    Fl_Widget* widget = nullptr;
+    switch (state.kind) {
+    case ControlKind::Static:
+        if ((state.style & SS_TYPEMASK) == SS_BLACKFRAME) {
+            auto* frame = new Fl_Box(FL_BORDER_FRAME, x, y, w, h, nullptr);
+            frame->color(FL_BLACK);
+            widget = frame;
+        } else {
+            auto* text = new Fl_Box(x, y, w, h);
+            text->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+            widget = text;
+        }
+        break;
+    case ControlKind::Edit: {
+        auto* input = new Fl_Input(x, y, w, h);
+        input->when(FL_WHEN_CHANGED);
+        input->callback(EditChanged, ControlData(item.control));
+        input->textfont(font.face);
+        input->textsize(font.size);
+        widget = input;
+        break;
+    }
+    case ControlKind::ListBox: {
+        auto* list = new ListWidget(x, y, w, h, item.control);
+        list->when(FL_WHEN_CHANGED);
+        list->callback(ListPicked, ControlData(item.control));
+        list->textfont(font.face);
+        list->textsize(font.size);
+        widget = list;
+        break;
+    }
+    case ControlKind::ComboBox: {
+        // A drop-down list: the closed box is one line high, the template height is the list's.
+        int line = font.size + 10;
+        auto* choice = new Fl_Choice(x, y, w, std::min(h, line));
+        choice->callback(ChoicePicked, ControlData(item.control));
+        choice->textfont(font.face);
+        choice->textsize(font.size);
+        widget = choice;
+        break;
+    }
+    case ControlKind::Button: {
+        DWORD type = state.style & BS_TYPEMASK;
+        Fl_Button* button;
+        if (type == BS_AUTORADIOBUTTON || type == BS_RADIOBUTTON)
+            button = new RadioWidget(x, y, w, h, (state.style & BS_LEFTTEXT) != 0);
+        else
+            button = new Fl_Button(x, y, w, h);
+        if (type == BS_DEFPUSHBUTTON)
+            button->box(FL_BORDER_BOX); // the default button's heavier frame
+        button->callback(ButtonPressed, ControlData(item.control));
+        widget = button;
+        break;
+    }
+    }
+    widget->labelfont(font.face);
+    widget->labelsize(font.size);
+    return widget;
+}
+
+void Refresh(ViewItem& item, const ControlState& state) {
+    switch (state.kind) {
+    case ControlKind::Static:
+        item.label = Plain(state.text);
+        item.widget->label(item.label.c_str());
+        break;
+    case ControlKind::Edit: {
+        auto* input = static_cast<Fl_Input*>(item.widget);
+        if (state.text != input->value()) {
+            int position = input->position();
+            input->value(state.text.c_str());
+            input->position(std::min<int>(position, static_cast<int>(state.text.size())));
+        }
+        break;
+    }
+    case ControlKind::ListBox: {
+        auto* list = static_cast<Fl_Hold_Browser*>(item.widget);
+        list->clear();
+        for (const std::string& line : state.items)
+            list->add(("@." + line).c_str()); // "@." : the rest of the line as it stands
+        if (state.selection >= 0) {
+            list->value(state.selection + 1);
+            list->middleline(state.selection + 1);
+        }
+        break;
+    }
+    case ControlKind::ComboBox: {
+        auto* choice = static_cast<Fl_Choice*>(item.widget);
+        item.menuLabels.clear();
+        for (const std::string& text : state.items)
+            item.menuLabels.push_back(Plain(text));
+        item.menu.assign(item.menuLabels.size() + 1, Fl_Menu_Item{});
+        for (std::size_t i = 0; i < item.menuLabels.size(); ++i) {
+            item.menu[i].text = item.menuLabels[i].c_str();
+            item.menu[i].labelsize_ = choice->textsize();
+            item.menu[i].labelfont_ = choice->textfont();
+        }
+        choice->menu(item.menu.data());
+        choice->value(state.selection);
+        break;
+    }
+    case ControlKind::Button:
+        item.label = WithMnemonic(state.text);
+        item.widget->label(item.label.c_str());
+        static_cast<Fl_Button*>(item.widget)->value(state.check == BST_CHECKED);
+        break;
+    }
+}
+
+void Sync(DialogView& view) {
+    for (ViewItem& item : view.items) {
+        const ControlState* state = FindControl(item.control);
+        if (state == nullptr)
+            continue;
+        if (state->version != item.version) {
+            Refresh(item, *state);
+            item.version = state->version;
+            item.widget->redraw();
+        }
+        bool visible = IsWindowVisible(item.control) != FALSE;
+        if (visible != (item.widget->visible() != 0))
+            visible ? item.widget->show() : item.widget->hide();
+        bool enabled = IsWindowEnabled(item.control) != FALSE;
+        if (enabled != (item.widget->active() != 0))
+            enabled ? item.widget->activate() : item.widget->deactivate();
+    }
+    // The focus: what the user moved wins, then what the program set.
+    Fl_Widget* viewFocus = Fl::focus();
+    HWND modelFocus = GetFocus();
+    if (viewFocus != view.lastViewFocus) {
+        for (ViewItem& item : view.items)
+            if (item.widget == viewFocus && item.control != modelFocus) {
+                SetFocus(item.control);
+                modelFocus = item.control;
+            }
+    } else if (modelFocus != view.lastModelFocus) {
+        for (ViewItem& item : view.items)
+            if (item.control == modelFocus && item.widget->visible())
+                item.widget->take_focus();
+    }
+    view.lastViewFocus = Fl::focus();
+    view.lastModelFocus = modelFocus;
+}
+
+} // namespace
+
+void OpenDialogView(HWND dialog) {
+    DialogState* state = FindDialog(dialog);
+    if (state == nullptr || Views().count(dialog) != 0)
+        return;
+    const DialogTemplate& dialogTemplate = *state->dialogTemplate;
+    ViewFont font = FontOf(dialogTemplate);
+    BaseUnits units = MeasureUnits(font);
+    auto px = [&](int du) { return (du * units.width + 2) / 4; };
+    auto py = [&](int du) { return (du * units.height + 4) / 8; };
+    int width = px(dialogTemplate.cx);
+    int height = py(dialogTemplate.cy);
+
+    // The template places the dialog relative to its owner's dialog, else it is centred.
+    int x = (Fl::w() - width) / 2;
+    int y = (Fl::h() - height) / 2;
+    if (WindowRecord* record = FindWindowRecord(dialog)) {
+        auto owner = Views().find(TopLevelWindow(record->parent));
+        if (record->parent != 0 && owner != Views().end()) {
+            x = owner->second->x() + px(dialogTemplate.x);
+            y = owner->second->y() + py(dialogTemplate.y);
+        }
+    }
+    auto view = std::make_unique<DialogView>(dialog, x, y, width, height);
+    view->caption = dialogTemplate.caption != nullptr ? dialogTemplate.caption : "";
+    view->label(view->caption.c_str());
+    for (std::size_t i = 0; i < state->controls.size() && i < dialogTemplate.itemCount; ++i) {
+        const DialogItemTemplate& itemTemplate = dialogTemplate.items[i];
+        const ControlState* control = FindControl(state->controls[i]);
+        if (control == nullptr)
+            continue;
+        ViewItem item;
+        item.control = state->controls[i];
+        item.kind = control->kind;
+        item.widget = MakeWidget(item, *control, px(itemTemplate.x), py(itemTemplate.y),
+                                 px(itemTemplate.cx), py(itemTemplate.cy), font);
+        view->items.push_back(std::move(item));
+    }
+    view->end();
+    view->set_modal();
+    DialogView& shown = *view;
+    Views()[dialog] = std::move(view);
+    Sync(shown);
+    shown.show();
+    Sync(shown);
+    Fl::flush();
+}
+
+void SyncDialogView(HWND) {
+    for (auto& [dialog, view] : Views())
+        Sync(*view);
+    Fl::flush();
+}
+
+void CloseDialogView(HWND dialog) {
+    auto found = Views().find(dialog);
+    if (found == Views().end())
+        return;
+    found->second->hide();
+    Views().erase(found);
+    Fl::flush();
+}
+
+std::optional<std::string> ViewEditText(HWND control) {
+    for (auto& [dialog, view] : Views())
+        for (ViewItem& item : view->items)
+            if (item.control == control && item.kind == ControlKind::Edit)
+                return std::string(static_cast<Fl_Input*>(item.widget)->value());
+    return std::nullopt;
+}
+
+} // namespace win16

@@ -1,0 +1,156 @@
+// The setup dialog: the companion saver picked from the *.SCR files of the Windows directory by
+// their display names, and the song picked with the chooser. OK stores both in CONTROL.INI.
+#include "common/text_buffer.h"
+#include "scrnsave/scrnsave.h"
+#include "setup/setup.h"
+#include "user/far_pointer.h"
+
+using namespace setup_ids;
+
+namespace {
+
+constexpr const char* Section = "Kadenzo";
+constexpr const char* IniFile = "CONTROL.INI";
+constexpr const char* NoSaver = "(None)";
+
+// Set when WM_INITDIALOG has filled the dialog. A failed initialisation leaves the song field
+// blank, and OK must not write that blank over the stored song.
+bool Initialised = false;
+
+// The Windows directory with a trailing backslash.
+void WindowsDirectoryPrefix(char* buffer) {
+    GetWindowsDirectory(buffer, TextBufferSize);
+    int length = lstrlen(buffer);
+    if (length == 0 || buffer[length - 1] != '\\')
+        lstrcat(buffer, "\\");
+}
+
+// prefix + name into fullPath, false when the result would not fit its buffer.
+bool JoinPath(char* fullPath, const char* prefix, const char* name) {
+    if (lstrlen(prefix) + lstrlen(name) >= static_cast<int>(TextBufferSize))
+        return false;
+    lstrcpy(fullPath, prefix);
+    lstrcat(fullPath, name);
+    return true;
+}
+
+BOOL InitDialog(HWND dialog) {
+    Initialised = false;
+    char currentSaver[TextBufferSize];
+    GetPrivateProfileString(Section, "SCREEN", "X", currentSaver, TextBufferSize, IniFile);
+
+    char spec[TextBufferSize];
+    WindowsDirectoryPrefix(spec);
+    lstrcat(spec, "*.SCR");
+    if (!DlgDirList(dialog, spec, SaverFiles, 0, DDL_READWRITE))
+        return FALSE;
+
+    char prefix[TextBufferSize];
+    WindowsDirectoryPrefix(prefix);
+    HWND combo = GetDlgItem(dialog, SaverCombo);
+    HWND files = GetDlgItem(dialog, SaverFiles);
+    SendMessage(combo, CB_ADDSTRING, 0, win16::PointerToParam(NoSaver));
+    SendMessage(combo, CB_SETCURSEL, 0, 0);
+
+    LRESULT count = SendMessage(files, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        char item[TextBufferSize];
+        char fullPath[TextBufferSize];
+        char description[TextBufferSize];
+        SendMessage(files, LB_GETTEXT, static_cast<WPARAM>(i), win16::PointerToParam(item));
+        if (!JoinPath(fullPath, prefix, item))
+            continue;
+        ReadSaverDescription(fullPath, description, TextBufferSize);
+        if (description[0] == '\0')
+            continue;
+        LRESULT position = SendMessage(combo, CB_ADDSTRING, 0, win16::PointerToParam(description));
+        if (lstrcmp(fullPath, currentSaver) == 0)
+            SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
+    }
+
+    char song[TextBufferSize];
+    GetPrivateProfileString(Section, "SONG", "X", song, TextBufferSize, IniFile);
+    SetDlgItemText(dialog, SongPath, song);
+    ShowWindow(files, SW_HIDE);
+    Initialised = true;
+    return TRUE;
+}
+
+// The full path of the first listed saver whose description is the chosen one, or "".
+void ChosenSaverPath(HWND dialog, char* value) {
+    value[0] = '\0';
+    HWND combo = GetDlgItem(dialog, SaverCombo);
+    char chosen[TextBufferSize] = "";
+    LRESULT selection = SendMessage(combo, CB_GETCURSEL, 0, 0);
+    if (selection == CB_ERR)
+        return;
+    SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(selection), win16::PointerToParam(chosen));
+    if (lstrcmp(chosen, NoSaver) == 0)
+        return;
+
+    char prefix[TextBufferSize];
+    WindowsDirectoryPrefix(prefix);
+    HWND files = GetDlgItem(dialog, SaverFiles);
+    LRESULT count = SendMessage(files, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        char item[TextBufferSize];
+        char fullPath[TextBufferSize];
+        char description[TextBufferSize];
+        SendMessage(files, LB_GETTEXT, static_cast<WPARAM>(i), win16::PointerToParam(item));
+        if (!JoinPath(fullPath, prefix, item))
+            continue;
+        ReadSaverDescription(fullPath, description, TextBufferSize);
+        if (lstrcmp(description, chosen) == 0) {
+            lstrcpy(value, fullPath);
+            return;
+        }
+    }
+}
+
+BOOL Command(HWND dialog, WPARAM id) {
+    switch (id) {
+    case ChangeButton: {
+        FARPROC chooser =
+            MakeProcInstance(reinterpret_cast<FARPROC>(GETSONGDLGPROC), hMainInstance);
+        int result =
+            DialogBox(hMainInstance, ChooserDialog, dialog, reinterpret_cast<DLGPROC>(chooser));
+        FreeProcInstance(chooser);
+        if (result != -1)
+            SetDlgItemText(dialog, SongPath, ChosenSongPath);
+        return FALSE;
+    }
+    case IDOK: {
+        if (!Initialised) {
+            EndDialog(dialog, FALSE);
+            return TRUE;
+        }
+        char song[TextBufferSize];
+        GetDlgItemText(dialog, SongPath, song, TextBufferSize);
+        WritePrivateProfileString(Section, "SONG", song, IniFile);
+        char saver[TextBufferSize];
+        ChosenSaverPath(dialog, saver);
+        WritePrivateProfileString(Section, "SCREEN", saver, IniFile);
+        EndDialog(dialog, TRUE);
+        return TRUE;
+    }
+    case IDCANCEL:
+        EndDialog(dialog, FALSE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+extern "C" BOOL SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wParam,
+                                           LPARAM /*lParam*/) {
+    switch (message) {
+    case WM_INITDIALOG:
+        return InitDialog(dialog);
+    case WM_COMMAND:
+        return Command(dialog, wParam);
+    default:
+        return FALSE;
+    }
+}
