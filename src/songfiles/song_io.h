@@ -1,0 +1,28 @@
+// Checked file access for the song code: every read must deliver all it asked for, and every
+// seek must land where the caller's own count of the position says it should.
+#pragma once
+
+#include "win16types.h"
+
+#include <cstdint>
+
+// Positions a seek can report: _llseek speaks in signed 32-bit offsets.
+constexpr uint32_t MaxFilePosition = 0x7FFFFFFF;
+
+// True when exactly count bytes came back.
+bool ReadExactly(HFILE file, void* buffer, UINT count);
+// True when the file is now at position.
+bool SeekFromStart(HFILE file, uint32_t position);
+// Moves expected on by count and seeks forward by as much; true when the file is now at expected.
+// A move past what a seek can reach fails without seeking.
+bool SeekForward(HFILE file, uint32_t& expected, uint32_t count);
+// The current position, or -1 when the file cannot say.
+LONG CurrentPosition(HFILE file);
+
+inline uint16_t LittleEndian16(const uint8_t* bytes) {
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+inline uint32_t LittleEndian32(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
