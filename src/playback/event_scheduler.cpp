@@ -177,7 +177,10 @@ WindowEvent ReadWindowEvent(const void* window, const TrackSlot& track) {
         std::memcpy(&midi, events + track.eventIndex, sizeof midi);
         ev.status = midi.status;
         ev.data1 = midi.data1;
-        ev.data2 = midi.data2;
+        // Program change and channel pressure have one data byte; the reader leaves the second
+        // unwritten, so it goes out as 0 rather than as whatever the block held.
+        const uint8_t message = midi.status & 0xF0;
+        ev.data2 = message == 0xC0 || message == 0xD0 ? 0 : midi.data2;
         if (following < track.eventCount) {
             std::memcpy(&ev.followingTime, events + following, sizeof ev.followingTime);
         }
