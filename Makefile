@@ -3,6 +3,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 BUILD_ASAN ?= build-asan
+BUILD_DEMO ?= build-release
 
 .PHONY: all deps test-deps build demo test test-asan clean
 
@@ -18,8 +19,9 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
-	@scripts/demo.sh $(BUILD)
+# A build folder of its own, so that `make demo` and `make test` never undo each other's setup.
+demo: deps
+	@scripts/demo.sh $(BUILD_DEMO)
 
 test: test-deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -32,4 +34,4 @@ test-asan: test-deps
 	ctest --test-dir $(BUILD_ASAN) -j $(JOBS) --output-on-failure --timeout 600 -LE nosanitize
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEMO)

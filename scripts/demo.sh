@@ -1,6 +1,98 @@
 #!/usr/bin/env bash
-# Prepares the Windows root with the demo songs and runs the saver.
+# The first run: builds Kadenzo in Release, installs it into ~/.local, prepares the Windows root
+# with the demo songs and the companion saver where they are missing, and starts the saver.
+#
+#   scripts/demo.sh [BUILD-FOLDER]     (the Makefile's `make demo`)
+#
+# Settings the user has made are never overwritten: SONG is set only while no song has been
+# chosen, SCREEN only while no companion has been chosen, K3.INI only when there is none.
 set -euo pipefail
-build=${1:-build}
-echo "Kadenzo is built in $build/bin. The saver and its demo songs are still being assembled;"
-echo "once they exist, this command installs them and starts the saver on the demo playlist."
+
+here=$(cd "$(dirname "$0")" && pwd)
+source=$(cd "$here/.." && pwd)
+build=${1:-build-release}
+case "$build" in /*) ;; *) build="$source/$build" ;; esac
+prefix=${KADENZO_PREFIX:-$HOME/.local}
+root=${KADENZO_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/kadenzo}
+jobs=${JOBS:-$(nproc)}
+
+# shellcheck source=scripts/ini.sh
+. "$here/ini.sh"
+
+say() { printf 'kadenzo demo: %s\n' "$*"; }
+fail() { printf 'kadenzo demo: %s\n' "$*" >&2; exit 1; }
+
+"$here/install-deps.sh"
+
+say "building in $build (Release)"
+cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DKADENZO_TESTS=OFF -DKADENZO_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs"
+say "installing into $prefix"
+cmake --install "$build" >/dev/null
+
+bin="$prefix/bin"
+driver="$prefix/lib/kadenzo/K3_MULTI.DLL"
+for f in "$bin/kadenzo-saver" "$bin/kadenzo-companion" "$bin/kadenzo-mkscr" "$driver"; do
+  [ -e "$f" ] || fail "$f was not installed; the build above should say why"
+done
+demo_songs="$prefix/share/kadenzo/demo"
+
+# The Windows root: drive C: is drive_c, Z: the whole host file system, as the program's own
+# layer makes them.
+windows="$root/drive_c/WINDOWS"
+product="$root/drive_c/KADENZO3"
+mkdir -p "$windows/SYSTEM" "$product" "$root/dosdevices"
+[ -e "$root/dosdevices/c:" ] || ln -s ../drive_c "$root/dosdevices/c:"
+[ -e "$root/dosdevices/z:" ] || ln -s / "$root/dosdevices/z:"
+
+# Our own saver files name the installed programs, so they are written afresh each time.
+"$bin/kadenzo-mkscr" --description "SCRNSAVE : Kadenzo Screen Saver" \
+  --host "$bin/kadenzo-saver" "$windows/KADENZO.SCR"
+"$bin/kadenzo-mkscr" --description "SCRNSAVE : Kadenzo Starfield" \
+  --host "$bin/kadenzo-companion" "$windows/KZSTARS.SCR"
+
+# The driver is linked, so a later install is picked up at once.
+ln -sfn "$driver" "$product/K3_MULTI.DLL"
+for song in "$demo_songs"/*; do
+  name=$(basename "$song")
+  [ -e "$product/$name" ] || cp "$song" "$product/$name"
+done
+if [ ! -e "$product/K3.INI" ]; then
+  cat >"$product/K3.INI" <<'INI'
+; The music driver's settings. Output is synth (live audio, or a WAV file when there is no
+; sound device), wave-file, midi-file or null; see kadenzo-saver(1) for the other keys.
+[Kadenzo]
+MIDIDLL=K3_MULTI.DLL
+
+[Driver]
+Output=synth
+SoundFont=/usr/share/sounds/sf2/default-GM.sf2
+INI
+  say "wrote $product/K3.INI"
+fi
+
+control="$windows/CONTROL.INI"
+song=$(ini_get "$control" Kadenzo SONG || true)
+if [ -z "$song" ] || [ "$song" = "X" ] || [ "$song" = "x" ]; then
+  ini_set "$control" Kadenzo SONG 'C:\KADENZO3\DEMO.JKB'
+  say "SONG is the demo playlist C:\\KADENZO3\\DEMO.JKB"
+else
+  say "SONG stays $song (your choice)"
+fi
+if ! screen=$(ini_get "$control" Kadenzo SCREEN); then
+  ini_set "$control" Kadenzo SCREEN 'C:\WINDOWS\KZSTARS.SCR'
+  say "SCREEN is the companion C:\\WINDOWS\\KZSTARS.SCR"
+else
+  say "SCREEN stays ${screen:-(none)} (your choice)"
+fi
+ini_get "$control" Kadenzo KadenzoPath >/dev/null || ini_set "$control" Kadenzo KadenzoPath '\KADENZO3\'
+
+say "the Windows root is $root"
+if [ -n "${DISPLAY:-}" ]; then
+  say "starting the saver: press a key or move the mouse to end it"
+else
+  say "starting the saver without a display: press Enter or Ctrl-C to end it"
+fi
+export KADENZO_ROOT="$root"
+exec "$bin/kadenzo-saver" /s

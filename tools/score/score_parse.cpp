@@ -26,8 +26,16 @@ struct Failure {
     ParseError error;
 };
 
-[[noreturn]] void Fail(int line, std::string message) {
-    throw Failure{ParseError{line, std::move(message)}};
+// Joins the parts of a message. (Written out piece by piece: GCC 12 warns falsely about
+// "literal" + std::string at -O3.)
+template <typename... Parts> std::string Cat(const Parts&... parts) {
+    std::string text;
+    ((text += parts), ...);
+    return text;
+}
+
+template <typename... Parts> [[noreturn]] void Fail(int line, const Parts&... parts) {
+    throw Failure{ParseError{line, Cat(parts...)}};
 }
 
 std::optional<int> ParseInt(std::string_view text) {
@@ -46,8 +54,8 @@ int IntInRange(const Token& token, std::string_view what, std::string_view text,
                int high) {
     auto value = ParseInt(text);
     if (!value || *value < low || *value > high) {
-        Fail(token.line, std::string(what) + " must be a number from " + std::to_string(low) +
-                             " to " + std::to_string(high) + ", not \"" + std::string(text) + "\"");
+        Fail(token.line, std::string(what), " must be a number from ", std::to_string(low), " to ",
+             std::to_string(high), ", not \"", std::string(text), "\"");
     }
     return *value;
 }
@@ -65,16 +73,16 @@ uint32_t ParseDuration(const Token& token, std::string_view text) {
         auto value = ParseInt(part.substr(0, digits));
         if (!value || (*value != 1 && *value != 2 && *value != 4 && *value != 8 && *value != 16 &&
                        *value != 32)) {
-            Fail(token.line, "\"" + std::string(part) +
-                                 "\" is not a note value: use 1, 2, 4, 8, 16 or 32, then dots "
-                                 "or t for a triplet");
+            Fail(token.line, "\"", std::string(part),
+                 "\" is not a note value: use 1, 2, 4, 8, 16 or 32, then dots "
+                 "or t for a triplet");
         }
         uint32_t ticks = TicksPerWhole / static_cast<uint32_t>(*value);
         std::size_t at = digits;
         uint32_t add = ticks;
         while (at < part.size() && part[at] == '.') {
             if (add % 2 != 0) {
-                Fail(token.line, "\"" + std::string(part) + "\" is too short to be dotted");
+                Fail(token.line, "\"", std::string(part), "\" is too short to be dotted");
             }
             add /= 2;
             ticks += add;
@@ -82,13 +90,13 @@ uint32_t ParseDuration(const Token& token, std::string_view text) {
         }
         if (at < part.size() && part[at] == 't') {
             if (ticks * 2 % 3 != 0) {
-                Fail(token.line, "\"" + std::string(part) + "\" is too short for a triplet");
+                Fail(token.line, "\"", std::string(part), "\" is too short for a triplet");
             }
             ticks = ticks * 2 / 3;
             ++at;
         }
         if (at != part.size()) {
-            Fail(token.line, "\"" + std::string(part) + "\" is not a note value");
+            Fail(token.line, "\"", std::string(part), "\" is not a note value");
         }
         total += ticks;
         if (cut == std::string_view::npos) {
@@ -105,8 +113,8 @@ uint8_t ParsePitch(const Token& token, std::string_view text) {
     }
     static constexpr int Semitones[7] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
     if (text.empty() || text[0] < 'A' || text[0] > 'G') {
-        Fail(token.line, "\"" + std::string(text) +
-                             "\" is not a note: write a letter A to G, # or b, and an octave");
+        Fail(token.line, "\"", std::string(text),
+             "\" is not a note: write a letter A to G, # or b, and an octave");
     }
     int pitch = Semitones[text[0] - 'A'];
     std::size_t at = 1;
@@ -116,11 +124,11 @@ uint8_t ParsePitch(const Token& token, std::string_view text) {
     }
     auto octave = ParseInt(text.substr(at));
     if (!octave || *octave < -1 || *octave > 9) {
-        Fail(token.line, "\"" + std::string(text) + "\" needs an octave from -1 to 9");
+        Fail(token.line, "\"", std::string(text), "\" needs an octave from -1 to 9");
     }
     pitch += (*octave + 1) * 12;
     if (pitch < 0 || pitch > 127) {
-        Fail(token.line, "\"" + std::string(text) + "\" lies outside MIDI notes 0 to 127");
+        Fail(token.line, "\"", std::string(text), "\" lies outside MIDI notes 0 to 127");
     }
     return static_cast<uint8_t>(pitch);
 }
@@ -181,8 +189,8 @@ struct Conductor {
 void AddTempo(Conductor& conductor, uint32_t time, uint8_t bpm, int line) {
     auto [it, added] = conductor.tempos.try_emplace(time, TempoChange{time, bpm}, line);
     if (!added && it->second.first.bpm != bpm) {
-        Fail(line, "a different tempo was set at the same time on line " +
-                       std::to_string(it->second.second));
+        Fail(line, "a different tempo was set at the same time on line ",
+             std::to_string(it->second.second));
     }
 }
 
@@ -190,8 +198,8 @@ void AddMeter(Conductor& conductor, const MeterChange& meter, int line) {
     auto [it, added] = conductor.meters.try_emplace(meter.time, meter, line);
     if (!added && (it->second.first.numerator != meter.numerator ||
                    it->second.first.denominator != meter.denominator)) {
-        Fail(line, "a different meter was set at the same time on line " +
-                       std::to_string(it->second.second));
+        Fail(line, "a different meter was set at the same time on line ",
+             std::to_string(it->second.second));
     }
 }
 
@@ -251,8 +259,8 @@ void Play(TrackSource& source, Conductor& conductor, uint32_t& songEnd) {
             if (pitches != "r") {
                 uint32_t sounding = std::max<uint32_t>(1, step * static_cast<uint32_t>(gate) / 100);
                 if (sounding > LongestNote) {
-                    Fail(token.line,
-                         "a note may sound at most " + std::to_string(LongestNote) + " ticks");
+                    Fail(token.line, "a note may sound at most ", std::to_string(LongestNote),
+                         " ticks");
                 }
                 while (true) {
                     std::size_t plus = pitches.find('+');
@@ -284,8 +292,8 @@ void CheckBars(const Score& song, const Conductor& conductor) {
         const MeterChange& change = song.meters[i];
         if ((change.time - before.time) % BarLength(before) != 0) {
             Fail(conductor.meters.at(change.time).second,
-                 "the meter changes in the middle of a bar of " + std::to_string(before.numerator) +
-                     "/" + std::to_string(before.denominator));
+                 "the meter changes in the middle of a bar of ", std::to_string(before.numerator),
+                 "/", std::to_string(before.denominator));
         }
     }
     for (const Timed& bar : conductor.barLines) {
@@ -294,9 +302,9 @@ void CheckBars(const Score& song, const Conductor& conductor) {
         --meter; // the first meter is at time 0, so there is always one at or before
         uint32_t into = (bar.time - meter->time) % BarLength(*meter);
         if (into != 0) {
-            Fail(bar.line, "bar line " + std::to_string(into) + " ticks into a bar of " +
-                               std::to_string(meter->numerator) + "/" +
-                               std::to_string(meter->denominator) + " (a quarter is 120 ticks)");
+            Fail(bar.line, "bar line ", std::to_string(into), " ticks into a bar of ",
+                 std::to_string(meter->numerator), "/", std::to_string(meter->denominator),
+                 " (a quarter is 120 ticks)");
         }
     }
 }
@@ -343,11 +351,11 @@ void ReadTrackHeader(TrackSource& source, const std::vector<Token>& words) {
         } else if (text.starts_with("gate=")) {
             source.gate = IntInRange(word, "a gate", text.substr(5), 1, 100);
         } else {
-            Fail(word.line, "unknown track setting \"" + word.text + "\"");
+            Fail(word.line, "unknown track setting \"", word.text, "\"");
         }
     }
     if (!haveChannel) {
-        Fail(source.line, "track " + source.track.name + " needs channel=1..16");
+        Fail(source.line, "track ", source.track.name, " needs channel=1..16");
     }
 }
 
@@ -381,13 +389,13 @@ Score Parse(std::string_view text) {
             song.title = std::string(line.substr(first, last + 1 - first));
         } else if (words[0].text == "track") {
             if (sources.size() == MaxTracks) {
-                Fail(number, "a song holds at most " + std::to_string(MaxTracks) + " tracks");
+                Fail(number, "a song holds at most ", std::to_string(MaxTracks), " tracks");
             }
             sources.push_back({});
             sources.back().line = number;
             ReadTrackHeader(sources.back(), words);
         } else if (sources.empty()) {
-            Fail(number, "\"" + words[0].text + "\" before the first track line");
+            Fail(number, "\"", words[0].text, "\" before the first track line");
         } else {
             auto& tokens = sources.back().tokens;
             tokens.insert(tokens.end(), words.begin(), words.end());
@@ -420,7 +428,7 @@ Score Parse(std::string_view text) {
 } // namespace
 
 std::string ParseError::Text() const {
-    return line > 0 ? "line " + std::to_string(line) + ": " + message : message;
+    return line > 0 ? Cat("line ", std::to_string(line), ": ", message) : message;
 }
 
 std::variant<Score, ParseError> ParseScore(std::string_view text) {

@@ -322,7 +322,9 @@ Bytes WritePlaylist(const std::vector<std::string>& dosPaths, std::string* why) 
     constexpr std::size_t MostEntries = 698; // entry offsets are 16-bit: the last at 14 + 94 x 697
     if (dosPaths.empty() || dosPaths.size() > MostEntries) {
         if (why) {
-            *why = "a playlist names from 1 to " + std::to_string(MostEntries) + " songs";
+            *why = std::string("a playlist names from 1 to ")
+                       .append(std::to_string(MostEntries))
+                       .append(" songs");
         }
         return {};
     }
@@ -331,7 +333,8 @@ Bytes WritePlaylist(const std::vector<std::string>& dosPaths, std::string* why) 
     for (const std::string& path : dosPaths) {
         if (path.empty() || path.size() >= PlaylistPath || path.find('\0') != std::string::npos) {
             if (why) {
-                *why = "\"" + path + "\" does not fit a playlist entry (1 to 89 characters)";
+                *why = std::string("\"").append(path).append(
+                    "\" does not fit a playlist entry (1 to 89 characters)");
             }
             return {};
         }
