@@ -35,19 +35,21 @@ std::size_t Index(KernelCall call) {
 
 } // namespace
 
-std::optional<Fault> NextCall(KernelCall call) {
+Planned NextCall(KernelCall call) {
     FaultState& state = State();
     std::size_t kind = Index(call);
     unsigned long long number = ++state.made[kind];
     ++state.counted[kind];
     std::vector<PlannedFault>& planned = state.planned[kind];
+    if (planned.empty())
+        return Planned::Nothing;
     auto hit = std::find_if(planned.begin(), planned.end(),
                             [number](const PlannedFault& p) { return p.call == number; });
     if (hit == planned.end())
-        return std::nullopt;
+        return Planned::Nothing;
     Fault fault = hit->fault;
     planned.erase(hit);
-    return fault;
+    return fault == Fault::Short ? Planned::Short : Planned::Fail;
 }
 
 void NoteBlockCountChanged(unsigned liveBlocks, std::size_t liveBytes) {

@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace win16 {
 namespace {
@@ -35,14 +35,20 @@ struct HostFile {
     }
 };
 
-std::map<HFILE, std::unique_ptr<HostFile>>& Files() {
-    static std::map<HFILE, std::unique_ptr<HostFile>> files;
+// Indexed by handle - FirstHandle: a lookup is one bounds check, as the one-byte reads need.
+std::vector<std::unique_ptr<HostFile>>& Files() {
+    static std::vector<std::unique_ptr<HostFile>> files(MaxOpenFiles);
     return files;
 }
 
+unsigned& OpenCount() {
+    static unsigned count = 0;
+    return count;
+}
+
 HostFile* Find(HFILE handle) {
-    auto found = Files().find(handle);
-    return found == Files().end() ? nullptr : found->second.get();
+    auto slot = static_cast<std::size_t>(handle - FirstHandle);
+    return handle >= FirstHandle && slot < MaxOpenFiles ? Files()[slot].get() : nullptr;
 }
 
 // Reads up to count bytes at offset from the host, retrying on interruption; -1 on error.
@@ -101,8 +107,6 @@ HFILE OpenHostFile(const std::string& hostPath, Access access, UINT* error) {
             *error = code;
         return HFILE_ERROR;
     };
-    if (Files().size() >= MaxOpenFiles)
-        return fail(4);
     int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
     int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC);
     if (fd < 0)
@@ -112,28 +116,31 @@ HFILE OpenHostFile(const std::string& hostPath, Access access, UINT* error) {
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return fail(5); // a directory or a device is no file to read (file closes fd)
-    HFILE handle = FirstHandle;
-    while (Files().count(handle))
-        ++handle;
-    Files()[handle] = std::move(file);
+    std::size_t slot = 0;
+    while (slot < MaxOpenFiles && Files()[slot])
+        ++slot;
+    if (slot == MaxOpenFiles)
+        return fail(4); // too many open files (file closes fd)
+    Files()[slot] = std::move(file);
+    ++OpenCount();
+    HFILE handle = static_cast<HFILE>(FirstHandle + slot);
     if (error)
         *error = 0;
     return handle;
 }
 
 unsigned OpenFiles() {
-    return static_cast<unsigned>(Files().size());
+    return OpenCount();
 }
 
 } // namespace win16
 
-using win16::Fault;
 using win16::KernelCall;
 
 extern "C" {
 
 HFILE _lopen(const char* pathName, int access) {
-    if (win16::NextCall(KernelCall::Open))
+    if (win16::NextCall(KernelCall::Open) != win16::Planned::Nothing)
         return HFILE_ERROR;
     std::optional<std::string> host = win16::DosToHostPath(pathName);
     if (!host)
@@ -145,7 +152,7 @@ HFILE _lopen(const char* pathName, int access) {
 }
 
 LONG _llseek(HFILE handle, LONG offset, int origin) {
-    std::optional<Fault> fault = win16::NextCall(KernelCall::Seek);
+    win16::Planned fault = win16::NextCall(KernelCall::Seek);
     win16::HostFile* file = win16::Find(handle);
     if (!file)
         return HFILE_ERROR;
@@ -162,20 +169,27 @@ LONG _llseek(HFILE handle, LONG offset, int origin) {
     }
     long long target = base + offset;
     // A position before the start or beyond what a LONG reports is refused; the old one stays.
-    if (target < 0 || target > 0x7FFFFFFF || fault == Fault::Fail)
+    if (target < 0 || target > 0x7FFFFFFF || fault == win16::Planned::Fail)
         return HFILE_ERROR;
-    if (fault == Fault::Short && target > 0)
+    if (fault == win16::Planned::Short && target > 0)
         --target;
     file->position = target;
     return static_cast<LONG>(target);
 }
 
 UINT _lread(HFILE handle, void* buffer, UINT count) {
-    std::optional<Fault> fault = win16::NextCall(KernelCall::Read);
+    win16::Planned fault = win16::NextCall(KernelCall::Read);
     win16::HostFile* file = win16::Find(handle);
-    if (!file || (!buffer && count) || fault == Fault::Fail)
+    if (!file || (!buffer && count) || fault == win16::Planned::Fail)
         return static_cast<UINT>(HFILE_ERROR);
-    std::size_t wanted = fault == Fault::Short ? count / 2 : count;
+    std::size_t wanted = fault == win16::Planned::Short ? count / 2 : count;
+    long long inWindow = file->position - file->windowStart;
+    if (inWindow >= 0 && static_cast<std::size_t>(inWindow) + wanted <= file->windowLength) {
+        // The common case of the song readers: the bytes are already in the window.
+        std::memcpy(buffer, file->window.get() + inWindow, wanted);
+        file->position += static_cast<long long>(wanted);
+        return static_cast<UINT>(wanted);
+    }
     long long got = win16::ReadFile(*file, static_cast<BYTE*>(buffer), wanted);
     if (got < 0)
         return static_cast<UINT>(HFILE_ERROR);
@@ -184,11 +198,10 @@ UINT _lread(HFILE handle, void* buffer, UINT count) {
 }
 
 HFILE _lclose(HFILE handle) {
-    auto& files = win16::Files();
-    auto found = files.find(handle);
-    if (found == files.end())
+    if (!win16::Find(handle))
         return HFILE_ERROR;
-    files.erase(found);
+    win16::Files()[static_cast<std::size_t>(handle - win16::FirstHandle)].reset();
+    --win16::OpenCount();
     return 0;
 }
 

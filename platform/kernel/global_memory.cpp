@@ -99,7 +99,7 @@ extern "C" {
 
 HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     using namespace win16;
-    if (NextCall(KernelCall::GlobalAlloc) || bytes > MaxBlockBytes)
+    if (NextCall(KernelCall::GlobalAlloc) != Planned::Nothing || bytes > MaxBlockBytes)
         return 0;
     // As in Windows, a block of no bytes is a valid handle whose lock gives no pointer.
     Block block;
@@ -121,7 +121,7 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
 
 void* GlobalLock(HGLOBAL handle) {
     using namespace win16;
-    bool failed = NextCall(KernelCall::GlobalLock).has_value();
+    bool failed = NextCall(KernelCall::GlobalLock) != Planned::Nothing;
     Block* block = Find(handle);
     if (failed || !block || !block->storage)
         return nullptr;
@@ -145,7 +145,7 @@ BOOL GlobalUnlock(HGLOBAL handle) {
 
 HGLOBAL GlobalReAlloc(HGLOBAL handle, DWORD bytes, UINT flags) {
     using namespace win16;
-    bool failed = NextCall(KernelCall::GlobalReAlloc).has_value();
+    bool failed = NextCall(KernelCall::GlobalReAlloc) != Planned::Nothing;
     Block* block = Find(handle);
     // A locked block may move only when the caller says so, as in Windows.
     if (failed || !block || bytes > MaxBlockBytes || (block->locks && !(flags & GMEM_MOVEABLE)))

@@ -33,7 +33,7 @@ bool FillOfstruct(OFSTRUCT* reOpen, const std::string& dosPath, UINT error) {
 extern "C" {
 
 HFILE OpenFile(const char* fileName, OFSTRUCT* reOpen, UINT style) {
-    if (win16::NextCall(win16::KernelCall::Open) || !fileName) {
+    if (win16::NextCall(win16::KernelCall::Open) != win16::Planned::Nothing || !fileName) {
         FillOfstruct(reOpen, "", ErrorFileNotFound);
         return HFILE_ERROR;
     }

@@ -107,7 +107,7 @@ int CopyNameList(const std::vector<std::string>& names, char* returned, int size
                 returned[0] = '\0';
                 return 0;
             }
-            std::size_t fits = room - 2 - at;
+            std::size_t fits = at < room - 2 ? room - 2 - at : 0;
             std::memcpy(returned + at, name.data(), fits);
             returned[room - 2] = '\0';
             returned[room - 1] = '\0';

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -173,4 +175,166 @@ TEST(GetPrivateProfileString, BadBytesAreReadSafely) {
         temp.WriteText("C:\\WINDOWS\\CONTROL.INI", row.text);
         EXPECT_EQ(Get("Kadenzo", "SONG", "X"), row.expected) << "row " << row.line;
     }
+}
+
+// A NULL key lists the section's keys, a NULL section the sections: each name ends with a NUL
+// and the list with one more. A list that does not fit is cut and ends in two NULs.
+TEST(GetPrivateProfileString, ListsKeysAndSections) {
+    TempRoot temp;
+    temp.WriteText("C:\\WINDOWS\\CONTROL.INI",
+                   "[Kadenzo]\r\nSONG=a\r\nNoEquals\r\n SCREEN = b\r\n[Other]\r\n");
+    using namespace std::string_literals;
+    struct Row {
+        int line;
+        const char* section;
+        int size;
+        int count;
+        std::string bytes; // buffer[0 .. count] and the NUL after it
+    };
+    const Row rows[] = {
+        {1, "Kadenzo", 90, 12, "SONG\0SCREEN\0\0"s},
+        {2, "kadenzo", 13, 12, "SONG\0SCREEN\0\0"s}, // exact fit
+        {3, "Kadenzo", 12, 10, "SONG\0SCREE\0\0"s},  // one short: cut, two NULs at the end
+        {4, "Kadenzo", 6, 4, "SONG\0\0"s},
+        {5, "Kadenzo", 2, 0, "\0\0"s},
+        {6, "Kadenzo", 1, 0, "\0"s},
+        {7, "Other", 90, 0, "\0"s},   // a section without keys
+        {8, "Missing", 90, 0, "\0"s}, // no such section
+        {9, nullptr, 90, 14, "Kadenzo\0Other\0\0"s},
+    };
+    for (const Row& row : rows) {
+        std::string buffer(100, '#');
+        int count = GetPrivateProfileString(row.section, nullptr, "X", buffer.data(), row.size,
+                                            "CONTROL.INI");
+        EXPECT_EQ(count, row.count) << "row " << row.line;
+        EXPECT_EQ(buffer.substr(0, row.bytes.size()), row.bytes) << "row " << row.line;
+        EXPECT_EQ(buffer[static_cast<std::size_t>(row.size)], '#') << "row " << row.line;
+    }
+}
+
+// A write changes the one line it means and keeps every other byte of the file as it was.
+TEST(WritePrivateProfileString, ChangesOnlyWhatItMeans) {
+    const std::string before = "; comment\r\n"
+                               "[Kadenzo]\r\n"
+                               "  Song = old  \r\n"
+                               "NoEquals\r\n"
+                               "\r\n"
+                               "[Other]\r\n"
+                               "x=1\r\n";
+    struct Row {
+        int line;
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string after;
+    };
+    const Row rows[] = {
+        {1, "KADENZO", "SONG", "C:\\NEW.MID",
+         Replace(before, "  Song = old  ", "Song=C:\\NEW.MID")}, // the file's spelling stays
+        {2, "Kadenzo", "SCREEN", "  X  ",
+         Replace(before, "NoEquals\r\n", "NoEquals\r\nSCREEN=X\r\n")},
+        {3, "Kadenzo", "Empty", "", Replace(before, "NoEquals\r\n", "NoEquals\r\nEmpty=\r\n")},
+        {4, "New", "k", "v", before + "\r\n[New]\r\nk=v\r\n"}, // appended after a blank line
+        {5, "Kadenzo", "song", nullptr, Replace(before, "  Song = old  \r\n", "")},
+        {6, "Kadenzo", nullptr, nullptr,
+         Replace(before, "[Kadenzo]\r\n  Song = old  \r\nNoEquals\r\n\r\n", "")},
+        {7, "Kadenzo", "Missing", nullptr, before}, // nothing to delete
+        {8, "Missing", nullptr, nullptr, before},
+        {9, "Other", "x", "2", Replace(before, "x=1", "x=2")},
+    };
+    for (const Row& row : rows) {
+        TempRoot temp;
+        temp.WriteText("C:\\WINDOWS\\CONTROL.INI", before);
+        EXPECT_EQ(WritePrivateProfileString(row.section, row.key, row.value, "CONTROL.INI"), TRUE)
+            << "row " << row.line;
+        EXPECT_EQ(temp.ReadText("C:\\WINDOWS\\CONTROL.INI"), row.after) << "row " << row.line;
+    }
+}
+
+TEST(WritePrivateProfileString, MakesMissingFilesAndKeepsLineEndings) {
+    struct Row {
+        int line;
+        std::string before; // empty: no file
+        std::string after;
+    };
+    const Row rows[] = {
+        {1, "", "[Kadenzo]\r\nSONG=A.MID\r\n"},
+        {2, "[Kadenzo]\nSCREEN=X\n", "[Kadenzo]\nSCREEN=X\nSONG=A.MID\n"},
+        {3, "[Kadenzo]\rSCREEN=X", "[Kadenzo]\rSCREEN=X\rSONG=A.MID\r"}, // no end at the end
+        {4, "; only a comment", "; only a comment\r\n\r\n[Kadenzo]\r\nSONG=A.MID\r\n"},
+        {5, "[Kadenzo]\nSONG=old", "[Kadenzo]\nSONG=A.MID"},
+    };
+    for (const Row& row : rows) {
+        TempRoot temp;
+        if (!row.before.empty())
+            temp.WriteText("C:\\WINDOWS\\CONTROL.INI", row.before);
+        EXPECT_EQ(WritePrivateProfileString("Kadenzo", "SONG", "A.MID", "control.ini"), TRUE)
+            << "row " << row.line;
+        EXPECT_EQ(temp.ReadText("C:\\WINDOWS\\CONTROL.INI"), row.after) << "row " << row.line;
+        EXPECT_EQ(Get("Kadenzo", "SONG", "X"), "5:A.MID") << "row " << row.line;
+    }
+}
+
+// Whatever would change the shape of the file, or has nowhere to go, is refused and the file
+// is left exactly as it was.
+TEST(WritePrivateProfileString, RefusesAndLeavesTheFileAlone) {
+    const std::string before = "[Kadenzo]\r\nSONG=A.MID\r\n";
+    struct Row {
+        int line;
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* file;
+    };
+    const Row rows[] = {
+        {1, "Kadenzo", "SONG", "B.MID\r\n[Evil]", "CONTROL.INI"}, // our choice: no line breaks
+        {2, "Kadenzo", "SO\nNG", "B", "CONTROL.INI"},
+        {3, "Kad]enzo", "SONG", "B", "CONTROL.INI"},
+        {4, "Kadenzo", "SO=NG", "B", "CONTROL.INI"},
+        {5, "Kadenzo", "  ", "B", "CONTROL.INI"},
+        {6, "", "SONG", "B", "CONTROL.INI"},
+        {7, nullptr, "SONG", "B", "CONTROL.INI"},
+        {8, "Kadenzo", "SONG", "B", "C:\\NOWHERE\\CONTROL.INI"}, // the folder is missing
+        {9, "Kadenzo", "SONG", "B", "Q:\\CONTROL.INI"},
+        {10, "Kadenzo", "SONG", "B", ""},
+    };
+    for (const Row& row : rows) {
+        TempRoot temp;
+        temp.WriteText("C:\\WINDOWS\\CONTROL.INI", before);
+        EXPECT_EQ(WritePrivateProfileString(row.section, row.key, row.value, row.file), FALSE)
+            << "row " << row.line;
+        EXPECT_EQ(temp.ReadText("C:\\WINDOWS\\CONTROL.INI"), before) << "row " << row.line;
+        EXPECT_FALSE(fs::exists(temp.Folder() + "/drive_c/NOWHERE")) << "row " << row.line;
+    }
+}
+
+// The new file replaces the old one by a rename: the old file is never rewritten in place (a
+// second link to it keeps the old bytes), no temporary file is left, and the mode stays.
+TEST(WritePrivateProfileString, ReplacesTheFileWhole) {
+    TempRoot temp;
+    temp.WriteText("C:\\WINDOWS\\CONTROL.INI", "[Kadenzo]\r\nSONG=A.MID\r\n");
+    const std::string host = temp.HostPath("C:\\WINDOWS\\CONTROL.INI");
+    fs::permissions(host, fs::perms(0640));
+    fs::create_hard_link(host, temp.Folder() + "/old-control.ini");
+    ASSERT_EQ(WritePrivateProfileString("Kadenzo", "SONG", "B.MID", "CONTROL.INI"), TRUE);
+    EXPECT_EQ(temp.ReadText("C:\\WINDOWS\\CONTROL.INI"), "[Kadenzo]\r\nSONG=B.MID\r\n");
+    std::ifstream old(temp.Folder() + "/old-control.ini");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "[Kadenzo]\r\nSONG=A.MID\r\n");
+    EXPECT_EQ(fs::status(host).permissions(), fs::perms(0640));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(host).parent_path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"CONTROL.INI", "SYSTEM"}));
+}
+
+TEST(WritePrivateProfileString, BinaryAndLongLinesSurviveAWrite) {
+    TempRoot temp;
+    std::string binary;
+    for (int i = 0; i < 2048; ++i)
+        binary += static_cast<char>((i * 37) & 0xFF);
+    const std::string before = binary + "\n[Kadenzo]\nLong=" + std::string(10000, 'v') + "\n";
+    temp.WriteText("C:\\WINDOWS\\CONTROL.INI", before);
+    ASSERT_EQ(WritePrivateProfileString("Kadenzo", "SONG", "A.MID", "CONTROL.INI"), TRUE);
+    EXPECT_EQ(temp.ReadText("C:\\WINDOWS\\CONTROL.INI"), before + "SONG=A.MID\n");
 }
