@@ -191,8 +191,9 @@ HWND NextTabStop(HWND dialog, HWND from, bool backwards) {
         else
             i = backwards ? (start + count - step) % count : (start + step) % count;
         const WindowRecord* record = FindWindowRecord(controls[i]);
+        // The control's own visibility: the dialog itself is shown only after WM_INITDIALOG.
         if (record != nullptr && (record->style & WS_TABSTOP) != 0 &&
-            IsWindowVisible(controls[i]) && IsWindowEnabled(controls[i]))
+            (record->style & WS_VISIBLE) != 0 && IsWindowEnabled(controls[i]))
             return controls[i];
     }
     return 0;

@@ -19,7 +19,7 @@ namespace setup_ids {
 constexpr UINT SetupDialog = 2003;
 constexpr int SaverFiles = 102; // hidden list box of the *.SCR files
 constexpr int SaverCombo = 101;
-constexpr int SongPath = 103;
+constexpr int SongField = 103; // the song path that OK stores
 constexpr int ChangeButton = 104;
 
 constexpr UINT ChooserDialog = 2;

@@ -70,7 +70,7 @@ BOOL InitDialog(HWND dialog) {
 
     char song[TextBufferSize];
     GetPrivateProfileString(Section, "SONG", "X", song, TextBufferSize, IniFile);
-    SetDlgItemText(dialog, SongPath, song);
+    SetDlgItemText(dialog, SongField, song);
     ShowWindow(files, SW_HIDE);
     Initialised = true;
     return TRUE;
@@ -116,7 +116,7 @@ BOOL Command(HWND dialog, WPARAM id) {
             DialogBox(hMainInstance, ChooserDialog, dialog, reinterpret_cast<DLGPROC>(chooser));
         FreeProcInstance(chooser);
         if (result != -1)
-            SetDlgItemText(dialog, SongPath, ChosenSongPath);
+            SetDlgItemText(dialog, SongField, ChosenSongPath);
         return FALSE;
     }
     case IDOK: {
@@ -125,7 +125,7 @@ BOOL Command(HWND dialog, WPARAM id) {
             return TRUE;
         }
         char song[TextBufferSize];
-        GetDlgItemText(dialog, SongPath, song, TextBufferSize);
+        GetDlgItemText(dialog, SongField, song, TextBufferSize);
         WritePrivateProfileString(Section, "SONG", song, IniFile);
         char saver[TextBufferSize];
         ChosenSaverPath(dialog, saver);

@@ -1,0 +1,104 @@
+// DlgDirList and DlgDirSelect on the drive map, through the chooser's own lists.
+#include "setup_harness.h"
+
+using namespace setup_ids;
+
+namespace {
+
+BOOL PlainDialog(HWND, UINT message, WPARAM, LPARAM) {
+    return message == WM_INITDIALOG;
+}
+
+class DirListTest : public DialogTest {
+  protected:
+    DirListTest() {
+        Song("C:\\KADENZO3\\DEMO.CMP", ComposerSong());
+        Song("C:\\KADENZO3\\.HIDDEN.CMP", ComposerSong());
+        Song(("C:\\KADENZO3\\" + std::string(81, 'L') + ".CMP").c_str(), ComposerSong());
+        root.MakeDirectory("C:\\KADENZO3\\MORE");
+    }
+
+    void InDialog(const std::function<void(HWND)>& body) {
+        Then(ChooserDialog, body);
+        DialogBox(0, ChooserDialog, 0, PlainDialog);
+    }
+};
+
+TEST_F(DirListTest, SplitsTheSpecChangesDirectoryAndLeavesThePattern) {
+    struct Row {
+        const char* spec;
+        BOOL result;
+        const char* left; // what the buffer holds afterwards
+        const char* current;
+    };
+    const Row rows[] = {
+        {"C:\\KADENZO3\\*.CMP", TRUE, "*.CMP", "C:\\KADENZO3"},
+        {"*.TDK", TRUE, "*.TDK", "C:\\WINDOWS"},
+        {"..\\*.*", TRUE, "*.*", "C:\\"},
+        {"C:\\KADENZO3", TRUE, "*.*", "C:\\KADENZO3"},
+        {"C:\\KADENZO3\\MORE\\", TRUE, "*.*", "C:\\KADENZO3\\MORE"},
+        {"c:\\kadenzo3\\demo.cmp", TRUE, "demo.cmp", "C:\\KADENZO3"},
+        {"C:\\NOPE\\*.CMP", FALSE, "C:\\NOPE\\*.CMP", "C:\\WINDOWS"},
+        {"Q:*.CMP", FALSE, "Q:*.CMP", "C:\\WINDOWS"},
+        {".\\C:*.CMP", FALSE, ".\\C:*.CMP", "C:\\WINDOWS"},
+    };
+    for (const Row& row : rows) {
+        win16::SetCurrentDosDirectory("C:\\WINDOWS");
+        InDialog([&](HWND dialog) {
+            char buffer[TextBufferSize];
+            lstrcpy(buffer, row.spec);
+            EXPECT_EQ(DlgDirList(dialog, buffer, FileList, DirectoryPath, DDL_READWRITE),
+                      row.result)
+                << row.spec;
+            EXPECT_STREQ(buffer, row.left) << row.spec;
+            EXPECT_EQ(win16::CurrentDosDirectory(), row.current) << row.spec;
+            ClickDlgItem(dialog, IDCANCEL);
+        });
+    }
+}
+
+TEST_F(DirListTest, ListsFilesDirectoriesAndDrivesAsAsked) {
+    InDialog([](HWND dialog) {
+        char spec[TextBufferSize] = "C:\\KADENZO3\\*.CMP";
+        ASSERT_TRUE(DlgDirList(dialog, spec, FileList, DirectoryPath, DDL_READWRITE));
+        // Hidden files and names too long for the program's buffers are left out.
+        EXPECT_EQ(ListItems(dialog, FileList), std::vector<std::string>{"demo.cmp"});
+        EXPECT_EQ(ItemText(dialog, DirectoryPath), "c:\\kadenzo3");
+        ASSERT_TRUE(
+            DlgDirList(dialog, spec, DirectoryList, 0, DDL_EXCLUSIVE | DDL_DRIVES | DDL_DIRECTORY));
+        EXPECT_EQ(ListItems(dialog, DirectoryList),
+                  (std::vector<std::string>{"[-c-]", "[-z-]", "[..]", "[more]"}));
+        ASSERT_TRUE(DlgDirList(dialog, spec, FileList, 0, DDL_READWRITE | DDL_DIRECTORY));
+        EXPECT_EQ(ListItems(dialog, FileList),
+                  (std::vector<std::string>{"[..]", "[more]", "demo.cmp"}));
+        ClickDlgItem(dialog, IDCANCEL);
+    });
+}
+
+TEST_F(DirListTest, SelectGivesFileDirectoryOrDrive) {
+    InDialog([](HWND dialog) {
+        HWND list = GetDlgItem(dialog, FileList);
+        char buffer[TextBufferSize] = "untouched";
+        EXPECT_FALSE(DlgDirSelect(dialog, buffer, FileList));
+        EXPECT_STREQ(buffer, "") << "no selection";
+        struct Row {
+            const char* item;
+            BOOL directory;
+            const char* selected;
+        };
+        const Row rows[] = {{"[-c-]", TRUE, "c:"},
+                            {"[more]", TRUE, "more\\"},
+                            {"[..]", TRUE, "..\\"},
+                            {"demo.cmp", FALSE, "demo.cmp"}};
+        for (const Row& row : rows) {
+            SendMessage(list, LB_RESETCONTENT, 0, 0);
+            SendMessage(list, LB_ADDSTRING, 0, win16::PointerToParam(row.item));
+            SendMessage(list, LB_SETCURSEL, 0, 0);
+            EXPECT_EQ(DlgDirSelect(dialog, buffer, FileList), row.directory) << row.item;
+            EXPECT_STREQ(buffer, row.selected) << row.item;
+        }
+        ClickDlgItem(dialog, IDCANCEL);
+    });
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+#include "setup_harness.h"
+
+using namespace setup_ids;
+
+namespace {
+
+class SetupDialogTest : public DialogTest {
+  protected:
+    void Saver(const char* dosPath, const std::string& description) {
+        root.WriteFile(dosPath, fixtures::NeFileWithDescription(description));
+    }
+};
+
+// Each row is one saver file; every row is checked, so one run shows every wrong name.
+TEST_F(SetupDialogTest, OffersEachSaverByTheTextAfterItsColon) {
+    struct Row {
+        const char* file;
+        std::string description;
+        const char* shown; // nullptr: not offered
+    };
+    const Row rows[] = {
+        {"C:\\WINDOWS\\ONE.SCR", "SCRNSAVE : Stars", "Stars"},
+        {"C:\\WINDOWS\\NONE.SCR", "SCRNSAVE :Lines", "Lines"},
+        {"C:\\WINDOWS\\TIGHT.SCR", "SCRNSAVE: Waves", "Waves"},
+        {"C:\\WINDOWS\\TWO.SCR", "SCRNSAVE :  Drift", " Drift"},
+        {"C:\\WINDOWS\\ENDS.SCR", "SCRNSAVE :", nullptr},
+        {"C:\\WINDOWS\\BLANK.SCR", "SCRNSAVE : ", nullptr},
+        {"C:\\WINDOWS\\NOCOLON.SCR", "SCRNSAVE Mist", nullptr},
+        {"C:\\WINDOWS\\KADENZO.SCR", "SCRNSAVE : Kadenzo Screen Saver", "Kadenzo Screen Saver"},
+    };
+    for (const Row& row : rows)
+        Saver(row.file, row.description);
+    root.WriteText("C:\\WINDOWS\\README.TXT", "SCRNSAVE : Not a saver file name");
+
+    std::vector<std::string> offered;
+    Then(SetupDialog, [&](HWND dialog) {
+        offered = ListItems(dialog, SaverCombo, true);
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, SaverFiles)));
+        ClickDlgItem(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(RunSetup(), FALSE);
+
+    std::size_t expected = 1; // "(None)"
+    for (const Row& row : rows) {
+        int index = IndexOf(offered, row.shown ? row.shown : "");
+        if (row.shown) {
+            ++expected;
+            EXPECT_NE(index, -1) << row.description << " should show as '" << row.shown << "'";
+        }
+    }
+    EXPECT_EQ(offered.size(), expected);
+    EXPECT_NE(IndexOf(offered, "(None)"), -1);
+    EXPECT_TRUE(std::is_sorted(offered.begin(), offered.end(), [](auto& a, auto& b) {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    }));
+    EXPECT_EQ(Setting("SCREEN"), "(missing)") << "Cancel stores nothing";
+}
+
+// A file too short for a header field, or whose fields point past its end, has no description.
+TEST_F(SetupDialogTest, MalformedSaverFilesAreNotOffered) {
+    struct Row {
+        const char* name;
+        fixtures::NeLayout layout;
+    };
+    auto layout = [](std::size_t truncateAt, std::optional<uint32_t> table = {},
+                     std::optional<uint8_t> length = {}) {
+        fixtures::NeLayout l;
+        l.description = "SCRNSAVE : Broken";
+        l.truncateAt = truncateAt;
+        l.nonResidentOffset = table;
+        l.lengthByte = length;
+        return l;
+    };
+    const Row rows[] = {
+        {"EMPTY.SCR", layout(0)},
+        {"MZONLY.SCR", layout(0x3D)},                 // half of the NE offset word
+        {"NOFIELD.SCR", layout(0x40 + 0x2C + 2)},     // half of the table offset
+        {"NOLEN.SCR", layout(0x40 + 0x40)},           // the table's length byte missing
+        {"SHORT.SCR", layout(0x40 + 0x40 + 1 + 5)},   // the description cut short
+        {"FARTABLE.SCR", layout(SIZE_MAX, 0x100000)}, // the table beyond the end
+        {"LONGLEN.SCR", layout(SIZE_MAX, {}, 200)},   // a length past the end
+    };
+    for (const Row& row : rows)
+        root.WriteFile((std::string("C:\\WINDOWS\\") + row.name).c_str(),
+                       fixtures::BuildNeFile(row.layout));
+
+    std::vector<std::string> offered;
+    Then(SetupDialog, [&](HWND dialog) {
+        offered = ListItems(dialog, SaverCombo, true);
+        EXPECT_EQ(ListItems(dialog, SaverFiles).size(), std::size(rows));
+        ClickDlgItem(dialog, IDCANCEL);
+    });
+    RunSetup();
+    EXPECT_EQ(offered, std::vector<std::string>{"(None)"});
+}
+
+TEST_F(SetupDialogTest, NoSaversOffersOnlyNoneAndStoresAnEmptyScreen) {
+    Then(SetupDialog, [&](HWND dialog) {
+        EXPECT_EQ(ListItems(dialog, SaverCombo, true), std::vector<std::string>{"(None)"});
+        EXPECT_EQ(ItemText(dialog, SaverCombo), "(None)");
+        EXPECT_EQ(ItemText(dialog, SongField), "X");
+        ClickDlgItem(dialog, IDOK);
+    });
+    EXPECT_EQ(RunSetup(), TRUE);
+    EXPECT_EQ(Setting("SCREEN"), "");
+    EXPECT_EQ(Setting("SONG"), "X") << "with no song chosen, X is stored back";
+}
+
+TEST_F(SetupDialogTest, PreselectsTheStoredSaverOnlyWhenItsPathMatchesExactly) {
+    Saver("C:\\WINDOWS\\STARS.SCR", "SCRNSAVE : Stars");
+    struct Row {
+        const char* stored;
+        const char* selected;
+    };
+    const Row rows[] = {
+        {"C:\\WINDOWS\\stars.scr", "Stars"},  // prefix + the name as listed
+        {"C:\\WINDOWS\\STARS.SCR", "(None)"}, // the same file in other letters
+        {"", "(None)"},
+        {"X", "(None)"},
+    };
+    for (const Row& row : rows) {
+        WritePrivateProfileString("Kadenzo", "SCREEN", row.stored, "CONTROL.INI");
+        std::string selected;
+        Then(SetupDialog, [&](HWND dialog) {
+            selected = ItemText(dialog, SaverCombo);
+            ClickDlgItem(dialog, IDCANCEL);
+        });
+        RunSetup();
+        EXPECT_EQ(selected, row.selected) << "SCREEN=" << row.stored;
+    }
+}
+
+TEST_F(SetupDialogTest, TwoSaversWithOneDescriptionStoreTheFirstListedFile) {
+    Saver("C:\\WINDOWS\\B.SCR", "SCRNSAVE : Same");
+    Saver("C:\\WINDOWS\\A.SCR", "SCRNSAVE : Same");
+    for (int pick = 1; pick <= 2; ++pick) {
+        Then(SetupDialog, [&](HWND dialog) {
+            EXPECT_EQ(ListItems(dialog, SaverCombo, true),
+                      (std::vector<std::string>{"(None)", "Same", "Same"}));
+            PickDlgItem(dialog, SaverCombo, pick);
+            ClickDlgItem(dialog, IDOK);
+        });
+        RunSetup();
+        EXPECT_EQ(Setting("SCREEN"), "C:\\WINDOWS\\a.scr") << "picked entry " << pick;
+    }
+}
+
+TEST_F(SetupDialogTest, ASaverGoneBeforeOkStoresAnEmptyScreen) {
+    Saver("C:\\WINDOWS\\STARS.SCR", "SCRNSAVE : Stars");
+    Then(SetupDialog, [&](HWND dialog) {
+        PickDlgItem(dialog, SaverCombo, 1);
+        Saver("C:\\WINDOWS\\STARS.SCR", "SCRNSAVE : Renamed");
+        ClickDlgItem(dialog, IDOK);
+    });
+    RunSetup();
+    EXPECT_EQ(Setting("SCREEN"), "");
+}
+
+TEST_F(SetupDialogTest, ChangeThenCancelKeepsTheSongField) {
+    WritePrivateProfileString("Kadenzo", "SONG", "C:\\KADENZO3\\OLD.CMP", "CONTROL.INI");
+    Then(SetupDialog, [&](HWND dialog) {
+        ClickDlgItem(dialog, ChangeButton);
+        EXPECT_EQ(ItemText(dialog, SongField), "C:\\KADENZO3\\OLD.CMP");
+        ClickDlgItem(dialog, IDOK);
+    });
+    Then(ChooserDialog, [](HWND chooser) { ClickDlgItem(chooser, IDCANCEL); });
+    RunSetup();
+    EXPECT_EQ(Setting("SONG"), "C:\\KADENZO3\\OLD.CMP");
+}
+
+TEST_F(SetupDialogTest, ChangePicksASongAndOnlyOkStoresIt) {
+    Song("C:\\KADENZO3\\NEW.TDK", TapedeckSong());
+    Saver("C:\\WINDOWS\\STARS.SCR", "SCRNSAVE : Stars");
+    for (int button : {IDCANCEL, IDOK}) {
+        Then(SetupDialog, [&](HWND dialog) {
+            ClickDlgItem(dialog, ChangeButton);
+            EXPECT_EQ(ItemText(dialog, SongField), "C:\\KADENZO3\\NEW.TDK");
+            PickDlgItem(dialog, SaverCombo, 1);
+            ClickDlgItem(dialog, button);
+        });
+        Then(ChooserDialog, [](HWND chooser) {
+            TypeDlgItemText(chooser, NameField, "C:\\KADENZO3\\NEW.TDK");
+            ClickDlgItem(chooser, IDOK);
+        });
+        RunSetup();
+        if (button == IDCANCEL) {
+            EXPECT_EQ(Setting("SONG"), "(missing)");
+            EXPECT_EQ(Setting("SCREEN"), "(missing)");
+        } else {
+            EXPECT_EQ(Setting("SONG"), "C:\\KADENZO3\\NEW.TDK");
+            EXPECT_EQ(Setting("SCREEN"), "C:\\WINDOWS\\stars.scr");
+        }
+    }
+}
+
+// A dialog whose saver list cannot be filled: OK must not write its blank song field over the
+// stored song.
+TEST_F(SetupDialogTest, OkAfterAFailedInitialisationStoresNothing) {
+    WritePrivateProfileString("Kadenzo", "SONG", "C:\\KADENZO3\\KEEP.CMP", "CONTROL.INI");
+    WritePrivateProfileString("Kadenzo", "SCREEN", "C:\\WINDOWS\\KEEP.SCR", "CONTROL.INI");
+    const DialogTemplate* full = win16::FindDialogTemplate(SetupDialog);
+    std::vector<DialogItemTemplate> items;
+    for (std::size_t i = 0; i < full->itemCount; ++i)
+        if (full->items[i].id != SaverFiles)
+            items.push_back(full->items[i]);
+    DialogTemplate broken = *full;
+    broken.items = items.data();
+    broken.itemCount = items.size();
+    const DialogTemplate* dialogs[] = {&broken};
+    ModuleResources resources = ProgramResources;
+    resources.dialogs = dialogs;
+    resources.dialogCount = 1;
+    win16::RegisterModuleResources(resources);
+
+    Then(SetupDialog, [&](HWND dialog) {
+        EXPECT_EQ(ItemText(dialog, SongField), "");
+        ClickDlgItem(dialog, IDOK);
+    });
+    RunSetup();
+    win16::RegisterModuleResources(ProgramResources);
+    EXPECT_EQ(Setting("SONG"), "C:\\KADENZO3\\KEEP.CMP");
+    EXPECT_EQ(Setting("SCREEN"), "C:\\WINDOWS\\KEEP.SCR");
+}
+
+} // namespace

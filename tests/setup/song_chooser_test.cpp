@@ -1,0 +1,263 @@
+#include "setup_harness.h"
+
+using namespace setup_ids;
+
+namespace {
+
+class SongChooserTest : public DialogTest {
+  protected:
+    SongChooserTest() {
+        Song("C:\\WINDOWS\\HOME.CMP", ComposerSong());
+        Song("C:\\WINDOWS\\TUNE.MID", MidiSong());
+        Song("C:\\KADENZO3\\DEMO.CMP", ComposerSong());
+        Song("C:\\KADENZO3\\DEMO.TDK", TapedeckSong());
+        Song("C:\\KADENZO3\\NOTSONG.CMP", NotASongFile());
+        root.MakeDirectory("C:\\KADENZO3\\MORE");
+    }
+
+    // Runs the chooser with one step; the result of DialogBox.
+    int Choose(Step step) {
+        Then(ChooserDialog, std::move(step));
+        return RunChooser();
+    }
+
+    static std::vector<std::string> Boxes() {
+        std::vector<std::string> texts;
+        for (const win16::ShownMessageBox& box : win16::ShownMessageBoxes())
+            texts.push_back(box.text);
+        return texts;
+    }
+};
+
+TEST_F(SongChooserTest, FirstOpeningShowsComposerFilesOfTheWindowsDirectory) {
+    int result = Choose([](HWND dialog) {
+        EXPECT_EQ(IsDlgButtonChecked(dialog, ComposerButton), BST_CHECKED);
+        for (int other : {MidiButton, TapedeckButton, JukeboxButton})
+            EXPECT_EQ(IsDlgButtonChecked(dialog, other), BST_UNCHECKED) << other;
+        EXPECT_EQ(ItemText(dialog, NameField), "*.CMP");
+        EXPECT_EQ(ItemText(dialog, DirectoryPath), "c:\\windows");
+        EXPECT_EQ(ListItems(dialog, FileList), std::vector<std::string>{"home.cmp"});
+        std::vector<std::string> directories = ListItems(dialog, DirectoryList);
+        for (const char* entry : {"[..]", "[system]", "[-c-]", "[-z-]"})
+            EXPECT_NE(IndexOf(directories, entry), -1) << entry;
+        EXPECT_EQ(GetFocus(), GetDlgItem(dialog, NameField));
+        ClickDlgItem(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ChooserFileKind, ComposerButton);
+}
+
+// What OK does with each typed name: accept it with its kind, or stay open.
+TEST_F(SongChooserTest, OkAcceptsAnySongKindWhateverButtonIsChecked) {
+    root.WriteFile("C:\\KADENZO3\\LIST.JKB",
+                   fixtures::JukeboxFile({{"C:\\NOWHERE\\GONE.MID"}})); // never read
+    struct Row {
+        int button;
+        const char* typed;
+        int result;
+        const char* chosen;
+    };
+    const Row rows[] = {
+        {ComposerButton, "C:\\KADENZO3\\DEMO.TDK", SongTapedeck, "C:\\KADENZO3\\DEMO.TDK"},
+        {MidiButton, "C:\\KADENZO3\\DEMO.CMP", SongComposer, "C:\\KADENZO3\\DEMO.CMP"},
+        {JukeboxButton, "c:\\kadenzo3\\list.jkb", SongJukebox, "C:\\KADENZO3\\LIST.JKB"},
+        {TapedeckButton, "TUNE.MID", SongMidiFormat0, "C:\\WINDOWS\\TUNE.MID"},
+    };
+    for (const Row& row : rows) {
+        ChosenSongPath[0] = '\0';
+        int result = Choose([&](HWND dialog) {
+            ClickDlgItem(dialog, row.button);
+            TypeDlgItemText(dialog, NameField, row.typed);
+            ClickDlgItem(dialog, IDOK);
+        });
+        EXPECT_EQ(result, row.result) << row.typed;
+        EXPECT_STREQ(ChosenSongPath, row.chosen) << row.typed;
+        EXPECT_EQ(ChooserFileKind, row.button) << row.typed;
+    }
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(SongChooserTest, ABareNameIsOpenedInTheCurrentDirectoryOnly) {
+    // OpenFile alone would find it in the system directory.
+    Song("C:\\WINDOWS\\SYSTEM\\ONLYSYS.CMP", ComposerSong());
+    int result = Choose([](HWND dialog) {
+        TypeDlgItemText(dialog, NameField, "ONLYSYS.CMP");
+        ClickDlgItem(dialog, IDOK);
+        EXPECT_FALSE(win16::DialogEnded(dialog));
+        EXPECT_TRUE(ListItems(dialog, FileList).empty()) << "listed as a pattern matching nothing";
+        ClickDlgItem(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_STREQ(ChosenSongPath, "");
+}
+
+TEST_F(SongChooserTest, TypedPatternsAndDirectoriesListWithoutAMessage) {
+    struct Row {
+        const char* typed;
+        std::vector<std::string> files;
+        const char* directory;
+        const char* nameAfter;
+    };
+    const Row rows[] = {
+        {"*.MID", {"tune.mid"}, "c:\\windows", "*.MID"},
+        {"C:\\KADENZO3\\", {"demo.cmp", "notsong.cmp"}, "c:\\kadenzo3", "C:\\KADENZO3\\"},
+        {"C:\\KADENZO3\\*.TDK", {"demo.tdk"}, "c:\\kadenzo3", "C:\\KADENZO3\\*.TDK"},
+        {"C:\\KADENZO3\\MORE\\", {}, "c:\\kadenzo3\\more", "C:\\KADENZO3\\MORE\\"},
+    };
+    for (const Row& row : rows) {
+        win16::SetCurrentDosDirectory("C:\\WINDOWS");
+        Choose([&](HWND dialog) {
+            TypeDlgItemText(dialog, NameField, row.typed);
+            ClickDlgItem(dialog, IDOK);
+            EXPECT_FALSE(win16::DialogEnded(dialog)) << row.typed;
+            EXPECT_EQ(ListItems(dialog, FileList), row.files) << row.typed;
+            EXPECT_EQ(ItemText(dialog, DirectoryPath), row.directory) << row.typed;
+            EXPECT_EQ(ItemText(dialog, NameField), row.nameAfter) << row.typed;
+            EXPECT_EQ(GetFocus(), GetDlgItem(dialog, NameField)) << row.typed;
+            ClickDlgItem(dialog, IDCANCEL);
+        });
+    }
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(SongChooserTest, ANonSongFileGivesTheInvalidSongBoxAndStaysOpen) {
+    int result = Choose([](HWND dialog) {
+        TypeDlgItemText(dialog, NameField, "C:\\KADENZO3\\NOTSONG.CMP");
+        ClickDlgItem(dialog, IDOK);
+        EXPECT_FALSE(win16::DialogEnded(dialog));
+        EXPECT_EQ(GetFocus(), GetDlgItem(dialog, NameField));
+        ClickDlgItem(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(result, -1);
+    ASSERT_EQ(win16::ShownMessageBoxes().size(), 1u);
+    const win16::ShownMessageBox& box = win16::ShownMessageBoxes()[0];
+    EXPECT_EQ(box.text, "Kadenzo Error - Invalid Song File.");
+    EXPECT_EQ(box.caption, "");
+    EXPECT_EQ(box.type, MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_EQ(win16::OpenFiles(), 0u);
+}
+
+// Names that are no file and no listable path, and names too long for the 90-byte buffers: the
+// 1503 box, and the lists and the name field back to the pattern in the current directory.
+TEST_F(SongChooserTest, ABadNameGivesTheInvalidNameBoxAndResetsTheLists) {
+    const std::string longName(88, 'A');
+    const std::string longDirectory = "C:\\" + std::string(84, 'D') + "\\";
+    const char* rows[] = {"C:\\NOSUCH\\*.CMP", "Q:\\*.CMP", "C:", longName.c_str(),
+                          longDirectory.c_str()};
+    for (const char* typed : rows) {
+        win16::ClearShownMessageBoxes();
+        win16::SetCurrentDosDirectory("C:\\KADENZO3");
+        Choose([&](HWND dialog) {
+            ClickDlgItem(dialog, TapedeckButton);
+            TypeDlgItemText(dialog, NameField, typed);
+            ClickDlgItem(dialog, IDOK);
+            EXPECT_FALSE(win16::DialogEnded(dialog)) << typed;
+            EXPECT_EQ(ItemText(dialog, NameField), "*.TDK") << typed;
+            EXPECT_EQ(ListItems(dialog, FileList), std::vector<std::string>{"demo.tdk"}) << typed;
+            EXPECT_EQ(ItemText(dialog, DirectoryPath), "c:\\kadenzo3") << typed;
+            ClickDlgItem(dialog, IDCANCEL);
+        });
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"Kadenzo Error - Invalid File Name."}) << typed;
+    }
+    EXPECT_STREQ(ChosenSongPath, "");
+}
+
+TEST_F(SongChooserTest, EmptyingTheNameDisablesOk) {
+    Choose([](HWND dialog) {
+        HWND ok = GetDlgItem(dialog, IDOK);
+        EXPECT_TRUE(IsWindowEnabled(ok));
+        TypeDlgItemText(dialog, NameField, "");
+        EXPECT_FALSE(IsWindowEnabled(ok));
+        ClickDlgItem(dialog, IDOK); // a disabled button takes no click
+        EXPECT_FALSE(win16::DialogEnded(dialog));
+        SendMessage(GetDlgItem(dialog, NameField), WM_CHAR, 'a', 0);
+        EXPECT_TRUE(IsWindowEnabled(ok));
+        EXPECT_EQ(ItemText(dialog, NameField), "A") << "the field is upper case";
+        ClickDlgItem(dialog, IDCANCEL);
+    });
+}
+
+TEST_F(SongChooserTest, PickingAndDoubleClickingFilesWorkAsOk) {
+    win16::SetCurrentDosDirectory("C:\\KADENZO3");
+    int result = Choose([](HWND dialog) {
+        std::vector<std::string> files = ListItems(dialog, FileList);
+        ASSERT_EQ(files, (std::vector<std::string>{"demo.cmp", "notsong.cmp"}));
+        PickDlgItem(dialog, FileList, 1);
+        EXPECT_EQ(ItemText(dialog, NameField), "NOTSONG.CMP");
+        DoubleClickDlgItem(dialog, FileList, 1);
+        EXPECT_FALSE(win16::DialogEnded(dialog)) << "not a song: the box, and the dialog stays";
+        DoubleClickDlgItem(dialog, FileList, 0);
+        EXPECT_EQ(ItemText(dialog, NameField), "DEMO.CMP");
+    });
+    EXPECT_EQ(result, SongComposer);
+    EXPECT_STREQ(ChosenSongPath, "C:\\KADENZO3\\DEMO.CMP");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Kadenzo Error - Invalid Song File."});
+}
+
+TEST_F(SongChooserTest, KindButtonsRelistFilesButOnlyOkRemembersThem) {
+    int result = Choose([](HWND dialog) {
+        ClickDlgItem(dialog, MidiButton);
+        EXPECT_EQ(IsDlgButtonChecked(dialog, ComposerButton), BST_UNCHECKED);
+        EXPECT_EQ(ItemText(dialog, NameField), "*.MID");
+        EXPECT_EQ(ListItems(dialog, FileList), std::vector<std::string>{"tune.mid"});
+        ClickDlgItem(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ChooserFileKind, ComposerButton);
+
+    Choose([](HWND dialog) {
+        ClickDlgItem(dialog, JukeboxButton);
+        TypeDlgItemText(dialog, NameField, "NOSUCH.JKB");
+        ClickDlgItem(dialog, IDOK); // fails, but takes the kind
+        ClickDlgItem(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(ChooserFileKind, JukeboxButton);
+    Choose([](HWND dialog) {
+        EXPECT_EQ(IsDlgButtonChecked(dialog, JukeboxButton), BST_CHECKED);
+        EXPECT_EQ(ItemText(dialog, NameField), "*.JKB");
+        ClickDlgItem(dialog, IDCANCEL);
+    });
+}
+
+TEST_F(SongChooserTest, WalkingTheDirectoryList) {
+    Song("C:\\ROOT.CMP", ComposerSong());
+    Choose([](HWND dialog) {
+        std::vector<std::string> directories = ListItems(dialog, DirectoryList);
+        int up = IndexOf(directories, "[..]");
+        ASSERT_NE(up, -1);
+        PickDlgItem(dialog, DirectoryList, up);
+        EXPECT_EQ(ItemText(dialog, NameField), "..\\*.CMP");
+        DoubleClickDlgItem(dialog, DirectoryList, up);
+        EXPECT_EQ(ItemText(dialog, DirectoryPath), "c:\\");
+        EXPECT_EQ(ListItems(dialog, FileList), std::vector<std::string>{"root.cmp"});
+        EXPECT_EQ(IndexOf(ListItems(dialog, DirectoryList), "[..]"), -1) << "the root has none";
+
+        int kadenzo = IndexOf(ListItems(dialog, DirectoryList), "[kadenzo3]");
+        ASSERT_NE(kadenzo, -1);
+        DoubleClickDlgItem(dialog, DirectoryList, kadenzo);
+        EXPECT_EQ(ItemText(dialog, DirectoryPath), "c:\\kadenzo3");
+        EXPECT_EQ(ListItems(dialog, FileList),
+                  (std::vector<std::string>{"demo.cmp", "notsong.cmp"}));
+        EXPECT_NE(IndexOf(ListItems(dialog, DirectoryList), "[more]"), -1);
+
+        int drive = IndexOf(ListItems(dialog, DirectoryList), "[-c-]");
+        PickDlgItem(dialog, DirectoryList, drive);
+        EXPECT_EQ(ItemText(dialog, NameField), "C:*.CMP");
+        ClickDlgItem(dialog, IDCANCEL);
+    });
+    char current[TextBufferSize];
+    lstrcpy(current, win16::CurrentDosDirectory().c_str());
+    EXPECT_STREQ(current, "C:\\KADENZO3") << "the directory outlives the dialog";
+}
+
+TEST_F(SongChooserTest, ClosingTheDialogIsCancel) {
+    int result = Choose([](HWND dialog) {
+        ClickDlgItem(dialog, TapedeckButton);
+        SendMessage(dialog, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ChooserFileKind, ComposerButton);
+}
+
+} // namespace
