@@ -1,0 +1,7 @@
+// Reads every input as a Composer file.
+#include "fuzz_song.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    FuzzSongFile(data, size, "CMPS", 1);
+    return 0;
+}
