@@ -58,7 +58,8 @@ void SetProgramDirectory(const std::string& hostFolder);
 enum class KernelCall { GlobalAlloc, GlobalLock, GlobalReAlloc, Open, Read, Seek };
 enum class Fault {
     Fail,  // the call fails as Windows reports a failure
-    Short, // Read: half the bytes asked for (at least one less); Seek: one byte short of the target
+    Short, // Read: half the bytes asked for (at least one less); Seek: one byte short of the
+           // target; any other call fails
 };
 
 // Counting from now, the nth call (1 = the next one) of that kind fails.

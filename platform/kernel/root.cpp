@@ -51,6 +51,8 @@ bool EnsureLink(const fs::path& link, const fs::path& target) {
 void ScanDrives() {
     RootState& root = Root();
     root.drives.clear();
+    if (root.folder.empty())
+        return; // no root yet: no drives, rather than a dosdevices folder wherever we stand
     std::error_code error;
     fs::path devices = fs::path(root.folder) / "dosdevices";
     for (const fs::directory_entry& entry : fs::directory_iterator(devices, error)) {
