@@ -1,0 +1,211 @@
+#include "driver_harness.h"
+#include "smf_reader.h"
+#include "song_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace driver_abi;
+
+namespace {
+
+// Feeds the pairs as the program does: while neither queue is full, one pair; the end pair
+// with its conductor record first. Returns the index of the next pair to queue.
+std::size_t Feed(const DriverHarness& driver, const std::vector<RecordPair>& pairs,
+                 std::size_t next) {
+    while (next < pairs.size() && driver.NoArgs(OrdEventQueueFull) == 0 &&
+           driver.NoArgs(OrdConductorQueueFull) == 0) {
+        const RecordPair& pair = pairs[next++];
+        if (pair.conductorFirst) {
+            driver.QueueConductor(pair.conductor);
+            driver.QueueEvent(pair.track, 0);
+        } else {
+            driver.QueueEvent(pair.track);
+            driver.QueueConductor(pair.conductor);
+        }
+    }
+    return next;
+}
+
+// Microseconds from tick 0 to `tick` under the song's tempo items (100 bpm before the first).
+double MicrosAt(const std::vector<StreamItem>& items, uint64_t tick) {
+    double micros = 0;
+    uint64_t at = 0;
+    double bpm = 100;
+    for (const StreamItem& item : items) {
+        if (item.tick > tick) {
+            break;
+        }
+        if (item.kind == StreamItem::Tempo) {
+            micros += double(item.tick - at) * 60e6 / (bpm * 120);
+            at = item.tick;
+            bpm = item.a;
+        }
+    }
+    return micros + double(tick - at) * 60e6 / (bpm * 120);
+}
+
+} // namespace
+
+TEST(Driver, OffersAll22OrdinalsAndTheUnusedAnswerZero) {
+    DriverHarness driver("Output=null\r\n");
+    for (UINT ordinal = 1; ordinal <= EntryPointCount; ++ordinal) {
+        EXPECT_NE(driver.Get<FARPROC>(ordinal), nullptr) << "ordinal " << ordinal;
+    }
+    EXPECT_EQ(driver.Get<FARPROC>(23), nullptr);
+    for (UINT unused : {5, 6, 13, 14, 16, 17, 18, 22}) {
+        EXPECT_EQ(driver.NoArgs(unused), 0u) << "ordinal " << unused;
+    }
+}
+
+TEST(Driver, ServesOneWindowAtATime) {
+    DriverHarness driver("Output=null\r\n");
+    EXPECT_NE(HIWORD(driver.Open()), 0);
+    struct Step {
+        UINT ordinal;
+        HWND window;
+        bool granted;
+    };
+    const Step steps[] = {
+        {OrdAttachClient, 0x2000, false}, // the harness's window holds the driver
+        {OrdAttachClient, DriverHarness::Window, true},
+        {OrdDetachClient, 0x2000, false}, // not the client: changes nothing
+        {OrdAttachClient, 0x2000, false},
+        {OrdDetachClient, DriverHarness::Window, false},
+        {OrdAttachClient, 0x2000, true},
+        {OrdAttachClient, 0, false},
+    };
+    int row = 0;
+    for (const Step& step : steps) {
+        const DWORD result = driver.ForWindow(step.ordinal, step.window);
+        if (step.ordinal == OrdAttachClient) {
+            EXPECT_EQ(HIWORD(result) != 0, step.granted) << "step " << row;
+        }
+        ++row;
+    }
+    EXPECT_EQ(HIWORD(driver.StartPlay()), 0) << "StartPlay for a window it does not serve";
+    driver.NoArgs(OrdShutdownDriver);
+}
+
+TEST(Driver, MidiFileReadBackMatchesTheRecordsQueued) {
+    DriverHarness driver("Output=midi-file\r\nMidiFile=C:\\OUT\\SONG.MID\r\n");
+    driver.Root().MakeDirectory("C:\\OUT");
+    const std::vector<StreamItem> items = GeneratedSong(5000);
+    const std::vector<RecordPair> pairs = PairsOf(items);
+    ASSERT_GT(pairs.size(), 2 * 4096u) << "the song must need topping up";
+
+    ASSERT_NE(HIWORD(driver.Open()), 0);
+    std::size_t next = Feed(driver, pairs, 0);
+    EXPECT_LT(next, pairs.size()) << "the queues hold a few seconds, not the whole song";
+    ASSERT_NE(HIWORD(driver.StartPlay()), 0);
+    const uint64_t songMicros = static_cast<uint64_t>(MicrosAt(items, items.back().tick));
+    uint64_t overAt = 0;
+    while (overAt == 0 && win16::NowMicroseconds() < songMicros + 10'000'000) {
+        win16::AdvanceVirtualClock(100'000);
+        next = Feed(driver, pairs, next);
+        if (HIWORD(driver.ForWindow(OrdIsSongOver)) != 0) {
+            overAt = win16::NowMicroseconds();
+        }
+    }
+    EXPECT_EQ(next, pairs.size());
+    EXPECT_GE(overAt, songMicros) << "over before the last record played";
+    EXPECT_LE(overAt, songMicros + 100'000) << "nothing sounds after the end of a MIDI file";
+    driver.Close();
+
+    const SmfFile smf = ReadSmf(driver.Root().HostPath("C:\\OUT\\SONG.MID"));
+    ASSERT_EQ(smf.error, "");
+    EXPECT_EQ(smf.format, 0);
+    EXPECT_EQ(smf.division, 120);
+    const std::vector<SmfEvent> expected = SmfEventsOf(items);
+    ASSERT_EQ(smf.events.size(), expected.size());
+    int mismatches = 0;
+    for (std::size_t i = 0; i < expected.size() && mismatches < 10; ++i) {
+        if (smf.events[i] != expected[i]) {
+            ++mismatches;
+            ADD_FAILURE() << "event " << i << ": " << smf.events[i] << ", expected " << expected[i];
+        }
+    }
+}
+
+TEST(Driver, SongIsNotOverBeforeItsEndAndStopsAtOnce) {
+    DriverHarness driver("Output=midi-file\r\n");
+    ASSERT_NE(HIWORD(driver.Open()), 0);
+    // A note held for 10 quarter notes at 100 bpm: 6 seconds; then the end.
+    const std::vector<StreamItem> items = {{StreamItem::Channel, 0, 0x90, 60, 100},
+                                           {StreamItem::Channel, 1200, 0x90, 60, 0}};
+    Feed(driver, PairsOf(items), 0);
+    ASSERT_NE(HIWORD(driver.StartPlay()), 0);
+    win16::AdvanceVirtualClock(6'000'000);
+    EXPECT_EQ(HIWORD(driver.ForWindow(OrdIsSongOver)), 0) << "the end is due, not yet played";
+    win16::AdvanceVirtualClock(100); // a few frames later
+    EXPECT_NE(HIWORD(driver.ForWindow(OrdIsSongOver)), 0);
+    driver.Close();
+    // Without a MidiFile setting the file lies in the product folder.
+    const SmfFile smf = ReadSmf(driver.Root().HostPath("C:\\KADENZO3\\K3OUT.MID"));
+    ASSERT_EQ(smf.error, "");
+    EXPECT_EQ(smf.events, SmfEventsOf(items));
+}
+
+TEST(Driver, UnusableSoundFontMakesOpenDeviceFail) {
+    struct Row {
+        const char* what;
+        const char* soundFont; // host path; written with `contents` when that is not null
+        const char* contents;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"missing", "/nonexistent/none.sf2", nullptr, "cannot open the SoundFont"},
+        {"not a SoundFont", "notes.sf2", "just some text", "is not a SoundFont"},
+    };
+    for (const Row& row : rows) {
+        std::string path = row.soundFont;
+        if (row.contents != nullptr) {
+            path = (std::filesystem::path(::testing::TempDir()) / row.soundFont).string();
+            std::ofstream(path) << row.contents;
+        }
+        DriverHarness driver("Output=wave-file\r\nSoundFont=" + path + "\r\n");
+        ::testing::internal::CaptureStderr();
+        const DWORD opened = driver.Open();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(HIWORD(opened), 0) << row.what;
+        EXPECT_NE(said.find(row.message), std::string::npos) << row.what << ": " << said;
+        EXPECT_NE(said.find(path), std::string::npos) << row.what << ": " << said;
+        driver.NoArgs(OrdShutdownDriver);
+    }
+}
+
+TEST(Driver, SynthOnTheVirtualClockWritesTheWaveFileAndSaysWhere) {
+    const char* soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!std::filesystem::exists(soundFont)) {
+        soundFont = "/usr/share/sounds/sf2/default-GM.sf2";
+    }
+    DriverHarness driver(std::string("Output=synth\r\nSoundFont=") + soundFont +
+                         "\r\nWaveFile=C:\\OUT.WAV\r\n");
+    ::testing::internal::CaptureStderr();
+    const DWORD opened = driver.Open();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(HIWORD(opened), 0);
+    const std::string wave = driver.Root().HostPath("C:\\OUT.WAV");
+    EXPECT_NE(said.find(wave), std::string::npos) << said;
+
+    // One second of a held chord, then the end: over once the release has died away, and
+    // never later than two seconds after the end.
+    const std::vector<StreamItem> items = {{StreamItem::Channel, 0, 0x90, 60, 100},
+                                           {StreamItem::Channel, 0, 0x90, 64, 100},
+                                           {StreamItem::Channel, 200, 0x90, 60, 0},
+                                           {StreamItem::Channel, 200, 0x90, 64, 0}};
+    Feed(driver, PairsOf(items), 0);
+    ASSERT_NE(HIWORD(driver.StartPlay()), 0);
+    const uint64_t overAt = driver.PlayUntilOver(10'000'000);
+    EXPECT_GE(overAt, 1'000'000u);
+    EXPECT_LE(overAt, 3'100'000u);
+    driver.Close();
+    std::ifstream in(wave, std::ios::binary | std::ios::ate);
+    const std::streamoff bytes = in.tellg();
+    EXPECT_EQ(bytes, 44 + 4 * static_cast<std::streamoff>(overAt * 44100 / 1'000'000))
+        << "the file runs from StartPlay to StopPlay";
+}

@@ -1,0 +1,204 @@
+#include "live_sink.h"
+#include "sequencer.h"
+#include "song_stream.h"
+#include "synth.h"
+#include "wave_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Debian's small General MIDI SoundFont keeps these tests quick; the full one serves as well.
+std::string TestSoundFont() {
+    for (const char* path :
+         {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/default-GM.sf2"}) {
+        if (fs::exists(path)) {
+            return path;
+        }
+    }
+    return {};
+}
+
+struct Wave {
+    std::string error;
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+    std::vector<int16_t> samples;
+    std::size_t Frames() const { return channels == 0 ? 0 : samples.size() / channels; }
+};
+
+Wave ReadWave(const std::string& path) {
+    Wave wave;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), {});
+    auto le32 = [&](std::size_t at) {
+        return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 |
+               uint32_t(d[at + 3]) << 24;
+    };
+    if (d.size() < 44 || std::string(d.begin(), d.begin() + 4) != "RIFF" ||
+        std::string(d.begin() + 8, d.begin() + 16) != "WAVEfmt ") {
+        wave.error = "no RIFF WAVE header";
+        return wave;
+    }
+    if (le32(4) != d.size() - 8 || le32(40) != d.size() - 44) {
+        wave.error = "sizes in the header do not match the file";
+        return wave;
+    }
+    wave.channels = uint16_t(d[22] | d[23] << 8);
+    wave.rate = le32(24);
+    wave.samples.resize((d.size() - 44) / 2);
+    for (std::size_t i = 0; i < wave.samples.size(); ++i) {
+        wave.samples[i] = int16_t(d[44 + 2 * i] | d[45 + 2 * i] << 8);
+    }
+    return wave;
+}
+
+// The exact frame of a tick under the items' tempi (100 bpm before the first), as a fraction
+// computed in long double: good to far below a frame for these songs.
+long double ExactFrame(const std::vector<StreamItem>& items, uint64_t tick) {
+    long double frame = 0;
+    uint64_t at = 0;
+    long double bpm = 100;
+    for (const StreamItem& item : items) {
+        if (item.tick > tick) {
+            break;
+        }
+        if (item.kind == StreamItem::Tempo) {
+            frame += (item.tick - at) * k3::SynthRate / (2 * bpm);
+            at = item.tick;
+            bpm = item.a;
+        }
+    }
+    return frame + (tick - at) * k3::SynthRate / (2 * bpm);
+}
+
+} // namespace
+
+TEST(WaveSink, RenderIsAudibleAndAsLongAsItsTempoMap) {
+    const std::string soundFont = TestSoundFont();
+    ASSERT_FALSE(soundFont.empty()) << "no General MIDI SoundFont installed";
+    const fs::path folder = fs::path(::testing::TempDir()) / "k3-wave";
+    fs::create_directories(folder);
+    const std::string path = (folder / "song.wav").string();
+
+    // Silence first, so that the first note's onset can be found.
+    std::vector<StreamItem> items = {{StreamItem::Tempo, 0, 100, 0, 0},
+                                     {StreamItem::Channel, 0, 0xC0, 0, 0}};
+    for (const StreamItem& item : GeneratedSong(400)) {
+        StreamItem shifted = item;
+        shifted.tick += 120;
+        items.push_back(shifted);
+    }
+    const std::vector<RecordPair> pairs = PairsOf(items);
+    unsigned tempoChanges = 0;
+    for (const StreamItem& item : items) {
+        tempoChanges += item.kind == StreamItem::Tempo;
+    }
+
+    uint64_t endFrame = 0;
+    {
+        std::unique_ptr<k3::Synth> synth = k3::Synth::Create({soundFont, 0.5, ""});
+        ASSERT_TRUE(synth);
+        k3::WaveSink sink(std::move(synth), path);
+        k3::Sequencer sequencer(k3::SynthRate);
+        sink.BeginSong();
+        sequencer.Start(0, {});
+        for (std::size_t next = 0;;) {
+            while (next < pairs.size() && !sequencer.EventQueueFull()) {
+                sequencer.QueueEvent(pairs[next].track, 1);
+                sequencer.QueueConductor(pairs[next].conductor);
+                ++next;
+            }
+            const uint64_t target = sink.RenderedFrame() + k3::SynthRate / 10;
+            sequencer.Advance(target, sink);
+            if (sequencer.Ended()) {
+                break;
+            }
+            sink.RenderTo(target);
+        }
+        endFrame = sequencer.EndFrame();
+        sink.RenderTo(endFrame);
+        sink.EndSong();
+        ASSERT_TRUE(sink.Close());
+    }
+    const Wave wave = ReadWave(path);
+    ASSERT_EQ(wave.error, "");
+    EXPECT_EQ(wave.rate, k3::SynthRate);
+    EXPECT_EQ(wave.channels, 2);
+
+    // The length is the tempo map's: exact here, where the test renders to the end frame.
+    const long double exactEnd = ExactFrame(items, items.back().tick);
+    EXPECT_LE(std::fabs(static_cast<long double>(wave.Frames()) - exactEnd), 1.0L)
+        << tempoChanges << " tempo changes";
+    EXPECT_GE(wave.Frames(), endFrame);
+
+    // Silent before the first note; sounding within one synth block and its attack after it.
+    const std::size_t onset = static_cast<std::size_t>(ExactFrame(items, 120));
+    auto loudest = [&](std::size_t from, std::size_t to) {
+        int peak = 0;
+        for (std::size_t i = from * 2; i < to * 2 && i < wave.samples.size(); ++i) {
+            peak = std::max(peak, std::abs(int(wave.samples[i])));
+        }
+        return peak;
+    };
+    constexpr int Dither = 2; // FluidSynth dithers its 16-bit output
+    EXPECT_LE(loudest(0, onset), Dither) << "sound before the first note";
+    EXPECT_GT(loudest(onset, onset + k3::SynthBlock + 441), 100) << "no sound within 10 ms";
+    double energy = 0;
+    for (int16_t s : wave.samples) {
+        energy += double(s) * s;
+    }
+    EXPECT_GT(std::sqrt(energy / wave.samples.size()), 100.0) << "the render is all but silent";
+}
+
+TEST(LiveRenderer, ProgramAndAudioThreadsShareOnlyTheRing) {
+    const std::string soundFont = TestSoundFont();
+    ASSERT_FALSE(soundFont.empty());
+    std::unique_ptr<k3::Synth> synth = k3::Synth::Create({soundFont, 0.5, ""});
+    ASSERT_TRUE(synth);
+    k3::LiveRenderer renderer(*synth);
+    std::atomic<bool> done{false};
+    // The audio thread: blocks of 256 frames, as a sound card would ask for them.
+    std::thread audio([&] {
+        std::vector<float> left(256), right(256);
+        while (!done.load()) {
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            renderer.Render(256, left.data(), right.data());
+        }
+    });
+    // The program's thread: notes just ahead of the audio thread, now and then a stop.
+    unsigned posted = 0;
+    for (int round = 0; round < 200; ++round) {
+        const uint64_t now = renderer.PlayedFrame();
+        for (uint8_t i = 0; i < 20 && renderer.HasRoom(); ++i) {
+            const uint8_t note = static_cast<uint8_t>(40 + (round + i) % 40);
+            posted += renderer.Post(now + i * 32, {0x90, note, 80});
+            posted += renderer.Post(now + i * 32 + 500, {0x90, note, 0});
+        }
+        if (round % 50 == 49) {
+            renderer.Post(now + 10 * k3::SynthRate, {0x90, 60, 100}); // cut off, never played
+            renderer.CutOff();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    renderer.CutOff();
+    const uint64_t stoppedAt = renderer.PlayedFrame();
+    while (renderer.PlayedFrame() < stoppedAt + 4 * k3::SynthRate && !renderer.Quiet()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_GT(posted, 1000u);
+    EXPECT_TRUE(renderer.Quiet()) << "every message is applied or cut off, and all is silent";
+}
