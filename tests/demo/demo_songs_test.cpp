@@ -42,8 +42,7 @@ std::string FromEnv(const char* name) {
 }
 
 score::Score ScoreOf(const DemoSong& song) {
-    auto parsed =
-        score::ParseScore(ReadWhole(FromEnv("KADENZO_SOURCE_DIR") + "/demo/" + song.score));
+    auto parsed = score::ParseScore(ReadWhole(std::string(DemoScoreFolder) + "/" + song.score));
     if (auto* error = std::get_if<score::ParseError>(&parsed)) {
         ADD_FAILURE() << song.score << ": " << error->Text();
         return {};
