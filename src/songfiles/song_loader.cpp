@@ -362,6 +362,10 @@ ErrorCode AddDefaults() {
 ErrorCode LoadSong(HFILE file) {
     ChunkWalk walk{file, 0};
     trackCount = 0;
+    // A playlist, or no song at all, has no chunks to walk.
+    if (SongType < SongMidiFormat0 || SongType > SongTapedeck) {
+        return ErrorReadingFile;
+    }
     std::memset(trackChannel, 0, sizeof trackChannel);
     // A song without list chunks must still start both lists at their first entry.
     for (TrackSlot* head : {&TempoList(), &MeterList()}) {

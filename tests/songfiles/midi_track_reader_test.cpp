@@ -134,13 +134,13 @@ TEST_F(MidiReaderTest, DecodesTheEventsOfATrack) {
         std::vector<TempoEntry> tempos = TempoEntries();
         ASSERT_EQ(tempos.size(), row.tempos.size()) << row.name;
         for (std::size_t i = 0; i < tempos.size(); ++i) {
-            EXPECT_EQ(tempos[i].time, row.tempos[i].time) << row.name;
+            EXPECT_EQ(+tempos[i].time, row.tempos[i].time) << row.name;
             EXPECT_EQ(tempos[i].bpm, row.tempos[i].a) << row.name;
         }
         std::vector<MeterEntry> meters = MeterEntries();
         ASSERT_EQ(meters.size(), row.meters.size()) << row.name;
         for (std::size_t i = 0; i < meters.size(); ++i) {
-            EXPECT_EQ(meters[i].time, row.meters[i].time) << row.name;
+            EXPECT_EQ(+meters[i].time, row.meters[i].time) << row.name;
             EXPECT_EQ(meters[i].numerator, row.meters[i].a) << row.name;
             EXPECT_EQ(meters[i].denominator, row.meters[i].b) << row.name;
         }
@@ -176,7 +176,7 @@ TEST_F(MidiReaderTest, ConvertsTicksToSongTimeFromTheWholeCount) {
         ASSERT_EQ(Load(MidiFile(0, rows[i].division, {track.body()})), NoError) << "row " << i;
         std::vector<uint32_t> times;
         for (const MidiEvent& e : MidiWindow(0)) {
-            times.push_back(e.time);
+            times.push_back(+e.time);
         }
         EXPECT_EQ(times, rows[i].times) << "row " << i;
         ReleaseModel();
@@ -232,9 +232,9 @@ TEST_F(MidiReaderTest, RefillsWindowsUntilTheTrackIsExhausted) {
     }
     // The entry read during playback follows the default.
     std::vector<TempoEntry> tempos = TempoEntries();
-    EXPECT_EQ(tempos[0].time, 0u);
+    EXPECT_EQ(+tempos[0].time, 0u);
     EXPECT_EQ(tempos[0].bpm, 120);
-    EXPECT_EQ(tempos[1].time, 151u);
+    EXPECT_EQ(+tempos[1].time, 151u);
     EXPECT_EQ(tempos[1].bpm, 240);
     _lclose(file);
 }
@@ -285,7 +285,7 @@ TEST_F(MidiReaderTest, ATrackEndsCleanlyWhereItsBytesRunOut) {
         EXPECT_EQ(trackCount, row.tracks) << row.name;
         std::vector<MidiEvent> events = MidiWindow(0);
         ASSERT_EQ(events.size(), 2u) << row.name;
-        EXPECT_EQ(events[1].time, 20u) << row.name;
+        EXPECT_EQ(+events[1].time, 20u) << row.name;
         EXPECT_EQ(TrackTable[0].bytesLeft, 0u) << row.name;
         if (row.tracks == 2) {
             std::vector<MidiEvent> next = MidiWindow(1);

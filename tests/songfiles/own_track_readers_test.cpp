@@ -65,9 +65,9 @@ TEST_F(ComposerReaderTest, SelectsRecordsAndAppliesTheirFlags) {
             continue;
         }
         ASSERT_LT(e, events.size()) << "row " << i;
-        EXPECT_EQ(events[e].time, 10 * (i + 1)) << "row " << i;
+        EXPECT_EQ(+events[e].time, 10 * (i + 1)) << "row " << i;
         EXPECT_EQ(events[e].note, rows[i].playedNote) << "row " << i;
-        EXPECT_EQ(events[e].duration, rows[i].playedDuration) << "row " << i;
+        EXPECT_EQ(+events[e].duration, rows[i].playedDuration) << "row " << i;
         EXPECT_EQ(events[e].velocity, i) << "row " << i;
         EXPECT_EQ(events[e].channel, i % 16) << "row " << i;
         EXPECT_EQ(events[e].kind, 0x90) << "row " << i;
@@ -178,7 +178,7 @@ TEST_F(TapedeckReaderTest, CopiesRecordsInWindowsAndLeavesARemainder) {
         if (call == 0) {
             std::vector<NoteEvent> second = NoteWindow(0);
             ASSERT_EQ(second.size(), 4u);
-            EXPECT_EQ(second[3].time, 5u * 103);
+            EXPECT_EQ(+second[3].time, 5u * 103);
             EXPECT_EQ(slot.nextTime, 500u);
         }
     }

@@ -176,6 +176,8 @@ TEST_F(LoaderTest, WalksTheChunksOfEachKind) {
          NoError, 1, 1},
         {"other Tapedeck chunks", TapedeckFile({OwnChunk("TDXX", Bytes(40, 9)), tapedeckTrack}),
          NoError, 1, 1},
+        {"a playlist is no song to load", fixtures::JukeboxFile({{"C:\\KADENZO3\\A.MID"}}),
+         ErrorReadingFile, 0, 0},
         {"a Tapedeck track cut inside its records",
          TapedeckFile({Bytes(tapedeckTrack.begin(), tapedeckTrack.end() - 1)}), ErrorReadingFile, 0,
          0},
