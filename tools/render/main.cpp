@@ -1,0 +1,164 @@
+// kadenzo-render: plays a song through the real program (BindDriver, StartSong, PlaybackTick,
+// StopSong, ReleaseDriver) and the real K3_MULTI.DLL on the virtual clock, 100 ms ticks as fast
+// as the machine goes, with the driver writing a WAV file or a Standard MIDI File.
+#include "options.h"
+#include "private_root.h"
+#include "progress.h"
+
+#include "driver/music_driver.h"
+#include "playback/playback.h"
+#include "scrnsave/scrnsave.h"
+#include "shell/saver_window.h"
+#include "user/clock.h"
+#include "win16.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t TickMicros = 100'000; // the saver's timer
+
+LRESULT RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// The program's own text for its error code, as its string table holds it.
+std::string ErrorText(ErrorCode code) {
+    char text[256];
+    const UINT id = code == ErrorInvalidFileName ? code : static_cast<UINT>(code - 1);
+    if (LoadString(0, id, text, sizeof(text)) == 0) {
+        return "Kadenzo error " + std::to_string(code);
+    }
+    return text;
+}
+
+HWND MakeSaverWindow() {
+    WNDCLASS windowClass{};
+    windowClass.lpfnWndProc = RenderWindowProc;
+    windowClass.lpszClassName = "KadenzoRenderWindow";
+    RegisterClass(&windowClass);
+    return CreateWindowEx(0, "KadenzoRenderWindow", "kadenzo-render", WS_POPUP, 0, 0, 1, 1, 0, 0, 0,
+                          nullptr);
+}
+
+int Fail(Progress& progress, const std::string& text) {
+    progress.Clear();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    RenderOptions options;
+    std::string error;
+    switch (ParseRenderOptions(argc, argv, options, error)) {
+    case ParseResult::Help:
+        PrintUsage(stdout);
+        return 0;
+    case ParseResult::Version:
+        std::printf("kadenzo-render %s\n", KADENZO_VERSION);
+        return 0;
+    case ParseResult::Error:
+        std::fprintf(stderr, "kadenzo-render: %s\n", error.c_str());
+        PrintUsage(stderr);
+        return 2;
+    case ParseResult::Run:
+        break;
+    }
+
+    win16::UseClock(win16::ClockKind::Virtual);
+    PrivateRoot root;
+    if (!root.Make(options, error)) {
+        std::fprintf(stderr, "kadenzo-render: %s\n", error.c_str());
+        return 1;
+    }
+    win16::RegisterModuleResources(ProgramResources);
+    SaverWindow = MakeSaverWindow();
+
+    Progress progress(!options.quiet);
+    const auto started = std::chrono::steady_clock::now();
+    const uint64_t bound = static_cast<uint64_t>(options.maxMinutes) * 60'000'000;
+    std::vector<std::string> written;
+    unsigned song = 1;
+    uint64_t songStart = win16::NowMicroseconds();
+    uint64_t musicMicros = 0;
+    unsigned cut = 0;
+
+    // The failed song's file is removed: only whole songs are left behind.
+    auto failWith = [&](ErrorCode code) {
+        ReleaseDriver();
+        std::error_code ignored;
+        std::filesystem::remove(SongOutputPath(options.output, song, options.songs), ignored);
+        return Fail(progress, ErrorText(code));
+    };
+
+    LastError = NoError;
+    BindDriver();
+    if (LastError != NoError) {
+        return failWith(LastError);
+    }
+    if (SongPlaying == 0) {
+        return failWith(ErrorCantOpenSong);
+    }
+    for (;;) {
+        win16::AdvanceVirtualClock(TickMicros);
+        const uint64_t songMicros = win16::NowMicroseconds() - songStart;
+        progress.Show(song, options.songs, songMicros, bound);
+        const bool over = HIWORD(IsSongOver(SaverWindow)) != 0;
+        const bool tooLong = !over && songMicros >= bound;
+        if (over || tooLong) {
+            musicMicros += songMicros;
+            written.push_back(SongOutputPath(options.output, song, options.songs));
+            if (tooLong) {
+                ++cut;
+                progress.Clear();
+                std::fprintf(stderr,
+                             "kadenzo-render: song %u had not ended after %u minutes and was "
+                             "cut there (--max-minutes raises the bound)\n",
+                             song, options.maxMinutes);
+            }
+            if (song == options.songs) {
+                break;
+            }
+            ++song;
+            songStart = win16::NowMicroseconds();
+            if (tooLong) {
+                StopSong();
+                StartSong();
+                if (SongPlaying == 0) {
+                    return failWith(LastError != NoError ? LastError : ErrorCantOpenSong);
+                }
+                continue;
+            }
+        }
+        PlaybackTick();
+        if (LastError != NoError) {
+            return failWith(LastError);
+        }
+        if (SongPlaying == 0) {
+            return failWith(ErrorCantOpenSong);
+        }
+    }
+    ReleaseDriver();
+    progress.Clear();
+
+    if (!options.quiet) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        char music[32];
+        FormatMusicTime(musicMicros, music, sizeof(music));
+        std::string files = written.front();
+        if (written.size() > 1) {
+            files += " ... " + written.back();
+        }
+        std::fprintf(stderr, "kadenzo-render: %u song%s, %s of music in %.1f s%s -> %s\n",
+                     options.songs, options.songs == 1 ? "" : "s", music, seconds,
+                     cut != 0 ? " (some cut)" : "", files.c_str());
+    }
+    return 0;
+}
