@@ -5,7 +5,7 @@ BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_DEMO ?= build-release
 
-.PHONY: all deps test-deps build demo test test-asan clean
+.PHONY: all deps test-deps build demo test test-asan fuzz-smoke clean
 
 all: build
 
@@ -31,7 +31,11 @@ test: test-deps
 test-asan: test-deps
 	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DKADENZO_SANITIZE=ON -DKADENZO_BENCH=OFF
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
-	ctest --test-dir $(BUILD_ASAN) -j $(JOBS) --output-on-failure --timeout 600 -LE nosanitize
+	ctest --test-dir $(BUILD_ASAN) -j $(JOBS) --output-on-failure --timeout 600 -LE 'nosanitize|gui'
+
+# Each song-file fuzz harness for a short while (FUZZ_SECONDS, default 60).
+fuzz-smoke: test-deps
+	scripts/fuzz-smoke.sh
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEMO)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEMO) build-fuzz
