@@ -16,6 +16,14 @@
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_THREAD__)
+// FluidSynth keeps an OpenMP thread pool of its own; libgomp is not built for ThreadSanitizer,
+// whose reports from inside it are about that pool, not about our two threads.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libgomp.so.1\nrace:libgomp.so.1\n";
+}
+#endif
+
 namespace {
 
 // Debian's small General MIDI SoundFont keeps these tests quick; the full one serves as well.

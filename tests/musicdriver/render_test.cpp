@@ -1,0 +1,207 @@
+// kadenzo-render end to end: a song of each kind through the real program and driver into a
+// Standard MIDI File, compared with the stream that the song's events imply.
+#include "fixtures/song_builders.h"
+#include "smf_reader.h"
+#include "song_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace fixtures;
+
+namespace {
+
+struct RenderRun {
+    int status;
+    std::string errors;
+};
+
+fs::path Folder() {
+    static const fs::path folder = [] {
+        const fs::path f = fs::path(::testing::TempDir()) / "k3-render";
+        fs::remove_all(f);
+        fs::create_directories(f);
+        return f;
+    }();
+    return folder;
+}
+
+RenderRun Render(const std::string& arguments) {
+    const char* build = std::getenv("KADENZO_BUILD_DIR");
+    const std::string errors = (Folder() / "stderr.txt").string();
+    const std::string command = std::string(build != nullptr ? build : ".") +
+                                "/bin/kadenzo-render --quiet " + arguments + " 2>" + errors;
+    const int status = std::system(command.c_str());
+    std::ifstream in(errors);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            std::string(std::istreambuf_iterator<char>(in), {})};
+}
+
+void Write(const std::string& name, const Bytes& bytes) {
+    std::ofstream(Folder() / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+StreamItem On(uint64_t tick, uint8_t status, uint8_t d1, uint8_t d2) {
+    return {StreamItem::Channel, tick, status, d1, d2};
+}
+
+// A format 0 file at 120 ticks to the quarter, so its ticks are song time as they stand.
+Bytes MidiSong() {
+    MidiTrack track;
+    track.Tempo(0, 500000)
+        .TimeSignature(0, 3, 2)
+        .Event(0, {0xC0, 5})
+        .NoteOn(0, 0, 60, 100)
+        .NoteOff(120, 0, 60)
+        .Event(10, {0xB0, 7, 100})
+        .NoteOn(290, 0, 64, 80) // a gap of more than 240 ticks
+        .Event(5, {0xE0, 0, 64})
+        .NoteOff(100, 0, 64)
+        .EndOfTrack();
+    return MidiFile(0, 120, {track.body()});
+}
+std::vector<StreamItem> MidiSongStream() {
+    return {{StreamItem::Meter, 0, 3, 24, 0},
+            {StreamItem::Tempo, 0, 120, 0, 0},
+            On(0, 0xC0, 5, 0),
+            On(0, 0x90, 60, 100),
+            On(120, 0x90, 60, 0), // the reader stores a note-off as a note-on of velocity 0
+            On(130, 0xB0, 7, 100),
+            On(420, 0x90, 64, 80),
+            On(425, 0xE0, 0, 64),
+            On(525, 0x90, 64, 0)};
+}
+
+Bytes ComposerSong() {
+    return ComposerFile(
+        {ComposerTempoChunk({{0, 90}}), ComposerMeterChunk({{480, 3, 4}}),
+         ComposerTrack(
+             {0, 1, 0, 0},
+             {{.delta = 0, .duration = 100, .note = 60, .velocity = 90, .channel = 1},
+              {.delta = 50, .duration = 30, .note = 62, .velocity = 91, .channel = 1},
+              {.delta = 300, .duration = 10, .note = 64, .velocity = 92, .channel = 2}})});
+}
+std::vector<StreamItem> ComposerSongStream() {
+    return {{StreamItem::Meter, 0, 3, 24, 0},
+            {StreamItem::Tempo, 0, 90, 0, 0},
+            On(0, 0x91, 60, 90),
+            On(50, 0x91, 62, 91),
+            On(80, 0x91, 62, 0),
+            On(100, 0x91, 60, 0),
+            On(350, 0x92, 64, 92),
+            On(360, 0x92, 64, 0)};
+}
+
+Bytes TapedeckSong() {
+    return TapedeckFile(
+        {TapedeckTempoChunk({{0, 150}}), TapedeckMeterChunk({{0, 6, 8}}),
+         TapedeckTrack({0, 3, 0, 0}, {{.time = 0, .duration = 60, .channel = 3, .note = 50},
+                                      {.time = 60, .duration = 60, .channel = 3, .note = 52}})});
+}
+std::vector<StreamItem> TapedeckSongStream() {
+    // At one time a pending note-off goes out before the track's next event.
+    return {{StreamItem::Meter, 0, 6, 12, 0},
+            {StreamItem::Tempo, 0, 150, 0, 0},
+            On(0, 0x93, 50, 100),
+            On(60, 0x93, 50, 0),
+            On(60, 0x93, 52, 100),
+            On(120, 0x93, 52, 0)};
+}
+
+void ExpectStream(const fs::path& file, const std::vector<StreamItem>& stream, const char* what) {
+    const SmfFile smf = ReadSmf(file.string());
+    ASSERT_EQ(smf.error, "") << what;
+    EXPECT_EQ(smf.events, SmfEventsOf(stream)) << what;
+}
+
+} // namespace
+
+TEST(KadenzoRender, EachKindOfSongBecomesTheStreamItsEventsImply) {
+    Write("SONG.MID", MidiSong());
+    Write("SONG.CMP", ComposerSong());
+    Write("SONG.TDK", TapedeckSong());
+    Write("LIST.JKB", JukeboxFile({{"SONG.TDK"}, {"NONE.MID", EmptySlot}, {"SONG.MID"}}));
+    struct Row {
+        const char* song;
+        std::vector<StreamItem> stream;
+    };
+    const Row rows[] = {{"SONG.MID", MidiSongStream()},
+                        {"SONG.CMP", ComposerSongStream()},
+                        {"SONG.TDK", TapedeckSongStream()}};
+    for (const Row& row : rows) {
+        const fs::path out = Folder() / (std::string(row.song) + ".out.mid");
+        const RenderRun run = Render((Folder() / row.song).string() + " " + out.string());
+        EXPECT_EQ(run.status, 0) << row.song << ": " << run.errors;
+        ExpectStream(out, row.stream, row.song);
+    }
+
+    // A playlist steps on with every song, past its empty slot, and starts over after the last.
+    const RenderRun run = Render("--songs 3 " + (Folder() / "LIST.JKB").string() + " " +
+                                 (Folder() / "list.mid").string());
+    EXPECT_EQ(run.status, 0) << run.errors;
+    ExpectStream(Folder() / "list-1.mid", TapedeckSongStream(), "playlist song 1");
+    ExpectStream(Folder() / "list-2.mid", MidiSongStream(), "playlist song 2");
+    ExpectStream(Folder() / "list-3.mid", TapedeckSongStream(), "playlist song 3");
+}
+
+TEST(KadenzoRender, FailuresGiveTheProgramsTextAndLeaveNoFile) {
+    Write("TEXT.MID", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!'});
+    Write("SHORT.MID", Concat({MidiHeader(0, 1, 120), Bytes{'M', 'T', 'r', 'k', 0, 0}}));
+    struct Row {
+        const char* arguments;
+        int status;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"TEXT.MID text.mid", 1, "Kadenzo Error - Can't open song file."},
+        {"SHORT.MID short.mid", 1, "Kadenzo Error - "},
+        {"NOWHERE.MID nowhere.mid", 1, "cannot read the song"},
+        {"SONG.MID song.txt", 2, "OUTPUT must end in .wav or .mid"},
+        {"--songs 0 SONG.MID zero.mid", 2, "--songs takes a number"},
+    };
+    for (const Row& row : rows) {
+        const std::string arguments = row.arguments;
+        const std::size_t space = arguments.rfind(' ');
+        const std::size_t first = arguments.rfind(' ', space - 1);
+        const std::string song = arguments.substr(first + 1, space - first - 1);
+        const std::string out = arguments.substr(space + 1);
+        const std::string full = arguments.substr(0, first + 1) + (Folder() / song).string() + " " +
+                                 (Folder() / out).string();
+        const RenderRun run = Render(full);
+        EXPECT_EQ(run.status, row.status) << row.arguments << ": " << run.errors;
+        EXPECT_NE(run.errors.find(row.message), std::string::npos)
+            << row.arguments << ": " << run.errors;
+        EXPECT_FALSE(fs::exists(Folder() / out)) << row.arguments;
+    }
+}
+
+TEST(KadenzoRender, ASongWithoutEndIsCutAtTheBound) {
+    // One note held for two hours: longer than a bound of one minute.
+    MidiTrack track;
+    track.NoteOn(0, 0, 60, 100);
+    for (int i = 0; i < 60; ++i) {
+        track.Event(28800, {0xB0, 1, 0}); // two minutes at 120 bpm
+    }
+    track.NoteOff(0, 0, 60).EndOfTrack();
+    Write("LONG.MID", MidiFile(0, 120, {track.body()}));
+    const RenderRun run = Render("--max-minutes 1 " + (Folder() / "LONG.MID").string() + " " +
+                                 (Folder() / "long.mid").string());
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("cut"), std::string::npos) << run.errors;
+    const SmfFile smf = ReadSmf((Folder() / "long.mid").string());
+    ASSERT_EQ(smf.error, "");
+    ASSERT_FALSE(smf.events.empty());
+    EXPECT_EQ(smf.events.back().bytes, (std::vector<uint8_t>{0x80, 60, 0}))
+        << "the held note is ended where the song was cut";
+}
