@@ -4,10 +4,12 @@
 
 #include "common/error_codes.h"
 #include "driver/driver_abi.h"
+#include "fixtures/song_builders.h"
 #include "fixtures/temp_root.h"
 #include "kernel/host.h"
 #include "playback/scheduler.h"
 #include "playback/scheduler_internals.h"
+#include "songfiles/loader.h"
 #include "songfiles/song_file.h"
 #include "songfiles/song_model.h"
 #include "win16.h"
@@ -390,6 +392,74 @@ TEST_F(Scheduler, NoteOffQueueStaysInTimeOrderNewestFirstAmongEquals) {
         }
     }
     NoteOffCount = 0;
+}
+
+} // namespace
+
+namespace {
+
+// The song time at which each conductor command of the queued records takes effect.
+std::vector<std::pair<uint32_t, Call>> TimedConductorRecords() {
+    std::vector<std::pair<uint32_t, Call>> timed;
+    uint32_t time = 0;
+    for (const Call& call : QueuedRecords()) {
+        if (call.ordinal != driver_abi::OrdQueueConductor) {
+            continue;
+        }
+        const BYTE timing = driver_abi::RecordTiming(call.record);
+        time += timing == Filler ? driver_abi::OverflowTicks : timing;
+        const BYTE code = driver_abi::RecordCode(call.record);
+        if (code == Tempo || code == Meter) {
+            timed.emplace_back(time, call);
+        }
+    }
+    return timed;
+}
+
+TEST_F(Scheduler, TempoAndMeterChangesInLaterWindowsOfAFormat0TrackAreTakenUp) {
+    // One track: a tempo at the start, then 150 events, so that the later tempo change and time
+    // signature arrive with the second window, after both list heads have used up their lists.
+    fixtures::MidiTrack track;
+    track.Tempo(0, 500000);
+    for (int i = 0; i < 75; ++i) {
+        track.NoteOn(10, 0, 60, 100).NoteOff(10, 0, 60);
+    }
+    track.Tempo(0, 1000000).TimeSignature(0, 3, 3);
+    for (int i = 0; i < 5; ++i) {
+        track.NoteOn(10, 0, 62, 100).NoteOff(10, 0, 62);
+    }
+    track.Tempo(0, 400000).NoteOn(10, 0, 64, 100).NoteOff(10, 0, 64).EndOfTrack();
+    root.WriteFile("C:\\KADENZO3\\FORMAT0.MID", fixtures::MidiFile(0, 120, {track.body()}));
+
+    SongType = SongMidiFormat0;
+    std::strcpy(SongPath, "C:\\KADENZO3\\FORMAT0.MID");
+    BeginSong(SongMidiFormat0);
+    HFILE file = _lopen(SongPath, READ);
+    ASSERT_NE(file, HFILE_ERROR);
+    ASSERT_EQ(LoadSong(file), NoError);
+    _lclose(file);
+    ASSERT_EQ(tempoCount, 1u);
+    Install();
+
+    EXPECT_EQ(ScheduleEvents(), NoError);
+
+    const std::vector<std::pair<uint32_t, Call>> expected = {
+        {0, Conductor(Meter, 0, 4)},      {0, Conductor(Tempo, 0, 120)},
+        {1500, Conductor(Meter, 0, 3)},   {1500, Conductor(Tempo, 0, 60)},
+        {1600, Conductor(Tempo, 0, 150)},
+    };
+    const auto actual = TimedConductorRecords();
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(actual[i].first, expected[i].first) << "change " << i;
+        EXPECT_EQ(driver_abi::RecordCode(actual[i].second.record),
+                  driver_abi::RecordCode(expected[i].second.record))
+            << "change " << i;
+        EXPECT_EQ(driver_abi::RecordValue(actual[i].second.record),
+                  driver_abi::RecordValue(expected[i].second.record))
+            << "change " << i;
+    }
+    EXPECT_EQ(StreamingActive, 0);
 }
 
 } // namespace
