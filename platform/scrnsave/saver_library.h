@@ -16,6 +16,9 @@ SaverMode ParseSaverCommandLine(const char* text);
 // The command-line text that Windows would have passed: the arguments joined by single blanks.
 std::string JoinArguments(int argc, char** argv);
 
+// The class "WindowsScreenSaverClass" (once), and the full-screen, topmost, black saver window.
+bool RegisterSaverClass();
+HWND CreateSaverWindow();
 int RunScreenSaver();
 int RunSaverSetup(HWND owner);
 int ScreenSaverMain(int argc, char** argv);

@@ -6,6 +6,32 @@
 #include <cstdio>
 
 namespace win16 {
+namespace {
+bool classRegistered = false;
+} // namespace
+
+bool RegisterSaverClass() {
+    if (classRegistered)
+        return true;
+    WNDCLASS windowClass{};
+    windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS | CS_SAVEBITS;
+    windowClass.lpfnWndProc = SCREENSAVERPROC;
+    windowClass.hInstance = hMainInstance;
+    windowClass.hIcon = ID_APP;
+    windowClass.hCursor = 0; // no cursor over the saver
+    windowClass.hbrBackground = GetStockObject(BLACK_BRUSH);
+    windowClass.lpszClassName = SaverClassName;
+    classRegistered = RegisterClass(&windowClass) != FALSE;
+    return classRegistered;
+}
+
+HWND CreateSaverWindow() {
+    if (!RegisterSaverClass())
+        return 0;
+    return CreateWindowEx(WS_EX_TOPMOST, SaverClassName, "", WS_POPUP | WS_VISIBLE, 0, 0,
+                          GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0, 0,
+                          hMainInstance, nullptr);
+}
 
 int RunScreenSaver() {
     InstanceLock lock(RootFolder() + "/kadenzo-saver.lock");
@@ -20,20 +46,7 @@ int RunScreenSaver() {
         WatchStdinForEnter();
     }
 
-    WNDCLASS windowClass{};
-    windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS | CS_SAVEBITS;
-    windowClass.lpfnWndProc = SCREENSAVERPROC;
-    windowClass.hInstance = hMainInstance;
-    windowClass.hIcon = ID_APP;
-    windowClass.hCursor = 0;
-    windowClass.hbrBackground = GetStockObject(BLACK_BRUSH);
-    windowClass.lpszClassName = SaverClassName;
-    if (!RegisterClass(&windowClass))
-        return 1;
-
-    hMainWindow = CreateWindowEx(WS_EX_TOPMOST, SaverClassName, "", WS_POPUP | WS_VISIBLE, 0, 0,
-                                 GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0, 0,
-                                 hMainInstance, nullptr);
+    hMainWindow = CreateSaverWindow();
     if (hMainWindow == 0)
         return 1;
     MSG msg{};
