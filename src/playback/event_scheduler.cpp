@@ -44,7 +44,10 @@ Item SelectItem() {
         haveItem = true;
     }
     bool anyLive = false;
-    for (uint16_t slot = 0; slot < trackCount; ++slot) {
+    // The loader fills at most 63 records; the bound keeps the scan inside the track records
+    // whatever the count says.
+    const uint16_t tracks = trackCount < TrackRecords ? trackCount : TrackRecords;
+    for (uint16_t slot = 0; slot < tracks; ++slot) {
         const TrackSlot& track = TrackTable[slot];
         if (track.eventCount == 0) {
             continue;

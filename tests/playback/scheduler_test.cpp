@@ -350,7 +350,7 @@ TEST_F(Scheduler, AFullNoteOffQueueEndsTheEarliestNoteFirst) {
                                 TrackPair(0x94, 5, 70, 0, 0)});
     EXPECT_EQ(Differences(expected, QueuedRecords()), "");
     EXPECT_EQ(NoteOffCount, NoteOffCapacity - 1);
-    EXPECT_EQ(NoteOffQueue[0].time, 1001u);
+    EXPECT_EQ(uint32_t{NoteOffQueue[0].time}, 1001u); // a copy: the entry is packed
 }
 
 TEST_F(Scheduler, NoteOffQueueStaysInTimeOrderNewestFirstAmongEquals) {
@@ -386,9 +386,11 @@ TEST_F(Scheduler, NoteOffQueueStaysInTimeOrderNewestFirstAmongEquals) {
         }
         ASSERT_EQ(NoteOffCount, model.size()) << row.name;
         for (size_t i = 0; i < model.size(); ++i) {
-            EXPECT_EQ(NoteOffQueue[i].time, model[i].time) << row.name << " entry " << i;
-            EXPECT_EQ(NoteOffQueue[i].note, model[i].note) << row.name << " entry " << i;
-            EXPECT_EQ(NoteOffQueue[i].track, 2) << row.name << " entry " << i;
+            // The entries are packed: their times are read as copies.
+            const NoteOffEntry& entry = NoteOffQueue[i];
+            EXPECT_EQ(uint32_t{entry.time}, model[i].time) << row.name << " entry " << i;
+            EXPECT_EQ(entry.note, model[i].note) << row.name << " entry " << i;
+            EXPECT_EQ(entry.track, 2) << row.name << " entry " << i;
         }
     }
     NoteOffCount = 0;
