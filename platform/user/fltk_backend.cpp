@@ -208,8 +208,8 @@ class Fltk final : public Backend {
             if (!record->text.empty())
                 native->copy_label(record->text.c_str());
         }
-        ApplyCursor(window, *native);
         native->show();
+        ApplyCursor(window, *native); // a cursor set before the X window exists is lost
         if ((record->exStyle & WS_EX_TOPMOST) != 0)
             AboveOthers(*native);
         Fl::flush();
