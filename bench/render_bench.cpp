@@ -89,8 +89,10 @@ long RunMeasured(const std::vector<std::string>& command) {
     return -1;
 }
 
+// WAV outputs also report how many seconds of audio they hold, since the two renderers need not
+// end a song at the same moment.
 void Measure(benchmark::State& state, const std::vector<std::string>& command,
-             double eventsPerRun = 0) {
+             double eventsPerRun = 0, const std::string& wave = {}) {
     long peak = 0;
     for (auto _ : state) {
         peak = RunMeasured(command);
@@ -100,6 +102,11 @@ void Measure(benchmark::State& state, const std::vector<std::string>& command,
         }
     }
     state.counters["peak_rss_kib"] = static_cast<double>(peak);
+    if (!wave.empty()) {
+        constexpr double BytesPerSecond = 44100.0 * 4; // 16-bit stereo
+        state.counters["audio_seconds"] =
+            static_cast<double>(fs::file_size(wave) - 44) / BytesPerSecond;
+    }
     if (eventsPerRun > 0) {
         state.counters["events_per_second"] = benchmark::Counter(
             eventsPerRun * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -113,9 +120,11 @@ void KadenzoRenderToWave(benchmark::State& state) {
 }
 
 void FluidsynthToWave(benchmark::State& state) {
-    Measure(state, {"/usr/bin/fluidsynth", "-n", "-i", "-q", "-r", "44100", "-F",
-                    (WorkFolder() / "fluidsynth.wav").string(), SoundFont(),
-                    SongFile("wave-song.mid", WaveSongEvents)});
+    const std::string wave = (WorkFolder() / "fluidsynth.wav").string();
+    Measure(state,
+            {"/usr/bin/fluidsynth", "-n", "-i", "-q", "-r", "44100", "-F", wave, SoundFont(),
+             SongFile("wave-song.mid", WaveSongEvents)},
+            0, wave);
 }
 
 void KadenzoRenderDenseSongToMidi(benchmark::State& state) {

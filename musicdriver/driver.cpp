@@ -45,8 +45,7 @@ bool Driver::OpenDevice() {
     case OutputKind::Synth:
         break;
     }
-    std::unique_ptr<Synth> synth =
-        Synth::Create({settings_.soundFont, settings_.gain, settings_.audioDriver});
+    std::unique_ptr<Synth> synth = Synth::Create({settings_.soundFont, settings_.gain});
     if (!synth) {
         return false;
     }
@@ -56,7 +55,8 @@ bool Driver::OpenDevice() {
                          "K3_MULTI: on the virtual clock no audio device can keep time; "
                          "writing %s instead\n",
                          settings_.waveFile.c_str());
-        } else if (std::unique_ptr<LiveSink> live = LiveSink::Create(synth)) {
+        } else if (std::unique_ptr<LiveSink> live =
+                       LiveSink::Create(synth, settings_.audioDriver)) {
             live_ = live.get();
             sink_ = std::move(live);
             return true;

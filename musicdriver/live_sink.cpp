@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace k3 {
 
@@ -47,11 +49,62 @@ LiveSink::~LiveSink() {
     driver_.reset();
 }
 
-std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& synth) {
+namespace {
+
+// A desktop's sound server first (PipeWire answers as PulseAudio on Debian 12), then the
+// kernel's devices. FluidSynth's "file" driver is no audio device and never tried.
+constexpr const char* AutomaticDrivers[] = {"pulseaudio", "alsa", "jack", "sdl2", "oss"};
+
+void CollectOption(void* data, const char*, const char* option) {
+    static_cast<std::vector<std::string>*>(data)->push_back(option);
+}
+
+void Silent(int, const char*, void*) {}
+
+} // namespace
+
+std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& synth,
+                                           const std::string& audioDriver) {
     std::unique_ptr<LiveSink> sink(new LiveSink(std::move(synth)));
-    sink->driver_.reset(
-        new_fluid_audio_driver2(sink->synth_->Settings(), &LiveSink::Callback, sink.get()));
+    fluid_settings_t* settings = sink->synth_->Settings();
+    std::vector<std::string> offered;
+    fluid_settings_foreach_option(settings, "audio.driver", &offered, CollectOption);
+    std::vector<std::string> candidates;
+    if (!audioDriver.empty()) {
+        if (std::find(offered.begin(), offered.end(), audioDriver) == offered.end()) {
+            std::string names;
+            for (const std::string& name : offered) {
+                names += (names.empty() ? "" : ", ") + name;
+            }
+            std::fprintf(stderr, "K3_MULTI: FluidSynth has no audio driver \"%s\" (it has %s)\n",
+                         audioDriver.c_str(), names.c_str());
+        } else {
+            candidates.push_back(audioDriver);
+        }
+    } else {
+        for (const char* name : AutomaticDrivers) {
+            if (std::find(offered.begin(), offered.end(), name) != offered.end()) {
+                candidates.push_back(name);
+            }
+        }
+    }
+    // Drivers that cannot open say so at length; one line of our own says it for all of them.
+    fluid_log_function_t previous = fluid_set_log_function(FLUID_ERR, Silent, nullptr);
+    std::string tried;
+    for (const std::string& name : candidates) {
+        fluid_settings_setstr(settings, "audio.driver", name.c_str());
+        sink->driver_.reset(new_fluid_audio_driver2(settings, &LiveSink::Callback, sink.get()));
+        if (sink->driver_) {
+            sink->audioDriver_ = name;
+            break;
+        }
+        tried += (tried.empty() ? "" : ", ") + name;
+    }
+    fluid_set_log_function(FLUID_ERR, previous, nullptr);
     if (!sink->driver_) {
+        if (!tried.empty()) {
+            std::fprintf(stderr, "K3_MULTI: no audio device opened (tried %s)\n", tried.c_str());
+        }
         synth = std::move(sink->synth_); // handed back for the fallback
         return nullptr;
     }

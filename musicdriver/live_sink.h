@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace k3 {
 
@@ -55,8 +56,12 @@ class LiveRenderer {
 
 class LiveSink final : public Sink {
   public:
-    // Null when no audio device can be opened; the caller then falls back to a file.
-    static std::unique_ptr<LiveSink> Create(std::unique_ptr<Synth>& synth);
+    // Opens FluidSynth's audio driver `audioDriver`, or when that is empty the first of those
+    // that a Debian machine may offer which opens. Null, with the synth handed back and the
+    // reason on stderr, when none opens; the caller then falls back to a file.
+    static std::unique_ptr<LiveSink> Create(std::unique_ptr<Synth>& synth,
+                                            const std::string& audioDriver);
+    const std::string& AudioDriver() const { return audioDriver_; }
     ~LiveSink() override;
 
     void Message(uint64_t frame, uint64_t tick, const MidiMessage& message) override;
@@ -70,6 +75,7 @@ class LiveSink final : public Sink {
     static int Callback(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
 
     std::unique_ptr<Synth> synth_;
+    std::string audioDriver_;
     LiveRenderer renderer_;
     FluidAudioDriver driver_; // last, so it stops before anything it calls goes away
 };

@@ -46,9 +46,6 @@ std::unique_ptr<Synth> Synth::Create(const SynthOptions& options) {
     fluid_settings_t* settings = synth->settings_.get();
     fluid_settings_setnum(settings, "synth.sample-rate", SynthRate);
     fluid_settings_setnum(settings, "synth.gain", options.gain);
-    if (!options.audioDriver.empty()) {
-        fluid_settings_setstr(settings, "audio.driver", options.audioDriver.c_str());
-    }
     synth->synth_.reset(new_fluid_synth(settings));
     if (!synth->synth_) {
         std::fprintf(stderr, "K3_MULTI: FluidSynth cannot make a synth\n");

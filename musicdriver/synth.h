@@ -16,7 +16,6 @@ constexpr int SynthBlock = 64; // FluidSynth renders in blocks of 64 frames
 struct SynthOptions {
     std::string soundFont;
     double gain = 0.5;
-    std::string audioDriver; // only for the live output; empty: FluidSynth's own choice
 };
 
 class Synth {

@@ -209,3 +209,25 @@ TEST(Driver, SynthOnTheVirtualClockWritesTheWaveFileAndSaysWhere) {
     EXPECT_EQ(bytes, 44 + 4 * static_cast<std::streamoff>(overAt * 44100 / 1'000'000))
         << "the file runs from StartPlay to StopPlay";
 }
+
+TEST(Driver, WithoutAUsableAudioDeviceTheSynthWritesTheWaveFileAndSaysWhere) {
+    const char* soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!std::filesystem::exists(soundFont)) {
+        soundFont = "/usr/share/sounds/sf2/default-GM.sf2";
+    }
+    DriverHarness driver(std::string("Output=synth\r\nAudioDriver=no-such-driver\r\nSoundFont=") +
+                         soundFont + "\r\n");
+    win16::UseClock(win16::ClockKind::Real);
+    ::testing::internal::CaptureStderr();
+    const DWORD opened = driver.Open();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(HIWORD(opened), 0) << "a file is still an output";
+    EXPECT_NE(said.find("no-such-driver"), std::string::npos) << said;
+    const std::string wave = driver.Root().HostPath("C:\\KADENZO3\\K3OUT.WAV");
+    EXPECT_NE(said.find(wave), std::string::npos) << said;
+    Feed(driver, PairsOf({{StreamItem::Channel, 0, 0x90, 60, 100}}), 0);
+    EXPECT_NE(HIWORD(driver.StartPlay()), 0);
+    driver.Close();
+    win16::UseClock(win16::ClockKind::Virtual);
+    EXPECT_TRUE(std::filesystem::exists(wave));
+}

@@ -115,7 +115,7 @@ TEST(WaveSink, RenderIsAudibleAndAsLongAsItsTempoMap) {
 
     uint64_t endFrame = 0;
     {
-        std::unique_ptr<k3::Synth> synth = k3::Synth::Create({soundFont, 0.5, ""});
+        std::unique_ptr<k3::Synth> synth = k3::Synth::Create({soundFont, 0.5});
         ASSERT_TRUE(synth);
         k3::WaveSink sink(std::move(synth), path);
         k3::Sequencer sequencer(k3::SynthRate);
@@ -172,7 +172,7 @@ TEST(WaveSink, RenderIsAudibleAndAsLongAsItsTempoMap) {
 TEST(LiveRenderer, ProgramAndAudioThreadsShareOnlyTheRing) {
     const std::string soundFont = TestSoundFont();
     ASSERT_FALSE(soundFont.empty());
-    std::unique_ptr<k3::Synth> synth = k3::Synth::Create({soundFont, 0.5, ""});
+    std::unique_ptr<k3::Synth> synth = k3::Synth::Create({soundFont, 0.5});
     ASSERT_TRUE(synth);
     k3::LiveRenderer renderer(*synth);
     std::atomic<bool> done{false};
