@@ -1,0 +1,156 @@
+// The saver program without a display: it says so, ends on Enter from a pipe, and SIGINT and
+// SIGTERM end it as a key does, so the driver is released before it exits.
+#include "driver_install.h"
+#include "fixtures/temp_root.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Stdin { Pipe, DevNull };
+
+struct Saver {
+    pid_t pid = -1;
+    int input = -1;  // the write end of its stdin pipe
+    int errors = -1; // the read end of its stderr
+};
+
+Saver Start(const TempRoot& root, const std::string& log, Stdin in) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("KADENZO_ROOT=", 0) != 0)
+            env.push_back(v);
+    }
+    env.push_back("KADENZO_ROOT=" + root.Folder());
+    env.push_back("KADENZO_TESTDRIVER_LOG=" + log);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int inPipe[2], errPipe[2];
+    EXPECT_EQ(pipe(inPipe), 0);
+    EXPECT_EQ(pipe(errPipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in == Stdin::Pipe)
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, inPipe[1]);
+    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    char saver[] = KADENZO_SAVER_PATH;
+    char run[] = "/s";
+    char* argv[] = {saver, run, nullptr};
+    Saver result;
+    EXPECT_EQ(posix_spawn(&result.pid, saver, &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(inPipe[0]);
+    close(errPipe[1]);
+    result.input = inPipe[1];
+    result.errors = errPipe[0];
+    return result;
+}
+
+std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(5ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return std::nullopt;
+}
+
+std::string ReadLog(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits until the saver has bound the driver, which it does while creating its window.
+bool WaitUntilBound(const std::string& log) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ReadLog(log).find("DetachClient") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+std::string Drain(int fd) {
+    std::string text;
+    char buffer[512];
+    ssize_t count;
+    while ((count = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(count));
+    close(fd);
+    return text;
+}
+
+TEST(SaverProcess, EndsOnEnterAndOnStopSignalsReleasingTheDriver) {
+    struct Row {
+        const char* what;
+        Stdin in;
+        int signal;           // 0: press Enter instead
+        bool closeInputFirst; // the writer goes away first: the saver keeps running
+    };
+    const Row rows[] = {
+        {"Enter on a pipe", Stdin::Pipe, 0, false},
+        {"SIGTERM", Stdin::Pipe, SIGTERM, false},
+        {"SIGINT", Stdin::Pipe, SIGINT, false},
+        {"SIGTERM with stdin from /dev/null", Stdin::DevNull, SIGTERM, false},
+        {"SIGTERM after the pipe's writer has gone", Stdin::Pipe, SIGTERM, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempRoot root;
+        testdriver::Install(root);
+        std::string log = root.Folder() + "/driver.log";
+        Saver saver = Start(root, log, row.in);
+        ASSERT_GT(saver.pid, 0);
+        ASSERT_TRUE(WaitUntilBound(log));
+        if (row.closeInputFirst) {
+            close(saver.input);
+            saver.input = -1;
+        }
+        std::this_thread::sleep_for(200ms);
+        int status = 0;
+        ASSERT_EQ(waitpid(saver.pid, &status, WNOHANG), 0) << "running until told to end";
+        if (row.signal != 0) {
+            kill(saver.pid, row.signal);
+        } else {
+            ASSERT_EQ(write(saver.input, "\n", 1), 1);
+        }
+        std::optional<int> exit = WaitFor(saver.pid, 2000ms);
+        ASSERT_TRUE(exit) << "did not end";
+        EXPECT_EQ(*exit, 0);
+        std::string calls = ReadLog(log);
+        EXPECT_NE(calls.find("ShutdownDriver"), std::string::npos) << calls;
+        if (saver.input >= 0)
+            close(saver.input);
+        EXPECT_NE(Drain(saver.errors).find("no display"), std::string::npos);
+    }
+}
+
+} // namespace
