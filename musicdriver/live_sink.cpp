@@ -14,6 +14,11 @@ void LiveRenderer::ApplyDue(uint64_t beforeFrame) {
             ring_.Pop(); // cut off by a stop
             continue;
         }
+        // Posted after a stop that this block has not seen yet: it waits for the next block,
+        // which silences first, so the stop never cuts the new song's first notes.
+        if (next->generation > seenGeneration_) {
+            break;
+        }
         if (next->frame >= beforeFrame) {
             break;
         }

@@ -231,3 +231,57 @@ TEST(Driver, WithoutAUsableAudioDeviceTheSynthWritesTheWaveFileAndSaysWhere) {
     win16::UseClock(win16::ClockKind::Virtual);
     EXPECT_TRUE(std::filesystem::exists(wave));
 }
+
+TEST(Driver, StopPlaySilencesAtOnceAndForgetsTheQueues) {
+    DriverHarness driver("Output=midi-file\r\nMidiFile=C:\\STOP.MID\r\n");
+    ASSERT_NE(HIWORD(driver.Open()), 0);
+    const std::vector<StreamItem> items = {{StreamItem::Channel, 0, 0xB2, 64, 127},
+                                           {StreamItem::Channel, 0, 0x92, 60, 100},
+                                           {StreamItem::Channel, 0, 0x95, 70, 100},
+                                           {StreamItem::Channel, 100, 0x95, 70, 0},
+                                           {StreamItem::Channel, 1000, 0x92, 60, 0}};
+    Feed(driver, PairsOf(items), 0);
+    ASSERT_NE(HIWORD(driver.StartPlay()), 0);
+    win16::AdvanceVirtualClock(1'000'000); // 200 ticks: the note on channel 3 still sounds
+    driver.ForWindow(OrdStopPlay);
+    EXPECT_NE(HIWORD(driver.ForWindow(OrdIsSongOver)), 0) << "nothing plays after a stop";
+    EXPECT_EQ(driver.NoArgs(OrdEventQueueFull), 0u);
+    win16::AdvanceVirtualClock(10'000'000);
+    driver.Close();
+    const SmfFile smf = ReadSmf(driver.Root().HostPath("C:\\STOP.MID"));
+    ASSERT_EQ(smf.error, "");
+    const std::vector<SmfEvent> expected = {
+        {0, {0xB2, 64, 127}}, {0, {0x92, 60, 100}}, {0, {0x95, 70, 100}},
+        {100, {0x95, 70, 0}}, {100, {0x82, 60, 0}}, {100, {0xB2, 64, 0}},
+    };
+    EXPECT_EQ(smf.events, expected) << "ended where the last record played, none later";
+}
+
+TEST(Driver, SettingsThatCannotBeUsedAreNamed) {
+    struct Row {
+        const char* lines;
+        bool opens;
+        const char* message; // empty: nothing said
+    };
+    const Row rows[] = {
+        {"Output=MIDI-File\r\n", true, ""},
+        {"Output=speaker\r\nSoundFont=/nonexistent.sf2\r\n", false,
+         "Output=speaker is none of synth, wave-file, midi-file, null"},
+        {"Output=null\r\nGain=loud\r\n", true, "Gain=loud is no number from 0 to 10"},
+        {"Output=null\r\nGain=11\r\n", true, "Gain=11 is no number from 0 to 10"},
+        {"Output=midi-file\r\nMidiFile=Q:\\NOWHERE.MID\r\n", true, "names no reachable place"},
+    };
+    for (const Row& row : rows) {
+        DriverHarness driver(row.lines);
+        ::testing::internal::CaptureStderr();
+        const DWORD opened = driver.Open();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(HIWORD(opened) != 0, row.opens) << row.lines;
+        if (*row.message == '\0') {
+            EXPECT_EQ(said, "") << row.lines;
+        } else {
+            EXPECT_NE(said.find(row.message), std::string::npos) << row.lines << said;
+        }
+        driver.NoArgs(OrdShutdownDriver);
+    }
+}
