@@ -114,9 +114,11 @@ void Measure(benchmark::State& state, const std::vector<std::string>& command,
 }
 
 void KadenzoRenderToWave(benchmark::State& state) {
+    const std::string wave = (WorkFolder() / "kadenzo.wav").string();
     Measure(state,
             {Renderer(), "--quiet", "--soundfont", SoundFont(),
-             SongFile("wave-song.mid", WaveSongEvents), (WorkFolder() / "kadenzo.wav").string()});
+             SongFile("wave-song.mid", WaveSongEvents), wave},
+            0, wave);
 }
 
 void FluidsynthToWave(benchmark::State& state) {

@@ -146,6 +146,13 @@ int main(int argc, char** argv) {
     }
     ReleaseDriver();
     progress.Clear();
+    // The driver says on stderr why a file could not be written; the tool must not claim it.
+    for (const std::string& file : written) {
+        if (!std::filesystem::exists(file)) {
+            std::fprintf(stderr, "kadenzo-render: %s was not written\n", file.c_str());
+            return 1;
+        }
+    }
 
     if (!options.quiet) {
         const double seconds =
