@@ -114,8 +114,8 @@ TEST_F(LoaderTest, FillsTheListsOrGivesTheDefaults) {
          {{0, 2, 4}, {960, 0, 0}}},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(trackCount, 1) << row.name;
         ASSERT_EQ(Load(row.file), NoError) << row.name;
+        EXPECT_EQ(trackCount, 1) << row.name;
         EXPECT_EQ(Tempos(), row.tempos) << row.name;
         EXPECT_EQ(Meters(), row.meters) << row.name;
         for (const TrackSlot* head : {&TempoList(), &MeterList()}) {
