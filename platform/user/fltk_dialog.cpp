@@ -319,15 +319,20 @@ void Sync(DialogView& view) {
     // The focus: what the user moved wins, then what the program set.
     Fl_Widget* viewFocus = Fl::focus();
     HWND modelFocus = GetFocus();
+    bool userMoved = false;
     if (viewFocus != view.lastViewFocus) {
         for (ViewItem& item : view.items)
-            if (item.widget == viewFocus && item.control != modelFocus) {
-                SetFocus(item.control);
-                modelFocus = item.control;
+            if (item.widget == viewFocus) {
+                userMoved = true;
+                if (item.control != modelFocus) {
+                    SetFocus(item.control);
+                    modelFocus = item.control;
+                }
             }
-    } else if (modelFocus != view.lastModelFocus) {
+    }
+    if (!userMoved && view.shown()) {
         for (ViewItem& item : view.items)
-            if (item.control == modelFocus && item.widget->visible())
+            if (item.control == modelFocus && item.widget != viewFocus && item.widget->visible())
                 item.widget->take_focus();
     }
     view.lastViewFocus = Fl::focus();
