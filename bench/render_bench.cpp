@@ -24,7 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t WaveSongEvents = 20'000; // a few minutes of music
+// Five minutes of music whose notes outlast the fixture's tempo map, so that both renderers end
+// the song at the same moment (FluidSynth plays to the end of the longest track, the program to
+// the last note).
+constexpr uint32_t WaveSongEvents = 40'000;
 constexpr uint32_t DenseSongEvents = 1'000'000;
 
 fs::path WorkFolder() {
@@ -138,8 +141,8 @@ void KadenzoRenderDenseSongToMidi(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(KadenzoRenderToWave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(FluidsynthToWave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(KadenzoRenderToWave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(FluidsynthToWave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(KadenzoRenderDenseSongToMidi)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
