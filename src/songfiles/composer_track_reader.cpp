@@ -50,13 +50,10 @@ uint8_t ShiftedNote(uint8_t note, uint16_t flags) {
 
 ErrorCode ReadComposerWindow(uint16_t track, HFILE file) {
     TrackSlot& slot = TrackTable[track];
-    LONG callerPosition = CurrentPosition(file);
-    if (callerPosition < 0 || !SeekFromStart(file, slot.filePos)) {
-        return ErrorReadingFile;
-    }
-    auto* window = static_cast<NoteEvent*>(GlobalLock(slot.hEvents));
-    if (window == nullptr) {
-        return ErrorLockingMemory;
+    LONG callerPosition = -1;
+    NoteEvent* window = nullptr;
+    if (ErrorCode error = OpenNoteWindow(file, slot, callerPosition, window)) {
+        return error;
     }
     uint32_t capacity = slot.bytesLeft / RecordSize;
     if (capacity > WindowEvents) {
@@ -95,11 +92,5 @@ ErrorCode ReadComposerWindow(uint16_t track, HFILE file) {
         event.note = ShiftedNote(record[NoteOffset], flags);
         event.velocity = record[VelocityOffset];
     }
-    // An empty window has no first time; the finished mark keeps it out of every comparison.
-    slot.nextTime = count != 0 ? window[0].time : NoFurtherTime;
-    slot.eventCount = count;
-    slot.eventIndex = 0;
-    bool rewound = SeekFromStart(file, static_cast<uint32_t>(callerPosition));
-    GlobalUnlock(slot.hEvents);
-    return rewound ? NoError : ErrorReadingFile;
+    return CloseNoteWindow(file, slot, callerPosition, window, count);
 }

@@ -2,9 +2,13 @@
 // seek must land where the caller's own count of the position says it should.
 #pragma once
 
+#include "common/error_codes.h"
 #include "win16types.h"
 
 #include <cstdint>
+
+struct NoteEvent;
+struct TrackSlot;
 
 // Positions a seek can report: _llseek speaks in signed 32-bit offsets.
 constexpr uint32_t MaxFilePosition = 0x7FFFFFFF;
@@ -26,3 +30,12 @@ inline uint32_t LittleEndian32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
+
+// Filling a window of note events from the track's place in the file, for the readers whose records
+// are notes. OpenNoteWindow keeps the caller's position in callerPosition, seeks to the track and
+// locks its window; CloseNoteWindow records the count events now in it, seeks back to the
+// caller's position and unlocks the window.
+ErrorCode OpenNoteWindow(HFILE file, const TrackSlot& slot, LONG& callerPosition,
+                         NoteEvent*& window);
+ErrorCode CloseNoteWindow(HFILE file, TrackSlot& slot, LONG callerPosition, const NoteEvent* window,
+                          uint16_t count);

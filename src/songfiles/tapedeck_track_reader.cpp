@@ -8,13 +8,10 @@
 
 ErrorCode ReadTapedeckWindow(uint16_t track, HFILE file) {
     TrackSlot& slot = TrackTable[track];
-    LONG callerPosition = CurrentPosition(file);
-    if (callerPosition < 0 || !SeekFromStart(file, slot.filePos)) {
-        return ErrorReadingFile;
-    }
-    auto* window = static_cast<NoteEvent*>(GlobalLock(slot.hEvents));
-    if (window == nullptr) {
-        return ErrorLockingMemory;
+    LONG callerPosition = -1;
+    NoteEvent* window = nullptr;
+    if (ErrorCode error = OpenNoteWindow(file, slot, callerPosition, window)) {
+        return error;
     }
     uint32_t count = slot.bytesLeft / sizeof(NoteEvent);
     if (count > WindowEvents) {
@@ -31,11 +28,5 @@ ErrorCode ReadTapedeckWindow(uint16_t track, HFILE file) {
     }
     slot.filePos += bytes;
     slot.bytesLeft -= bytes;
-    // An empty window has no first time; the finished mark keeps it out of every comparison.
-    slot.nextTime = count != 0 ? window[0].time : NoFurtherTime;
-    slot.eventCount = static_cast<uint16_t>(count);
-    slot.eventIndex = 0;
-    bool rewound = SeekFromStart(file, static_cast<uint32_t>(callerPosition));
-    GlobalUnlock(slot.hEvents);
-    return rewound ? NoError : ErrorReadingFile;
+    return CloseNoteWindow(file, slot, callerPosition, window, static_cast<uint16_t>(count));
 }
