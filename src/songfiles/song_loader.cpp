@@ -203,12 +203,31 @@ void AnnounceOwnTrack(uint16_t t, const uint8_t* setup) {
     trackChannel[t] = setup[1];
 }
 
-ErrorCode ReadComposerTrack(ChunkWalk& walk, uint32_t length) {
-    uint8_t setup[ComposerSetupBytes];
-    if (ErrorCode error = Read(walk, setup, ComposerSetupBytes)) {
+// The two own kinds of track chunk open alike: a header whose first bytes set the track up, then
+// the records its kind's reader fills the first window from.
+struct OwnTrackFormat {
+    uint32_t headerSize;
+    UINT setupBytes;
+    uint32_t recordSize;
+    ErrorCode (*readWindow)(uint16_t track, HFILE file);
+};
+
+constexpr OwnTrackFormat ComposerTrack{ComposerTrackHeaderSize, ComposerSetupBytes,
+                                       ComposerRecordSize, ReadComposerWindow};
+constexpr OwnTrackFormat TapedeckTrack{TapedeckTrackHeaderSize, TapedeckSetupBytes,
+                                       TapedeckRecordSize, ReadTapedeckWindow};
+constexpr UINT MostSetupBytes = TapedeckSetupBytes;
+static_assert(ComposerSetupBytes <= MostSetupBytes);
+
+// Reads an own-kind track chunk's header and, when the chunk holds records, gives the next track
+// its first window and tells the driver of it. Walking the records and counting the track are
+// left to the caller.
+ErrorCode OpenOwnTrack(ChunkWalk& walk, uint32_t length, const OwnTrackFormat& format) {
+    uint8_t setup[MostSetupBytes];
+    if (ErrorCode error = Read(walk, setup, format.setupBytes)) {
         return error;
     }
-    if (ErrorCode error = Skip(walk, ComposerTrackHeaderSize - ComposerSetupBytes)) {
+    if (ErrorCode error = Skip(walk, format.headerSize - format.setupBytes)) {
         return error;
     }
     if (length == 0) {
@@ -217,13 +236,23 @@ ErrorCode ReadComposerTrack(ChunkWalk& walk, uint32_t length) {
     uint16_t t = trackCount;
     TrackSlot& slot = TrackTable[t];
     StartTrack(slot, walk.pos, length);
-    if (ErrorCode error = NewWindow(slot, OwnWindowBytes(length, ComposerRecordSize))) {
+    if (ErrorCode error = NewWindow(slot, OwnWindowBytes(length, format.recordSize))) {
         return error;
     }
-    if (ErrorCode error = ReadComposerWindow(t, walk.file)) {
+    if (ErrorCode error = format.readWindow(t, walk.file)) {
         return error;
     }
     AnnounceOwnTrack(t, setup);
+    return NoError;
+}
+
+ErrorCode ReadComposerTrack(ChunkWalk& walk, uint32_t length) {
+    if (ErrorCode error = OpenOwnTrack(walk, length, ComposerTrack)) {
+        return error;
+    }
+    if (length == 0) {
+        return NoError; // a chunk without records makes no track
+    }
     // The records carry extra bytes that the length does not count, so the chunk's end is found
     // only by walking them.
     for (uint32_t i = 0; i < length / ComposerRecordSize; ++i) {
@@ -241,26 +270,12 @@ ErrorCode ReadComposerTrack(ChunkWalk& walk, uint32_t length) {
 }
 
 ErrorCode ReadTapedeckTrack(ChunkWalk& walk, uint32_t length) {
-    uint8_t setup[TapedeckSetupBytes];
-    if (ErrorCode error = Read(walk, setup, TapedeckSetupBytes)) {
-        return error;
-    }
-    if (ErrorCode error = Skip(walk, TapedeckTrackHeaderSize - TapedeckSetupBytes)) {
+    if (ErrorCode error = OpenOwnTrack(walk, length, TapedeckTrack)) {
         return error;
     }
     if (length == 0) {
-        return NoError;
+        return NoError; // a chunk without records makes no track
     }
-    uint16_t t = trackCount;
-    TrackSlot& slot = TrackTable[t];
-    StartTrack(slot, walk.pos, length);
-    if (ErrorCode error = NewWindow(slot, OwnWindowBytes(length, TapedeckRecordSize))) {
-        return error;
-    }
-    if (ErrorCode error = ReadTapedeckWindow(t, walk.file)) {
-        return error;
-    }
-    AnnounceOwnTrack(t, setup);
     ++trackCount;
     return Skip(walk, length);
 }
