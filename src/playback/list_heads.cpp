@@ -6,17 +6,14 @@
 
 namespace {
 
-// Entries are 7-byte records whose time comes first, the same for both lists.
-constexpr uint32_t EntryBytes = sizeof(TempoEntry);
-static_assert(sizeof(MeterEntry) == EntryBytes);
-
 // eventIndex is 16-bit: a list longer than this is taken up to its last reachable entry and no
 // further, so that the index never wraps round to entries already played.
 constexpr uint32_t LastReachableEntry = 0xFFFF;
 
+// An entry of either list starts with its time.
 uint32_t EntryTime(const void* entries, uint32_t index) {
     uint32_t time;
-    std::memcpy(&time, static_cast<const uint8_t*>(entries) + index * EntryBytes, sizeof time);
+    std::memcpy(&time, static_cast<const uint8_t*>(entries) + index * ListEntrySize, sizeof time);
     return time;
 }
 

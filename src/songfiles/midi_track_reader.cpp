@@ -28,7 +28,6 @@ constexpr UINT TimeSignatureDataBytes = 4;
 constexpr int MaxVarLenBytes = 4;
 // 2 to the power 7 is the largest power of two a byte holds; a larger dd would come out as 0.
 constexpr uint8_t MaxDenominatorPower = 7;
-constexpr DWORD ListEntrySize = 7;
 
 // Where one call stands in the track: the bytes it may still take are the slot's bytesLeft.
 struct TrackInput {

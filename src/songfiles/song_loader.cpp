@@ -25,7 +25,6 @@ constexpr uint32_t ComposerRecordSize = 36;
 constexpr uint32_t ComposerExtraBytesOffset = 32;
 constexpr uint32_t TapedeckRecordSize = 12;
 constexpr DWORD MidiWindowBytes = WindowEvents * sizeof(MidiEvent);
-constexpr DWORD ListEntrySize = 7;
 
 constexpr uint8_t DefaultNumerator = 4;
 constexpr uint8_t DefaultDenominator = 4;

@@ -66,6 +66,10 @@ static_assert(sizeof(NoteEvent) == 12);
 static_assert(sizeof(TempoEntry) == 7);
 static_assert(sizeof(MeterEntry) == 7);
 
+// Tempo and meter entries are alike in size, so the blocks of both lists are counted in this.
+constexpr DWORD ListEntrySize = sizeof(TempoEntry);
+static_assert(sizeof(MeterEntry) == ListEntrySize);
+
 extern TrackSlot TrackTable[TrackTableSize];
 extern uint16_t trackCount;
 extern uint16_t division;
