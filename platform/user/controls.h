@@ -18,8 +18,9 @@ namespace win16 {
 enum class ControlKind { Static, Edit, ListBox, ComboBox, Button };
 
 // Styles of the built-in classes that the controls act on.
-constexpr DWORD SS_TYPEMASK = 0x000F;
+constexpr DWORD SS_TYPEMASK = 0x001F;
 constexpr DWORD SS_BLACKFRAME = 0x0007;
+constexpr DWORD SS_LEFTNOWORDWRAP = 0x000C; // the last static type that Windows 3.1 knows
 constexpr DWORD ES_UPPERCASE = 0x0008;
 constexpr DWORD ES_LOWERCASE = 0x0010;
 constexpr DWORD LBS_NOTIFY = 0x0001;

@@ -253,7 +253,8 @@ Fl_Widget* MakeWidget(ViewItem& item, const ControlState& state, int x, int y, i
 void Refresh(ViewItem& item, const ControlState& state) {
     switch (state.kind) {
     case ControlKind::Static:
-        item.label = Plain(state.text);
+        // Windows 3.1 paints nothing for a static type it does not know; the model keeps the text.
+        item.label = (state.style & SS_TYPEMASK) > SS_LEFTNOWORDWRAP ? "" : Plain(state.text);
         item.widget->label(item.label.c_str());
         break;
     case ControlKind::Edit: {
