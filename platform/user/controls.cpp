@@ -109,6 +109,14 @@ bool HandleTextMessage(ControlState& state, UINT message, WPARAM wParam, LPARAM 
     }
 }
 
+LRESULT TextOrDefaultProc(HWND control, ControlState& state, UINT message, WPARAM wParam,
+                          LPARAM lParam) {
+    LRESULT result = 0;
+    if (HandleTextMessage(state, message, wParam, lParam, &result))
+        return result;
+    return DefWindowProc(control, message, wParam, lParam);
+}
+
 void NotifyParent(HWND control, WORD code) {
     const WindowRecord* record = FindWindowRecord(control);
     if (record == nullptr || record->parent == 0)

@@ -65,12 +65,8 @@ LRESULT ButtonProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         NotifyParent(control, BN_CLICKED);
         return 0;
-    default: {
-        LRESULT result = 0;
-        if (HandleTextMessage(*state, message, wParam, lParam, &result))
-            return result;
-        return DefWindowProc(control, message, wParam, lParam);
-    }
+    default:
+        return TextOrDefaultProc(control, *state, message, wParam, lParam);
     }
 }
 

@@ -73,12 +73,8 @@ LRESULT EditProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_LIMITTEXT:
         state->limit = wParam != 0 ? wParam : DefaultEditLimit;
         return 0;
-    default: {
-        LRESULT result = 0;
-        if (HandleTextMessage(*state, message, wParam, lParam, &result))
-            return result;
-        return DefWindowProc(control, message, wParam, lParam);
-    }
+    default:
+        return TextOrDefaultProc(control, *state, message, wParam, lParam);
     }
 }
 

@@ -10,5 +10,8 @@ ControlState* ControlStateFor(HWND control, UINT message, LPARAM lParam, Control
 // WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH on state.text; false for any other message.
 bool HandleTextMessage(ControlState& state, UINT message, WPARAM wParam, LPARAM lParam,
                        LRESULT* result);
+// The text messages on state.text, and DefWindowProc for every other message.
+LRESULT TextOrDefaultProc(HWND control, ControlState& state, UINT message, WPARAM wParam,
+                          LPARAM lParam);
 
 } // namespace win16

@@ -188,6 +188,15 @@ void* ControlData(HWND control) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(control));
 }
 
+// A widget that shows its own text (not its label) in the dialog's font and reports to control.
+template <class Widget>
+Widget* WithText(Widget* widget, Fl_Callback* callback, HWND control, ViewFont font) {
+    widget->callback(callback, ControlData(control));
+    widget->textfont(font.face);
+    widget->textsize(font.size);
+    return widget;
+}
+
 Fl_Widget* MakeWidget(ViewItem& item, const ControlState& state, int x, int y, int w, int h,
                       ViewFont font) {
     Fl_Widget* widget = nullptr;
@@ -203,32 +212,19 @@ Fl_Widget* MakeWidget(ViewItem& item, const ControlState& state, int x, int y, i
             widget = text;
         }
         break;
-    case ControlKind::Edit: {
-        auto* input = new Fl_Input(x, y, w, h);
-        input->when(FL_WHEN_CHANGED);
-        input->callback(EditChanged, ControlData(item.control));
-        input->textfont(font.face);
-        input->textsize(font.size);
-        widget = input;
+    case ControlKind::Edit:
+        widget = WithText(new Fl_Input(x, y, w, h), EditChanged, item.control, font);
+        widget->when(FL_WHEN_CHANGED);
         break;
-    }
-    case ControlKind::ListBox: {
-        auto* list = new ListWidget(x, y, w, h, item.control);
-        list->when(FL_WHEN_CHANGED);
-        list->callback(ListPicked, ControlData(item.control));
-        list->textfont(font.face);
-        list->textsize(font.size);
-        widget = list;
+    case ControlKind::ListBox:
+        widget = WithText(new ListWidget(x, y, w, h, item.control), ListPicked, item.control, font);
+        widget->when(FL_WHEN_CHANGED);
         break;
-    }
     case ControlKind::ComboBox: {
         // A drop-down list: the closed box is one line high, the template height is the list's.
         int line = font.size + 10;
-        auto* choice = new Fl_Choice(x, y, w, std::min(h, line));
-        choice->callback(ChoicePicked, ControlData(item.control));
-        choice->textfont(font.face);
-        choice->textsize(font.size);
-        widget = choice;
+        widget =
+            WithText(new Fl_Choice(x, y, w, std::min(h, line)), ChoicePicked, item.control, font);
         break;
     }
     case ControlKind::Button: {

@@ -34,6 +34,19 @@ bool JoinPath(char* fullPath, const char* prefix, const char* name) {
     return true;
 }
 
+// The full path and the description of the saver file listed at index (both buffers of
+// TextBufferSize bytes); false when the path would not fit.
+bool ListedSaver(HWND files, LRESULT index, char* fullPath, char* description) {
+    char prefix[TextBufferSize];
+    WindowsDirectoryPrefix(prefix);
+    char item[TextBufferSize];
+    SendMessage(files, LB_GETTEXT, static_cast<WPARAM>(index), win16::PointerToParam(item));
+    if (!JoinPath(fullPath, prefix, item))
+        return false;
+    ReadSaverDescription(fullPath, description, TextBufferSize);
+    return true;
+}
+
 BOOL InitDialog(HWND dialog) {
     Initialised = false;
     char currentSaver[TextBufferSize];
@@ -45,8 +58,6 @@ BOOL InitDialog(HWND dialog) {
     if (!DlgDirList(dialog, spec, SaverFiles, 0, DDL_READWRITE))
         return FALSE;
 
-    char prefix[TextBufferSize];
-    WindowsDirectoryPrefix(prefix);
     HWND combo = GetDlgItem(dialog, SaverCombo);
     HWND files = GetDlgItem(dialog, SaverFiles);
     SendMessage(combo, CB_ADDSTRING, 0, win16::PointerToParam(NoSaver));
@@ -54,14 +65,9 @@ BOOL InitDialog(HWND dialog) {
 
     LRESULT count = SendMessage(files, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-        char item[TextBufferSize];
         char fullPath[TextBufferSize];
         char description[TextBufferSize];
-        SendMessage(files, LB_GETTEXT, static_cast<WPARAM>(i), win16::PointerToParam(item));
-        if (!JoinPath(fullPath, prefix, item))
-            continue;
-        ReadSaverDescription(fullPath, description, TextBufferSize);
-        if (description[0] == '\0')
+        if (!ListedSaver(files, i, fullPath, description) || description[0] == '\0')
             continue;
         LRESULT position = SendMessage(combo, CB_ADDSTRING, 0, win16::PointerToParam(description));
         if (lstrcmp(fullPath, currentSaver) == 0)
@@ -88,19 +94,12 @@ void ChosenSaverPath(HWND dialog, char* value) {
     if (lstrcmp(chosen, NoSaver) == 0)
         return;
 
-    char prefix[TextBufferSize];
-    WindowsDirectoryPrefix(prefix);
     HWND files = GetDlgItem(dialog, SaverFiles);
     LRESULT count = SendMessage(files, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-        char item[TextBufferSize];
         char fullPath[TextBufferSize];
         char description[TextBufferSize];
-        SendMessage(files, LB_GETTEXT, static_cast<WPARAM>(i), win16::PointerToParam(item));
-        if (!JoinPath(fullPath, prefix, item))
-            continue;
-        ReadSaverDescription(fullPath, description, TextBufferSize);
-        if (lstrcmp(description, chosen) == 0) {
+        if (ListedSaver(files, i, fullPath, description) && lstrcmp(description, chosen) == 0) {
             lstrcpy(value, fullPath);
             return;
         }
