@@ -155,6 +155,33 @@ TEST(KadenzoRender, EachKindOfSongBecomesTheStreamItsEventsImply) {
     ExpectStream(Folder() / "list-3.mid", TapedeckSongStream(), "playlist song 3");
 }
 
+TEST(KadenzoRender, APlaylistInAUsersRootFindsItsEntriesAndLeavesTheRootAlone) {
+    // A root laid out as the first run makes one: the playlist names its songs on drive C:.
+    const fs::path root = Folder() / "user-root";
+    const fs::path product = root / "drive_c" / "KADENZO3";
+    fs::create_directories(product);
+    fs::create_directories(root / "drive_c" / "WINDOWS");
+    fs::create_directories(root / "dosdevices");
+    fs::create_directory_symlink("../drive_c", root / "dosdevices" / "c:");
+    const auto put = [](const fs::path& file, const Bytes& bytes) {
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    };
+    put(product / "SONG.MID", MidiSong());
+    put(product / "LIST.JKB", JukeboxFile({{"C:\\KADENZO3\\SONG.MID"}}));
+    std::ofstream(product / "K3.INI") << "[Kadenzo]\nMIDIDLL=K3_MULTI.DLL\n";
+
+    const RenderRun run =
+        Render((product / "LIST.JKB").string() + " " + (Folder() / "user-list.mid").string());
+    EXPECT_EQ(run.status, 0) << run.errors;
+    ExpectStream(Folder() / "user-list.mid", MidiSongStream(), "a playlist of the user's root");
+    std::ifstream ini(product / "K3.INI");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ini), {}),
+              "[Kadenzo]\nMIDIDLL=K3_MULTI.DLL\n");
+    EXPECT_FALSE(fs::exists(root / "drive_c" / "WINDOWS" / "CONTROL.INI"));
+}
+
 TEST(KadenzoRender, FailuresGiveTheProgramsTextAndLeaveNoFile) {
     Write("TEXT.MID", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!'});
     Write("SHORT.MID", Concat({MidiHeader(0, 1, 120), Bytes{'M', 'T', 'r', 'k', 0, 0}}));

@@ -3,6 +3,7 @@
 #include "kernel/host.h"
 #include "win16.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,6 +32,34 @@ std::string FindDriverLibrary() {
         }
     }
     return {};
+}
+
+// The private product folder. It is not C:\KADENZO3, which a song's own Windows root may lend
+// us below, so that rendering never writes into the user's K3.INI.
+constexpr const char* ProductFolder = "C:\\KZRENDER";
+
+// A playlist made in a user's Windows root names its songs by DOS paths on that root's drive C:,
+// such as C:\KADENZO3\DEMO1.MID. When the song lies in such a root, every top-level entry of its
+// drive_c but WINDOWS (which holds our private CONTROL.INI) is linked into the private drive C:,
+// so those entries are found, while everything the render writes stays private.
+void LendSongRootFolders(const fs::path& song, const fs::path& privateDriveC) {
+    std::error_code error;
+    for (fs::path folder = song.parent_path(); folder.has_relative_path();
+         folder = folder.parent_path()) {
+        if (folder.filename() != "drive_c" ||
+            !fs::is_directory(folder.parent_path() / "dosdevices", error)) {
+            continue;
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+            const fs::path name = entry.path().filename();
+            if (strcasecmp(name.c_str(), "WINDOWS") == 0 ||
+                strcasecmp(name.c_str(), "KZRENDER") == 0 || fs::exists(privateDriveC / name)) {
+                continue;
+            }
+            fs::create_symlink(entry.path(), privateDriveC / name, error);
+        }
+        return;
+    }
 }
 
 } // namespace
@@ -78,7 +107,8 @@ bool PrivateRoot::Make(const RenderOptions& options, std::string& error) {
     }
     fs::create_directory_symlink(song.parent_path(),
                                  fs::path(folder_) / "dosdevices" / "s:", fsError);
-    const std::optional<std::string> product = win16::DosToHostPath("C:\\KADENZO3");
+    LendSongRootFolders(song, fs::path(folder_) / "drive_c");
+    const std::optional<std::string> product = win16::DosToHostPath(ProductFolder);
     if (fsError || !product || !fs::create_directories(*product, fsError)) {
         error = "cannot lay out the temporary Windows root in " + folder_;
         return false;
@@ -111,7 +141,8 @@ bool PrivateRoot::Make(const RenderOptions& options, std::string& error) {
         return false;
     }
     // The product folder with its drive, since the current drive is the song's.
-    if (!WritePrivateProfileString("Kadenzo", "KadenzoPath", "C:\\KADENZO3\\", "CONTROL.INI") ||
+    if (!WritePrivateProfileString("Kadenzo", "KadenzoPath",
+                                   (std::string(ProductFolder) + "\\").c_str(), "CONTROL.INI") ||
         !WritePrivateProfileString("Kadenzo", "SONG", songDos.c_str(), "CONTROL.INI") ||
         !WritePrivateProfileString("Kadenzo", "SCREEN", "", "CONTROL.INI") ||
         !win16::SetCurrentDosDirectory("S:\\")) {
