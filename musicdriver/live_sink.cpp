@@ -60,6 +60,14 @@ namespace {
 // kernel's devices. FluidSynth's "file" driver is no audio device and never tried.
 constexpr const char* AutomaticDrivers[] = {"pulseaudio", "alsa", "jack", "sdl2", "oss"};
 
+// FluidSynth asks the device for 64-frame periods by default, and its PulseAudio output keeps
+// no more than about one period queued in the server: a millisecond or two, which a busy machine
+// misses often enough to be heard as clicks. A screen saver needs no quick answer to a key, so a
+// period here is about a tenth of a second (ALSA keeps two of them). It also bounds how long a stop
+// takes to be heard; each message is still applied at its own 64-frame block.
+constexpr int PeriodFrames = 64 * SynthBlock;
+constexpr int Periods = 2;
+
 void CollectOption(void* data, const char*, const char* option) {
     static_cast<std::vector<std::string>*>(data)->push_back(option);
 }
@@ -72,6 +80,8 @@ std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& synth,
                                            const std::string& audioDriver) {
     std::unique_ptr<LiveSink> sink(new LiveSink(std::move(synth)));
     fluid_settings_t* settings = sink->synth_->Settings();
+    fluid_settings_setint(settings, "audio.period-size", PeriodFrames);
+    fluid_settings_setint(settings, "audio.periods", Periods);
     std::vector<std::string> offered;
     fluid_settings_foreach_option(settings, "audio.driver", &offered, CollectOption);
     std::vector<std::string> candidates;
