@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,30 @@ struct RenderRun {
     std::string errors;
 };
 
+// A folder of this process's own: CTest runs the cases side by side, and other build folders'
+// runs share the same temporary directory.
+class OwnFolder {
+  public:
+    OwnFolder() {
+        std::string name = (fs::path(::testing::TempDir()) / "k3-render-XXXXXX").string();
+        if (mkdtemp(name.data()) == nullptr) {
+            throw std::runtime_error("cannot make a folder for the renders: " + name);
+        }
+        path_ = name;
+    }
+    ~OwnFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& Path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
 fs::path Folder() {
-    static const fs::path folder = [] {
-        const fs::path f = fs::path(::testing::TempDir()) / "k3-render";
-        fs::remove_all(f);
-        fs::create_directories(f);
-        return f;
-    }();
-    return folder;
+    static const OwnFolder folder;
+    return folder.Path();
 }
 
 RenderRun Render(const std::string& arguments) {
