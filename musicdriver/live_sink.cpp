@@ -1,5 +1,7 @@
 #include "live_sink.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +70,18 @@ constexpr const char* AutomaticDrivers[] = {"pulseaudio", "alsa", "jack", "sdl2"
 constexpr int PeriodFrames = 64 * SynthBlock;
 constexpr int Periods = 2;
 
+// Without the kernel's sound devices ALSA and OSS cannot open anything, and ALSA's library says
+// so in a dozen lines on stderr before our one line could; so the automatic choice passes them by.
+bool KernelDevicesPresent(const char* name) {
+    if (std::strcmp(name, "alsa") == 0) {
+        return ::access("/dev/snd", F_OK) == 0;
+    }
+    if (std::strcmp(name, "oss") == 0) {
+        return ::access("/dev/dsp", F_OK) == 0;
+    }
+    return true;
+}
+
 void CollectOption(void* data, const char*, const char* option) {
     static_cast<std::vector<std::string>*>(data)->push_back(option);
 }
@@ -98,7 +112,8 @@ std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& synth,
         }
     } else {
         for (const char* name : AutomaticDrivers) {
-            if (std::find(offered.begin(), offered.end(), name) != offered.end()) {
+            if (std::find(offered.begin(), offered.end(), name) != offered.end() &&
+                KernelDevicesPresent(name)) {
                 candidates.push_back(name);
             }
         }

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(xvfb xauth xdotool x11-utils imagemagick sox clang libclang-rt-14-dev
+  packages+=(xvfb xauth xdotool x11-utils imagemagick sox clang libclang-rt-14-dev pulseaudio pulseaudio-utils
              timgm6mb-soundfont)
 fi
 
