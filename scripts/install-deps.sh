@@ -10,8 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(xvfb xauth xdotool x11-utils imagemagick sox clang libclang-rt-14-dev pulseaudio pulseaudio-utils
-             timgm6mb-soundfont)
+  packages+=(xvfb xauth xdotool x11-utils imagemagick sox clang libclang-rt-14-dev
+             timgm6mb-soundfont pulseaudio pulseaudio-utils)
 fi
 
 missing=()
