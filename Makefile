@@ -5,7 +5,7 @@ BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_DEMO ?= build-release
 
-.PHONY: all deps test-deps build demo test test-asan fuzz-smoke clean
+.PHONY: all deps test-deps build demo test test-asan test-tsan fuzz-smoke clean
 
 all: build
 
@@ -33,9 +33,15 @@ test-asan: test-deps
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	ctest --test-dir $(BUILD_ASAN) -j $(JOBS) --output-on-failure --timeout 600 -LE 'nosanitize|gui'
 
+# The live renderer's threads under ThreadSanitizer: they may share nothing but the lock-free ring.
+test-tsan: test-deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKADENZO_TSAN=ON -DKADENZO_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS) --target musicdriver-synth-tests
+	ctest --test-dir build-tsan --output-on-failure --no-tests=error -R '^LiveRenderer[.]'
+
 # Each song-file fuzz harness for a short while (FUZZ_SECONDS, default 60).
 fuzz-smoke: test-deps
 	scripts/fuzz-smoke.sh
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEMO) build-fuzz
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEMO) build-tsan build-fuzz
