@@ -66,8 +66,9 @@ bool TakeNextEntry(HFILE playlist) {
     if (entryCount > MaxPlaylistEntries) {
         return false;
     }
-    // An index left over from a longer playlist would read past this one's entries.
-    if (PlaylistIndex < 0 || PlaylistIndex >= entryCount) {
+    // An index left over from a longer playlist would read past this one's entries. A playlist
+    // with no entries tries none, so it leaves the index alone.
+    if (entryCount > 0 && (PlaylistIndex < 0 || PlaylistIndex >= entryCount)) {
         PlaylistIndex = 0;
     }
     for (int16_t tries = 0; tries < entryCount; ++tries) {

@@ -99,6 +99,9 @@ TEST_F(PlaylistTest, PlaylistsWithNothingToPlay) {
     const Row rows[] = {
         {"no entries", JukeboxFile({}), 0, 0},
         {"a negative count", JukeboxFile({{"C:\\KADENZO3\\A.MID"}}, -3, 1), 0, 0},
+        // With nothing to try, an index left over from a longer playlist is kept as it is.
+        {"no entries, index left over", JukeboxFile({}), 2, 2},
+        {"a negative count, index left over", JukeboxFile({{"C:\\KADENZO3\\A.MID"}}, -3, 1), 2, 2},
         {"all slots empty", JukeboxFile({{"A", EmptySlot}, {"B", EmptySlot}, {"C", EmptySlot}}), 1,
          1},
         {"an entry that is a playlist", JukeboxFile({{PlaylistPath}, {"C:\\KADENZO3\\A.MID"}}), 0,
