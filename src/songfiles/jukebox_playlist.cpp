@@ -37,7 +37,8 @@ bool SetSongPath(const char* path, std::size_t limit) {
     return true;
 }
 
-// Opens SongPath and identifies it; on success SongPath becomes the fully qualified path.
+// Opens SongPath and identifies it; on success SongPath becomes the fully qualified path of a
+// song. A playlist's own path is not kept: its entry's path takes its place.
 HFILE OpenAndIdentify(bool allowPlaylist) {
     OFSTRUCT opened{};
     HFILE file = OpenFile(SongPath, &opened, OF_READ);
@@ -48,8 +49,14 @@ HFILE OpenAndIdentify(bool allowPlaylist) {
     if (SongType == NotASong) {
         return HFILE_ERROR; // already closed
     }
-    if ((SongType == SongJukebox && !allowPlaylist) ||
-        !SetSongPath(opened.szPathName, sizeof opened.szPathName)) {
+    if (SongType == SongJukebox) {
+        if (!allowPlaylist) {
+            _lclose(file);
+            return HFILE_ERROR;
+        }
+        return file;
+    }
+    if (!SetSongPath(opened.szPathName, sizeof opened.szPathName)) {
         _lclose(file);
         return HFILE_ERROR;
     }

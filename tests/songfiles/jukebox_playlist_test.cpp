@@ -161,4 +161,10 @@ TEST_F(PlaylistTest, PathsThatDoNotFitAreRefusedNotCut) {
     EXPECT_EQ(OpenAndClose(), "");
     UsePlaylist(JukeboxFile({{"LONG.MID"}}));
     EXPECT_EQ(OpenAndClose(), "");
+
+    // The playlist's own path is never kept, so a long one does not stop its entries playing.
+    root->WriteFile((deep + "\\LONG.JKB").c_str(), JukeboxFile({{"C:\\KADENZO3\\A.MID"}}));
+    ConfigureSong("LONG.JKB");
+    EXPECT_EQ(OpenAndClose(), "C:\\KADENZO3\\A.MID");
+    EXPECT_EQ(PlaylistIndex, 0);
 }
