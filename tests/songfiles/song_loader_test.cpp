@@ -260,3 +260,30 @@ TEST_F(LoaderTest, AMetaOnlyTrackFeedsTheListsAndTakesNoRecord) {
     EXPECT_EQ(SetupCalls()[1], (SetupCall{SaverWindow, 0, 0, 0, 5, 0}));
     EXPECT_EQ(division, 96);
 }
+
+// A track chunk whose length makes no whole record still takes a record, with an empty window
+// that can be locked, and the next chunk is found behind it.
+TEST_F(LoaderTest, AnOwnTrackShorterThanARecordLoadsEmpty) {
+    Bytes composerShort = ComposerTrack({}, {});
+    composerShort[4] = 10;
+    composerShort.insert(composerShort.end(), 10, 0xEE);
+    struct Row {
+        const char* name;
+        Bytes file;
+    };
+    const Row rows[] = {
+        {"Composer", ComposerFile({composerShort, ComposerTrack({}, {ComposerRecord{}})})},
+        {"Tapedeck",
+         TapedeckFile({TapedeckTrack({}, {}, 5), TapedeckTrack({}, {TapedeckRecord{}})})},
+    };
+    for (const Row& row : rows) {
+        SetupCalls().clear();
+        ASSERT_EQ(Load(row.file), NoError) << row.name;
+        EXPECT_EQ(trackCount, 2) << row.name;
+        EXPECT_EQ(SetupCalls().size(), 2u) << row.name;
+        EXPECT_EQ(TrackTable[0].eventCount, 0) << row.name;
+        EXPECT_EQ(TrackTable[0].nextTime, NoFurtherTime) << row.name;
+        EXPECT_EQ(TrackTable[1].eventCount, 1) << row.name;
+        ReleaseModel();
+    }
+}
