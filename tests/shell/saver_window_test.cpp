@@ -73,10 +73,14 @@ TEST_F(SaverWindowTest, CompanionCommandFromTheScreenSetting) {
     std::filesystem::create_symlink(KADENZO_RECORD_ARGS_PATH,
                                     root.HostPath("C:\\COMPANION\\RECORD.SCR"));
 
+    // A program named X in the Windows directory, where a bare command name is found first:
+    // only the exact marker "X" (and the default) mean that no companion is chosen.
+    const std::string programX = root.HostPath("C:\\WINDOWS\\X");
     struct Row {
         const char* what;
         std::optional<std::string> screen;
         std::optional<std::string> recorded; // the companion's arguments; nullopt: not started
+        bool withProgramX = false;
     };
     const Row rows[] = {
         {"absent: the default X", std::nullopt, std::nullopt},
@@ -87,6 +91,10 @@ TEST_F(SaverWindowTest, CompanionCommandFromTheScreenSetting) {
         {"a companion", std::string("C:\\COMPANION\\RECORD.SCR"), std::string("-s")},
         {"89 characters are started whole", longName, std::string("-s")},
         {"a longer value is cut to 89 before -s", longName + "TAIL", std::string("-s")},
+        {"absent, though a program X exists", std::nullopt, std::nullopt, true},
+        {"the X marker, though a program X exists", std::string("X"), std::nullopt, true},
+        {"a lower-case x is no marker: the program X starts", std::string("x"), std::string("-s"),
+         true},
     };
     std::vector<std::string> records;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -97,6 +105,9 @@ TEST_F(SaverWindowTest, CompanionCommandFromTheScreenSetting) {
         testdriver::Installation install;
         install.screen = row.screen;
         testdriver::Install(root, install);
+        std::filesystem::remove(programX);
+        if (row.withProgramX)
+            std::filesystem::create_symlink(KADENZO_RECORD_ARGS_PATH, programX);
         HWND window = win16::CreateSaverWindow();
         ASSERT_NE(window, 0);
         EXPECT_EQ(SaverWindow, window);
