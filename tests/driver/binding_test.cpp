@@ -7,9 +7,11 @@
 #include "playback/playback.h"
 #include "shell/saver_window.h"
 #include "test_driver_control.h"
+#include "win16.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +142,26 @@ TEST_F(Binding, OpenDeviceFailingKeepsTheLibraryUntilRelease) {
     ReleaseDriver();
     EXPECT_EQ(testdriver::CallNames(), (Names{"ShutdownDriver"})) << "no StopSong: none started";
     EXPECT_LT(DriverLibrary, 32);
+}
+
+// The five names are registered first thing, in their order, even when no driver is found: the
+// layer numbers names in the order it first meets them, so asking for the last name first shows
+// whether binding registered them.
+TEST_F(Binding, RegistersTheDriverMessagesInOrderBeforeLookingForTheDriver) {
+    TempRoot root;
+    testdriver::Installation install;
+    install.writeK3Ini = false;
+    testdriver::Install(root, install);
+    BindDriver();
+    ASSERT_EQ(LastError, ErrorNoIniFile);
+    const UINT device = RegisterWindowMessage("KZ30DEVICE");
+    const UINT noteOn = RegisterWindowMessage("KZ30NOTEON");
+    ASSERT_NE(noteOn, 0);
+    const char* const names[] = {"KZ30NOTEON", "KZ30ALLOFF", "KZ30PATCH", "KZ30PEDAL",
+                                 "KZ30DEVICE"};
+    for (UINT i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(RegisterWindowMessage(names[i]), noteOn + i) << names[i];
+    EXPECT_EQ(device, noteOn + 4);
 }
 
 TEST_F(Binding, ExactCallsAtBindAndReleaseWithASong) {
