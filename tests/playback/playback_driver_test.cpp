@@ -160,6 +160,7 @@ TEST_F(DriverPlayback, APlaylistStepsThroughItsEntriesAndWraps) {
     root.WriteFile("C:\\KADENZO3\\LIST.JKB", fixtures::JukeboxFile({{"C:\\KADENZO3\\A.MID"},
                                                                     {"C:\\KADENZO3\\B.MID"},
                                                                     {"C:\\KADENZO3\\C.MID"}}));
+    PlaylistIndex = 1; // as an earlier run may have left it: binding starts the list over
     Bind("C:\\KADENZO3\\LIST.JKB");
     TickUntilStarts(5);
 
