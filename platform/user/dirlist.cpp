@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <strings.h>
+#include <vector>
 
 using namespace win16;
 
@@ -18,6 +20,7 @@ namespace {
 // whole with a pattern after it, so it is not listed rather than listed and then cut.
 constexpr std::size_t LongestListedName = 80;
 constexpr std::size_t SelectionBufferSize = 90;
+constexpr WPARAM AtTheEnd = 0xFFFF; // LB_INSERTSTRING's index -1
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -65,35 +68,43 @@ std::optional<std::string> QualifyDirectory(const std::string& directory) {
     return QualifyDosPath(path.c_str());
 }
 
+// A directory list reads as Windows 3.1 shows it whatever the list box's own sorting: the files
+// first, then the directories ("[..]" among them), each run sorted without regard to case, then
+// the drives in letter order.
 void FillList(HWND list, const std::string& pattern, UINT fileType) {
     SendMessage(list, LB_RESETCONTENT, 0, 0);
     std::string current = CurrentDosDirectory();
     std::optional<std::vector<DosDirEntry>> entries = ListDosDirectory(current.c_str());
     bool filesToo = (fileType & DDL_EXCLUSIVE) == 0;
+    bool directoriesToo = (fileType & DDL_DIRECTORY) != 0;
+    std::vector<std::string> files;
+    std::vector<std::string> directories;
     if (entries) {
         for (const DosDirEntry& entry : *entries) {
             if (entry.hidden || entry.name.size() > LongestListedName)
                 continue;
-            std::string item;
-            if (entry.directory && (fileType & DDL_DIRECTORY) != 0)
-                item = "[" + Lower(entry.name) + "]";
+            if (entry.directory && directoriesToo)
+                directories.push_back("[" + Lower(entry.name) + "]");
             else if (!entry.directory && filesToo &&
                      MatchesDosPattern(entry.name.c_str(), pattern.c_str()))
-                item = Lower(entry.name);
-            else
-                continue;
-            SendMessage(list, LB_ADDSTRING, 0, PointerToParam(item.c_str()));
+                files.push_back(Lower(entry.name));
         }
     }
     bool root = current.size() <= 3;
-    if ((fileType & DDL_DIRECTORY) != 0 && !root)
-        SendMessage(list, LB_ADDSTRING, 0, PointerToParam("[..]"));
-    if ((fileType & DDL_DRIVES) != 0) {
-        for (char drive : DriveLetters()) {
-            std::string item = std::string("[-") + drive + "-]";
-            SendMessage(list, LB_ADDSTRING, 0, PointerToParam(item.c_str()));
-        }
-    }
+    if (directoriesToo && !root)
+        directories.push_back("[..]");
+    auto ignoringCase = [](const std::string& a, const std::string& b) {
+        return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+    };
+    std::stable_sort(files.begin(), files.end(), ignoringCase);
+    std::stable_sort(directories.begin(), directories.end(), ignoringCase);
+    std::vector<std::string> items = std::move(files);
+    items.insert(items.end(), directories.begin(), directories.end());
+    if ((fileType & DDL_DRIVES) != 0)
+        for (char drive : DriveLetters())
+            items.push_back(std::string("[-") + drive + "-]");
+    for (const std::string& item : items)
+        SendMessage(list, LB_INSERTSTRING, AtTheEnd, PointerToParam(item.c_str()));
 }
 
 } // namespace

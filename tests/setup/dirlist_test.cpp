@@ -16,6 +16,8 @@ class DirListTest : public DialogTest {
         Song("C:\\KADENZO3\\.HIDDEN.CMP", ComposerSong());
         Song(("C:\\KADENZO3\\" + std::string(81, 'L') + ".CMP").c_str(), ComposerSong());
         root.MakeDirectory("C:\\KADENZO3\\MORE");
+        root.MakeDirectory("C:\\KADENZO3\\ABC");
+        root.WriteText("C:\\KADENZO3\\ZZ.TXT", "not a song");
     }
 
     void InDialog(const std::function<void(HWND)>& body) {
@@ -66,11 +68,14 @@ TEST_F(DirListTest, ListsFilesDirectoriesAndDrivesAsAsked) {
         EXPECT_EQ(ItemText(dialog, DirectoryPath), "c:\\kadenzo3");
         ASSERT_TRUE(
             DlgDirList(dialog, spec, DirectoryList, 0, DDL_EXCLUSIVE | DDL_DRIVES | DDL_DIRECTORY));
+        // Whatever the list box's sorting, files come first, then directories, then drives.
         EXPECT_EQ(ListItems(dialog, DirectoryList),
-                  (std::vector<std::string>{"[-c-]", "[-z-]", "[..]", "[more]"}));
-        ASSERT_TRUE(DlgDirList(dialog, spec, FileList, 0, DDL_READWRITE | DDL_DIRECTORY));
+                  (std::vector<std::string>{"[..]", "[abc]", "[more]", "[-c-]", "[-z-]"}));
+        lstrcpy(spec, "*.*");
+        ASSERT_TRUE(DlgDirList(dialog, spec, FileList, 0, DDL_DRIVES | DDL_DIRECTORY));
         EXPECT_EQ(ListItems(dialog, FileList),
-                  (std::vector<std::string>{"[..]", "[more]", "demo.cmp"}));
+                  (std::vector<std::string>{"demo.cmp", "zz.txt", "[..]", "[abc]", "[more]",
+                                            "[-c-]", "[-z-]"}));
         ClickDlgItem(dialog, IDCANCEL);
     });
 }
