@@ -137,8 +137,8 @@ extern "C" int DlgDirList(HWND dialog, char* pathSpec, int listBoxId, int static
 extern "C" BOOL DlgDirSelect(HWND dialog, char* buffer, int listBoxId) {
     if (buffer == nullptr)
         return FALSE;
-    buffer[0] = '\0';
     HWND list = GetDlgItem(dialog, listBoxId);
+    // With nothing selected the caller's buffer is left as it was, as in Windows.
     LRESULT selection = SendMessage(list, LB_GETCURSEL, 0, 0);
     if (list == 0 || selection == LB_ERR)
         return FALSE;

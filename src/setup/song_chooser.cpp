@@ -111,7 +111,7 @@ BOOL NameFieldCommand(HWND dialog, WORD code) {
 
 BOOL FileListCommand(HWND dialog, WORD code) {
     if (code == LBN_SELCHANGE) {
-        char name[TextBufferSize];
+        char name[TextBufferSize] = "";
         DlgDirSelect(dialog, name, FileList);
         SetDlgItemText(dialog, NameField, name);
         return TRUE;
@@ -127,7 +127,7 @@ BOOL DirectoryListCommand(HWND dialog, WORD code) {
     if (code != LBN_SELCHANGE && code != LBN_DBLCLK)
         return FALSE;
     const char* pattern = CheckedPattern(dialog, nullptr);
-    char selection[TextBufferSize];
+    char selection[TextBufferSize] = "";
     DlgDirSelect(dialog, selection, DirectoryList);
     if (code == LBN_SELCHANGE) {
         // A selection too long to take the pattern is shown as it is.

@@ -85,7 +85,7 @@ TEST_F(DirListTest, SelectGivesFileDirectoryOrDrive) {
         HWND list = GetDlgItem(dialog, FileList);
         char buffer[TextBufferSize] = "untouched";
         EXPECT_FALSE(DlgDirSelect(dialog, buffer, FileList));
-        EXPECT_STREQ(buffer, "") << "no selection";
+        EXPECT_STREQ(buffer, "untouched") << "no selection";
         struct Row {
             const char* item;
             BOOL directory;
