@@ -70,8 +70,9 @@ void StartSong() {
                   PlayByte8, PlayByte9, PlayWord, PlayWord, PlayWord, PlayWord, PlayWord);
     if (HIWORD(played) == 0) {
         // The driver refused to play: leave nothing claimed or allocated behind, as every other
-        // failed start does.
-        AbandonStart(LOWORD(played));
+        // failed start does. A refusal whose low word is 0 would read as no failure at all, so it
+        // is kept as the device's failure.
+        AbandonStart(LOWORD(played) != 0 ? LOWORD(played) : ErrorNoMidiDevice);
         return;
     }
     SongPlaying = 1;

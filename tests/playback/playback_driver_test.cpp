@@ -176,6 +176,7 @@ TEST_F(DriverPlayback, AFailedStartLeavesTheSaverRunningSilently) {
         bool startPlayFails;
         ErrorCode code;
         std::vector<std::string> calls; // after the driver's three start-up calls
+        uint16_t startPlayError = 1234; // the low word of a refused StartPlay
     };
     const Row rows[] = {
         {"missing file",
@@ -197,13 +198,20 @@ TEST_F(DriverPlayback, AFailedStartLeavesTheSaverRunningSilently) {
          true,
          1234,
          {"AttachClient", "StartPlay", "DetachClient"}},
+        {"driver refuses to play without a reason",
+         "C:\\KADENZO3\\OK.MID",
+         false,
+         true,
+         ErrorNoMidiDevice,
+         {"AttachClient", "StartPlay", "DetachClient"},
+         0},
     };
     for (const Row& row : rows) {
         root.WriteFile("C:\\KADENZO3\\OK.MID", OneNoteSong(60));
         testdriver::Answers answers = DrainingDriver();
         answers.attachRefused = row.attachRefused;
         answers.startPlayFails = row.startPlayFails;
-        answers.startPlayError = 1234;
+        answers.startPlayError = row.startPlayError;
         answers.songOverAfterPolls = 1;
         LastError = 0;
         Bind(row.song, answers);
