@@ -12,6 +12,7 @@
 //   clocks to the beat, 100 quarter notes a minute (a tempo of 0 means 100). The others are
 //   ignored.
 // - The five window messages the program registers are never sent: the program handles none.
+#include "common/error_codes.h"
 #include "driver.h"
 #include "driver/driver_abi.h"
 #include "kernel/module_table.h"
@@ -110,11 +111,12 @@ DWORD StartPlay(HWND window, WORD, WORD, BYTE, BYTE, WORD, BYTE beatsPerBar, BYT
                 BYTE bpm, WORD, WORD, WORD, WORD, WORD) {
     k3::Driver* d = Existing();
     if (d == nullptr || !d->DeviceOpen()) {
-        return MAKELONG(1514, 0); // no MIDI device
+        return MAKELONG(ErrorNoMidiDevice, 0);
     }
     const k3::StartSettings settings{static_cast<uint8_t>(bpm == 0 ? 100 : bpm), beatsPerBar,
                                      clocksPerBeat};
-    return d->StartPlay(window, settings) ? Yes : MAKELONG(1508, 0); // served to another window
+    // Refused only when the driver serves another window.
+    return d->StartPlay(window, settings) ? Yes : MAKELONG(ErrorDriverInUse, 0);
 }
 
 DWORD IsSongOver(HWND window) {
