@@ -113,12 +113,6 @@ void Driver::Detach(HWND window) {
     client_ = 0;
 }
 
-void Driver::SetupTrack(HWND window, BYTE track, BYTE channel) {
-    if (Serves(window) && track < trackChannel_.size()) {
-        trackChannel_[track] = channel;
-    }
-}
-
 bool Driver::EventQueueFull() {
     Pump();
     return !sink_ || sequencer_.EventQueueFull();

@@ -9,7 +9,6 @@
 #include "sink.h"
 #include "win16types.h"
 
-#include <array>
 #include <memory>
 
 namespace k3 {
@@ -26,7 +25,6 @@ class Driver {
 
     bool Attach(HWND window);
     void Detach(HWND window);
-    void SetupTrack(HWND window, BYTE track, BYTE channel);
     bool EventQueueFull();
     bool ConductorQueueFull();
     void QueueEvent(HWND window, DWORD record, WORD track);
@@ -51,7 +49,6 @@ class Driver {
     HWND client_ = 0;
     bool songBegun_ = false;
     uint64_t epochMicros_ = 0;
-    std::array<BYTE, 64> trackChannel_{};
 };
 
 } // namespace k3

@@ -4,9 +4,9 @@
 //
 // What the program passes beyond the records is ours to interpret, and we take only what is
 // musically sound:
-// - SetupTrack: the records already carry their channel in the status byte, so the channel byte
-//   is only noted, and the two signed setup values and setup byte 0 are ignored; applying a
-//   guess at their meaning would change what the song's data says.
+// - SetupTrack: the records already carry their channel in the status byte, so the channel byte,
+//   the two signed setup values and setup byte 0 are all ignored; applying a guess at their
+//   meaning would change what the song's data says.
 // - StartPlay: the 7th, 8th and 9th arguments (4, 24, 100 from the program) are the meter and
 //   tempo that hold until the conductor queue says otherwise: 4 beats to the measure, 24 MIDI
 //   clocks to the beat, 100 quarter notes a minute (a tempo of 0 means 100). The others are
@@ -75,10 +75,7 @@ DWORD DetachClient(HWND window) {
     return 0;
 }
 
-DWORD SetupTrack(HWND window, BYTE track, BYTE, BYTE, BYTE channel, BYTE) {
-    if (k3::Driver* d = Existing()) {
-        d->SetupTrack(window, track, channel);
-    }
+DWORD SetupTrack(HWND, BYTE, BYTE, BYTE, BYTE, BYTE) {
     return 0;
 }
 
