@@ -13,7 +13,7 @@ enum class OutputKind { Synth, WaveFile, MidiFile, Null };
 struct DriverSettings {
     OutputKind output = OutputKind::Synth;
     std::string soundFont = "/usr/share/sounds/sf2/default-GM.sf2";
-    std::string audioDriver; // empty: FluidSynth's own default for the machine
+    std::string audioDriver; // empty: the first of the usual audio drivers that opens
     std::string waveFile;    // host path; may hold one '*' for a file per song
     std::string midiFile;
     double gain = 0.5;
