@@ -1,5 +1,6 @@
 #include "private_root.h"
 
+#include "common/text_buffer.h"
 #include "kernel/host.h"
 #include "win16.h"
 
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t MaxSongPath = 89; // the program's path buffers hold 89 characters
+constexpr std::size_t MaxSongPath = TextBufferSize - 1; // the program's path buffers, less the NUL
 
 // The driver library beside the tool in a build tree, or where it is installed.
 std::string FindDriverLibrary() {
