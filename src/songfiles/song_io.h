@@ -1,5 +1,6 @@
-// Checked file access for the song code: every read must deliver all it asked for, and every
-// seek must land where the caller's own count of the position says it should.
+// Checked file access for the song code and the other readers of files: every read must deliver
+// all it asked for, and every seek must land where the caller's own count of the position says it
+// should.
 #pragma once
 
 #include "common/error_codes.h"
