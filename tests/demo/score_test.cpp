@@ -186,6 +186,13 @@ TEST(ScoreFiles, DefectsAreReportedWithTheirLine) {
          "{ { C4/1 }*99 }*99 { { { C4/1 }*99 }*99 }*30\n",
          2, "longer than a song"},
         {wholes(152), 2, "may sound at most"}, // 152 wholes at gate 90 sound 65,664 ticks
+        // 42,949,675 ticks at gate 100: a length whose gate product passes 32 bits.
+        {[&] {
+             std::string text = wholes(89478);
+             text.insert(text.size() - 1, "_4_8_16_32_32t");
+             return text.insert(17, " gate=100");
+         }(),
+         2, "may sound at most"},
         {"title A\ntitle B\ntrack a channel=1\n C4\n", 2, "title comes once"},
         {std::string("track a channel=1\n C4 \0 D4\n", 26), 2, "NUL"},
     };

@@ -257,7 +257,9 @@ void Play(TrackSource& source, Conductor& conductor, uint32_t& songEnd) {
             }
             std::string_view pitches = text.substr(0, slash);
             if (pitches != "r") {
-                uint32_t sounding = std::max<uint32_t>(1, step * static_cast<uint32_t>(gate) / 100);
+                // In 64 bits: a long tie chain times the gate would wrap in 32.
+                const uint64_t sounding =
+                    std::max<uint64_t>(1, uint64_t{step} * static_cast<uint64_t>(gate) / 100);
                 if (sounding > LongestNote) {
                     Fail(token.line, "a note may sound at most ", std::to_string(LongestNote),
                          " ticks");
@@ -266,7 +268,8 @@ void Play(TrackSource& source, Conductor& conductor, uint32_t& songEnd) {
                     std::size_t plus = pitches.find('+');
                     uint8_t pitch = ParsePitch(token, pitches.substr(0, plus));
                     track.events.push_back({time, EventKind::Note, pitch,
-                                            static_cast<uint8_t>(velocity), sounding, sequence++});
+                                            static_cast<uint8_t>(velocity),
+                                            static_cast<uint32_t>(sounding), sequence++});
                     if (plus == std::string_view::npos) {
                         break;
                     }
