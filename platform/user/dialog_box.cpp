@@ -242,7 +242,8 @@ void PressDialogKey(HWND dialog, WPARAM virtualKey) {
         SendMessage(dialog, WM_COMMAND, IDCANCEL, MAKELPARAM(GetDlgItem(dialog, IDCANCEL), 0));
         return;
     case VK_TAB: {
-        bool backwards = false;
+        // Shift+Tab goes back through the tab stops.
+        bool backwards = GetKeyState(static_cast<int>(VK_SHIFT)) < 0;
         if (HWND next = NextTabStop(dialog, focus, backwards))
             SetFocus(next);
         return;

@@ -3,6 +3,7 @@
 // posted to it. Everything runs on the program's thread inside WaitForEvents.
 #include "user/backend.h"
 #include "user/event_wait.h"
+#include "user/key_state.h"
 #include "user/pointer_tracker.h"
 #include "user/watched_inputs.h"
 #include "user/window_table.h"
@@ -158,7 +159,13 @@ class NativeWindow final : public Fl_Window {
         LPARAM lParam = 1 | (alt ? (1 << 29) : 0);
         UINT message =
             down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-        PostMessage(window_, message, VirtualKey(key), lParam);
+        WPARAM virtualKey = VirtualKey(key);
+        // The event's state is that of the keys before this one, so the key itself comes last.
+        SetKeyHeld(VK_SHIFT, (Fl::event_state() & FL_SHIFT) != 0);
+        SetKeyHeld(VK_CONTROL, (Fl::event_state() & FL_CTRL) != 0);
+        SetKeyHeld(VK_MENU, (Fl::event_state() & FL_ALT) != 0);
+        SetKeyHeld(virtualKey, down);
+        PostMessage(window_, message, virtualKey, lParam);
     }
 
     HWND window_;

@@ -4,6 +4,8 @@
 // posted to them so that the modal loop delivers them.
 #include "user/controls.h"
 #include "user/dialog.h"
+#include "user/key_state.h"
+#include "user/virtual_keys.h"
 #include "user/window_table.h"
 
 #include <FL/Fl.H>
@@ -140,7 +142,15 @@ class DialogView final : public Fl_Double_Window {
     int handle(int event) override {
         if ((event == FL_SHORTCUT || event == FL_KEYBOARD) &&
             (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
-            PostMessage(dialog_, WM_KEYDOWN, 0x0D, 1); // VK_RETURN: the dialog's own key
+            PostMessage(dialog_, WM_KEYDOWN, VK_RETURN, 1); // the dialog's own key
+            return 1;
+        }
+        // Tab moves through the dialog's own tab stops (Shift+Tab backwards), not through every
+        // widget FLTK would visit.
+        if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab &&
+            (Fl::event_state() & (FL_CTRL | FL_ALT)) == 0) {
+            SetKeyHeld(VK_SHIFT, (Fl::event_state() & FL_SHIFT) != 0);
+            PostMessage(dialog_, WM_KEYDOWN, VK_TAB, 1);
             return 1;
         }
         return Fl_Double_Window::handle(event);

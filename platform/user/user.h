@@ -205,6 +205,7 @@ BOOL IsWindowVisible(HWND window);
 void InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 HWND SetFocus(HWND window); // the window that had the focus
 HWND GetFocus();
+int GetKeyState(int virtualKey); // negative while the key is held down
 HWND GetActiveWindow();
 HWND GetParent(HWND window);
 int GetWindowText(HWND window, char* buffer, int size);

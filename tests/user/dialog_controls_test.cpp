@@ -2,6 +2,7 @@
 // messages and by the same user input that the display produces.
 #include "user/controls.h"
 #include "user/dialog_hooks.h"
+#include "user/key_state.h"
 #include "user/resources.h"
 #include "user/user.h"
 #include "user/virtual_keys.h"
@@ -507,6 +508,28 @@ TEST_F(DialogControlsTest, EnableAndShowWindowStateAndTabOrder) {
             EXPECT_EQ(reached.count(GetDlgItem(dialog, Label)), 0u) << "a static is no tab stop";
         });
     }
+}
+
+// With Shift held, Tab walks the same tab stops in the opposite order, wrapping at the start.
+TEST_F(DialogControlsTest, ShiftTabGoesBackThroughTheTabStops) {
+    Run([](HWND dialog) {
+        std::vector<HWND> forward{GetFocus()};
+        for (std::size_t i = 0; i < std::size(Items); ++i) {
+            win16::PressDialogKey(dialog, VK_TAB);
+            forward.push_back(GetFocus());
+        }
+        win16::SetKeyHeld(VK_SHIFT, true);
+        EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+        std::vector<HWND> backward;
+        for (std::size_t i = 0; i < std::size(Items); ++i) {
+            win16::PressDialogKey(dialog, VK_TAB);
+            backward.push_back(GetFocus());
+        }
+        win16::SetKeyHeld(VK_SHIFT, false);
+        EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
+        std::vector<HWND> expected(forward.rbegin() + 1, forward.rend());
+        EXPECT_EQ(backward, expected);
+    });
 }
 
 // Without a display a message box is recorded as shown and answers OK at once.
