@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr UINT RecordSize = 36;
-
 constexpr std::size_t DeltaOffset = 2;
 constexpr std::size_t SelectionOffset = 19;
 constexpr std::size_t FlagsOffset = 20;
@@ -18,7 +16,6 @@ constexpr std::size_t KindOffset = 26;
 constexpr std::size_t NoteOffset = 27;
 constexpr std::size_t VelocityOffset = 28;
 constexpr std::size_t ChannelOffset = 29;
-constexpr std::size_t ExtraBytesOffset = 32;
 
 // A record is played when it is selected (0x02) and not muted (0x20).
 constexpr uint8_t SelectionMask = 0x22;
@@ -55,7 +52,7 @@ ErrorCode ReadComposerWindow(uint16_t track, HFILE file) {
     if (ErrorCode error = OpenNoteWindow(file, slot, callerPosition, window)) {
         return error;
     }
-    uint32_t capacity = slot.bytesLeft / RecordSize;
+    uint32_t capacity = slot.bytesLeft / ComposerRecordSize;
     if (capacity > WindowEvents) {
         capacity = WindowEvents;
     }
@@ -65,15 +62,15 @@ ErrorCode ReadComposerWindow(uint16_t track, HFILE file) {
     }
     uint16_t count = 0;
     // A remainder of less than one record is never read: it makes no record.
-    while (slot.bytesLeft >= RecordSize && count < capacity) {
-        uint8_t record[RecordSize];
-        if (!ReadExactly(file, record, RecordSize)) {
+    while (slot.bytesLeft >= ComposerRecordSize && count < capacity) {
+        uint8_t record[ComposerRecordSize];
+        if (!ReadExactly(file, record, ComposerRecordSize)) {
             GlobalUnlock(slot.hEvents);
             return ErrorReadingFile;
         }
-        uint16_t extraBytes = LittleEndian16(record + ExtraBytesOffset);
-        slot.filePos += RecordSize;
-        slot.bytesLeft -= RecordSize;
+        uint16_t extraBytes = LittleEndian16(record + ComposerExtraBytesOffset);
+        slot.filePos += ComposerRecordSize;
+        slot.bytesLeft -= ComposerRecordSize;
         slot.runningTime += LittleEndian32(record + DeltaOffset);
         if (!SeekForward(file, slot.filePos, extraBytes)) {
             GlobalUnlock(slot.hEvents);

@@ -21,9 +21,7 @@ constexpr uint32_t ComposerTrackHeaderSize = 62;
 constexpr UINT ComposerSetupBytes = 4;
 constexpr uint32_t TapedeckTrackHeaderSize = 55;
 constexpr UINT TapedeckSetupBytes = 5; // the fifth is read with the setup bytes but not used
-constexpr uint32_t ComposerRecordSize = 36;
-constexpr uint32_t ComposerExtraBytesOffset = 32;
-constexpr uint32_t TapedeckRecordSize = 12;
+constexpr uint32_t TapedeckRecordSize = sizeof(NoteEvent); // a Tapedeck record is a note event
 constexpr DWORD MidiWindowBytes = WindowEvents * sizeof(MidiEvent);
 
 constexpr uint8_t DefaultNumerator = 4;

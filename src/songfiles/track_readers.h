@@ -5,7 +5,13 @@
 #include "common/error_codes.h"
 #include "win16types.h"
 
+#include <cstddef>
 #include <cstdint>
+
+// A Composer record: 36 bytes, then as many extra bytes as its word at offset 32 says, which the
+// chunk's length does not count.
+constexpr UINT ComposerRecordSize = 36;
+constexpr std::size_t ComposerExtraBytesOffset = 32;
 
 ErrorCode ReadMidiWindow(uint16_t track, HFILE file);
 ErrorCode ReadComposerWindow(uint16_t track, HFILE file);
