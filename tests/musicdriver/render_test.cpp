@@ -230,6 +230,24 @@ TEST(KadenzoRender, FailuresGiveTheProgramsTextAndLeaveNoFile) {
     }
 }
 
+TEST(KadenzoRender, AFailureNamesTheSongThatFailed) {
+    Write("GARBAGE.MID", Bytes{'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'n', 'g'});
+    Write("LOST.JKB", JukeboxFile({{"C:\\ELSEWHERE\\GONE.MID"}}));
+    struct Row {
+        const char* song;
+        std::string names;
+    } rows[] = {
+        {"GARBAGE.MID", "the song was " + (fs::canonical(Folder()) / "GARBAGE.MID").string()},
+        {"LOST.JKB", "the song was C:\\ELSEWHERE\\GONE.MID (not found"},
+    };
+    for (const Row& row : rows) {
+        const RenderRun run =
+            Render((Folder() / row.song).string() + " " + (Folder() / "failed.mid").string());
+        EXPECT_EQ(run.status, 1) << row.song << ": " << run.errors;
+        EXPECT_NE(run.errors.find(row.names), std::string::npos) << row.song << ": " << run.errors;
+    }
+}
+
 TEST(KadenzoRender, ASongWithoutEndIsCutAtTheBound) {
     // One note held for two hours: longer than a bound of one minute.
     MidiTrack track;

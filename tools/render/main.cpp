@@ -6,15 +6,18 @@
 #include "progress.h"
 
 #include "driver/music_driver.h"
+#include "kernel/host.h"
 #include "playback/playback.h"
 #include "scrnsave/scrnsave.h"
 #include "shell/saver_window.h"
+#include "songfiles/song_file.h"
 #include "user/clock.h"
 #include "win16.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,28 @@ std::string ErrorText(ErrorCode code) {
         return "Kadenzo error " + std::to_string(code);
     }
     return text;
+}
+
+// The song behind a failure, since the program's own text names none: its host path where the
+// drive map reaches it outside the private root, else the DOS path as a playlist entry gives it.
+std::string FailedSong() {
+    const std::optional<std::string> host = win16::DosToHostPath(SongPath);
+    if (host) {
+        std::error_code error;
+        const std::string real = std::filesystem::weakly_canonical(*host, error).string();
+        const std::string root = std::filesystem::weakly_canonical(win16::RootFolder(), error);
+        if (!error && std::filesystem::exists(real, error) && !real.starts_with(root)) {
+            return real;
+        }
+    }
+    return std::string(SongPath) +
+           " (not found: a playlist's entries are looked for beside it, or on drive C: of the "
+           "Windows root it lies in)";
+}
+
+bool IsSongFault(ErrorCode code) {
+    return code == ErrorCantOpenSong || code == ErrorInvalidSongFile || code == ErrorReadingFile ||
+           code == ErrorInvalidFileName;
 }
 
 HWND MakeSaverWindow() {
@@ -94,7 +119,11 @@ int main(int argc, char** argv) {
         ReleaseDriver();
         std::error_code ignored;
         std::filesystem::remove(SongOutputPath(options.output, song, options.songs), ignored);
-        return Fail(progress, ErrorText(code));
+        std::string text = ErrorText(code);
+        if (IsSongFault(code)) {
+            text += "\nkadenzo-render: the song was " + FailedSong();
+        }
+        return Fail(progress, text);
     };
 
     LastError = NoError;
