@@ -49,9 +49,7 @@ void StartSong() {
     }
     HFILE file = OpenConfiguredSong();
     if (file == HFILE_ERROR) {
-        DetachClient(SaverWindow);
-        StreamingActive = 0;
-        GiveUp(ErrorCantOpenSong);
+        AbandonStart(ErrorCantOpenSong);
         return;
     }
     ErrorCode code = LoadSong(file);
