@@ -1,14 +1,10 @@
 // kadenzo-mkscr: writes a screen-saver file (.SCR) that our Windows layer runs through the host
 // program it names.
 #include "ne_file.h"
+#include "whole_file.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
-#include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -74,25 +70,8 @@ int main(int argc, char** argv) {
         std::cerr << "kadenzo-mkscr: " << why << "\n";
         return 1;
     }
-    // Written beside the target and renamed, so a saver in use is never seen half written.
-    std::string temporary = output + ".part" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::cerr << "kadenzo-mkscr: cannot write " << output
-                      << "; check that its folder exists and is writable\n";
-            std::remove(temporary.c_str());
-            return 1;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, output, error);
-    if (error) {
-        std::cerr << "kadenzo-mkscr: cannot write " << output << ": " << error.message() << "\n";
-        std::remove(temporary.c_str());
+    if (!tools::WriteWholeFile(output, bytes, why)) {
+        std::cerr << "kadenzo-mkscr: " << why << "\n";
         return 1;
     }
     return 0;

@@ -1,14 +1,13 @@
 // kadenzo-score: turns a text score into song files, or names songs in a playlist.
 #include "score.h"
+#include "whole_file.h"
 
-#include <cstdio>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -30,26 +29,10 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// Writes beside the target and renames, so a failure never leaves half a file behind.
 bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string temporary = path + ".part" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::cerr << "kadenzo-score: cannot write " << path
-                      << "; check that its folder exists and is writable\n";
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::cerr << "kadenzo-score: cannot write " << path << ": " << error.message() << "\n";
-        std::remove(temporary.c_str());
+    std::string why;
+    if (!tools::WriteWholeFile(path, bytes, why)) {
+        std::cerr << "kadenzo-score: " << why << "\n";
         return false;
     }
     return true;
