@@ -6,6 +6,7 @@
 #include "fixtures/song_builders.h"
 #include "fixtures/temp_root.h"
 #include "kernel/host.h"
+#include "playback/playback.h"
 #include "songfiles/loader.h"
 #include "songfiles/song_file.h"
 #include "songfiles/song_model.h"
@@ -47,15 +48,6 @@ std::string SongOf(uint32_t events) {
     return written[events] = path;
 }
 
-void ReleaseModel() {
-    for (TrackSlot& slot : TrackTable) {
-        if (slot.hEvents != 0) {
-            GlobalFree(slot.hEvents);
-            slot.hEvents = 0;
-        }
-    }
-}
-
 // Loads the song and reads every track to its end; the number of events decoded.
 uint64_t LoadAndDrain(const std::string& path, benchmark::State& state) {
     HFILE file = _lopen(path.c_str(), READ);
@@ -77,7 +69,7 @@ uint64_t LoadAndDrain(const std::string& path, benchmark::State& state) {
         }
     }
     _lclose(file);
-    ReleaseModel();
+    ReleaseSongModel();
     return events;
 }
 

@@ -4,6 +4,7 @@
 #include "fixtures/song_builders.h"
 #include "fixtures/temp_root.h"
 #include "kernel/host.h"
+#include "playback/playback.h"
 #include "songfiles/loader.h"
 #include "songfiles/song_file.h"
 #include "songfiles/song_model.h"
@@ -102,15 +103,6 @@ void DrainTracks(HFILE file) {
     }
 }
 
-void ReleaseModel() {
-    for (TrackSlot& slot : TrackTable) {
-        if (slot.hEvents != 0) {
-            GlobalFree(slot.hEvents);
-            slot.hEvents = 0;
-        }
-    }
-}
-
 } // namespace
 
 void FuzzSongFile(const uint8_t* data, std::size_t size, const char* magic, int songs) {
@@ -135,7 +127,7 @@ void FuzzSongFile(const uint8_t* data, std::size_t size, const char* magic, int 
             DrainTracks(file);
         }
         _lclose(file);
-        ReleaseModel();
+        ReleaseSongModel();
         if (win16::LiveBlocks() != 0 || win16::LockedBlocks() != 0) {
             Fail("a memory block outlived its song");
         }
