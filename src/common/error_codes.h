@@ -18,3 +18,8 @@ constexpr ErrorCode ErrorLockingMemory = 1511;
 constexpr ErrorCode ErrorReallocatingMemory = 1512;
 constexpr ErrorCode ErrorNoDriverLibrary = 1513;
 constexpr ErrorCode ErrorNoMidiDevice = 1514;
+
+// The string table entry that holds a code's text.
+constexpr uint16_t ErrorTextId(ErrorCode code) {
+    return code == ErrorInvalidFileName ? code : static_cast<uint16_t>(code - 1);
+}

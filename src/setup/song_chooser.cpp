@@ -220,7 +220,7 @@ BOOL Command(HWND dialog, WPARAM id, LPARAM lParam) {
 } // namespace
 
 int ShowChooserError(HWND dialog, ErrorCode code) {
-    UINT id = code == ErrorInvalidFileName ? code : static_cast<UINT>(code - 1);
+    UINT id = ErrorTextId(code);
     char text[ErrorTextSize];
     text[0] = '\0';
     LoadString(hMainInstance, id, text, ErrorTextSize);

@@ -32,7 +32,7 @@ LRESULT RenderWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 // The program's own text for its error code, as its string table holds it.
 std::string ErrorText(ErrorCode code) {
     char text[256];
-    const UINT id = code == ErrorInvalidFileName ? code : static_cast<UINT>(code - 1);
+    const UINT id = ErrorTextId(code);
     if (LoadString(0, id, text, sizeof(text)) == 0) {
         return "Kadenzo error " + std::to_string(code);
     }
