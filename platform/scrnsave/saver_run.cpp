@@ -47,8 +47,11 @@ int RunScreenSaver() {
     }
 
     hMainWindow = CreateSaverWindow();
-    if (hMainWindow == 0)
+    if (hMainWindow == 0) {
+        std::fprintf(stderr, "%s: the saver window could not be made; nothing was started\n",
+                     szAppName);
         return 1;
+    }
     MSG msg{};
     while (GetMessage(&msg, 0, 0, 0)) {
         TranslateMessage(&msg);
