@@ -1,5 +1,6 @@
-// DOS paths on the drive map: qualifying a path against the current directory, and finding the
-// host file it names one component at a time, since Windows file names ignore case.
+// DOS paths on the drive map: qualifying a path against the current drive and the directory
+// each drive remembers, and finding the host file it names one component at a time, since
+// Windows file names ignore case.
 #include "kernel/host.h"
 #include "kernel/root.h"
 
@@ -7,14 +8,27 @@
 #include <cctype>
 #include <cstring>
 #include <dirent.h>
+#include <map>
 #include <sys/stat.h>
 
 namespace win16 {
 namespace {
 
-DosPath& Current() {
-    static DosPath current{'c', {"WINDOWS"}};
+// As in DOS, each drive keeps its own current directory: leaving C: for Z:\FOO and coming back
+// with "C:" finds C: where it was. A drive not yet visited is at its root.
+struct CurrentDirectories {
+    char drive = 'c';
+    std::map<char, std::vector<std::string>> directories{{'c', {"WINDOWS"}}};
+};
+
+CurrentDirectories& Current() {
+    static CurrentDirectories current;
     return current;
+}
+
+std::vector<std::string> DirectoryOf(char drive) {
+    auto found = Current().directories.find(drive);
+    return found == Current().directories.end() ? std::vector<std::string>{} : found->second;
 }
 
 bool IsSeparator(char c) {
@@ -77,7 +91,7 @@ std::optional<std::string> MatchName(const std::string& folder, const std::strin
 } // namespace
 
 void ResetCurrentDirectory() {
-    Current() = DosPath{'c', {"WINDOWS"}};
+    Current() = CurrentDirectories{};
 }
 
 std::optional<DosPath> ParseDosPath(const char* dosPath) {
@@ -92,8 +106,9 @@ std::optional<DosPath> ParseDosPath(const char* dosPath) {
     } else {
         path.drive = Current().drive;
     }
-    if (!IsSeparator(*rest) && path.drive == Current().drive)
-        path.components = Current().components;
+    // "X:NAME" and "NAME" go on from that drive's current directory, "X:\NAME" from its root.
+    if (!IsSeparator(*rest))
+        path.components = DirectoryOf(path.drive);
     while (*rest) {
         while (IsSeparator(*rest))
             ++rest;
@@ -168,7 +183,7 @@ std::optional<std::string> QualifyDosPath(const char* dosPath) {
 }
 
 std::string CurrentDosDirectory() {
-    return FormatDosPath(Current());
+    return FormatDosPath(DosPath{Current().drive, DirectoryOf(Current().drive)});
 }
 
 bool SetCurrentDosDirectory(const char* dosPath) {
@@ -178,7 +193,8 @@ bool SetCurrentDosDirectory(const char* dosPath) {
     std::optional<std::string> host = ResolveDosPath(*path);
     if (!host || !IsDirectory(*host))
         return false;
-    Current() = *path;
+    Current().drive = path->drive;
+    Current().directories[path->drive] = std::move(path->components);
     return true;
 }
 

@@ -18,7 +18,9 @@ bool StartKernel(const std::string& rootFolder = {});
 const std::string& RootFolder();
 
 // "C:\KADENZO3\SONG.MID" -> the host path, resolved one component at a time (exact name first,
-// else the first case-insensitive match). Relative DOS paths start at the current directory.
+// else the first case-insensitive match). Relative DOS paths start at the current directory of
+// their drive ("X:NAME" at X:'s, "NAME" at the current drive's), "\NAME" at the current drive's
+// root.
 // The last component need not exist; nullopt when a drive is unknown or a directory is missing.
 std::optional<std::string> DosToHostPath(const char* dosPath);
 // A host path -> the DOS path through the longest matching drive (Z: at worst), upper case.
@@ -46,7 +48,10 @@ std::optional<std::vector<DosDirEntry>> ListDosDirectory(const char* dosDir);
 // pattern ending in ".*" also matches a name without an extension ("*.*" matches every name).
 bool MatchesDosPattern(const char* name, const char* pattern);
 
-// The current drive and directory, as DlgDirList and relative paths use them.
+// The current drive and its current directory, as DlgDirList and relative paths use them. Every
+// drive remembers its own directory (at first its root, C:\WINDOWS for C:): setting "Z:\FOO"
+// makes Z: the current drive and leaves C:'s directory as it was, and setting "C:" goes back to
+// that directory. False, with nothing changed, when the path names no existing directory.
 std::string CurrentDosDirectory(); // "C:\WINDOWS"
 bool SetCurrentDosDirectory(const char* dosPath);
 

@@ -15,7 +15,8 @@ struct DosPath {
     std::vector<std::string> components;
 };
 
-// Qualifies a DOS path against the current drive and directory. Nullopt for an empty path, a
+// Qualifies a DOS path against the current drive and the current directory of the drive it
+// names. Nullopt for an empty path, a
 // bad drive letter or a component holding a character DOS never allows in a name.
 std::optional<DosPath> ParseDosPath(const char* dosPath);
 // "C:\KADENZO3\SONG.MID": upper case, as Windows 3.1 reports qualified paths.
@@ -37,7 +38,8 @@ struct FoundFile {
 // exist. Nullopt when no existing file is found.
 std::optional<FoundFile> FindFile(const char* fileName);
 
-// Makes C:\WINDOWS the current drive and directory again, as at the start of a program.
+// Makes C:\WINDOWS the current drive and directory again, and every other drive's directory its
+// root, as at the start of a program.
 void ResetCurrentDirectory();
 
 // The host folder set by SetProgramDirectory, empty when none was set.

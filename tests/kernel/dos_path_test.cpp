@@ -122,6 +122,60 @@ TEST(QualifyDosPath, QualifiesAgainstTheCurrentDirectory) {
     EXPECT_EQ(win16::CurrentDosDirectory(), "C:\\KADENZO3");
 }
 
+// Each row changes directory (or fails to), then qualifies "a" four ways: on C:, on D:, with no
+// drive and from the current drive's root. Each drive goes on from where it was last left.
+TEST(SetCurrentDosDirectory, EachDriveKeepsItsOwnDirectory) {
+    TempRoot temp;
+    temp.MakeDirectory("C:\\KADENZO3\\SONGS");
+    temp.MakeDirectory("C:\\DATA\\MIDI");
+    temp.AddDrive('d', temp.HostPath("C:\\DATA"));
+    struct Row {
+        int line;
+        const char* set;
+        bool ok;
+        const char* current;
+        const char* onC;      // "c:a"
+        const char* onD;      // "d:a"
+        const char* bare;     // "a"
+        const char* fromRoot; // "\\a"
+    };
+    const Row rows[] = {
+        {1, "C:\\KADENZO3", true, "C:\\KADENZO3", "C:\\KADENZO3\\A", "D:\\A", "C:\\KADENZO3\\A",
+         "C:\\A"},
+        {2, "D:\\MIDI", true, "D:\\MIDI", "C:\\KADENZO3\\A", "D:\\MIDI\\A", "D:\\MIDI\\A", "D:\\A"},
+        {3, "C:SONGS", true, "C:\\KADENZO3\\SONGS", "C:\\KADENZO3\\SONGS\\A", "D:\\MIDI\\A",
+         "C:\\KADENZO3\\SONGS\\A", "C:\\A"},
+        {4, "D:", true, "D:\\MIDI", "C:\\KADENZO3\\SONGS\\A", "D:\\MIDI\\A", "D:\\MIDI\\A",
+         "D:\\A"},
+        {5, "D:\\NOWHERE", false, "D:\\MIDI", "C:\\KADENZO3\\SONGS\\A", "D:\\MIDI\\A",
+         "D:\\MIDI\\A", "D:\\A"},
+        {6, "Q:", false, "D:\\MIDI", "C:\\KADENZO3\\SONGS\\A", "D:\\MIDI\\A", "D:\\MIDI\\A",
+         "D:\\A"},
+        {7, "c:..", true, "C:\\KADENZO3", "C:\\KADENZO3\\A", "D:\\MIDI\\A", "C:\\KADENZO3\\A",
+         "C:\\A"},
+        {8, "..", true, "C:\\", "C:\\A", "D:\\MIDI\\A", "C:\\A", "C:\\A"},
+        {9, "d:..", true, "D:\\", "C:\\A", "D:\\A", "D:\\A", "D:\\A"},
+        {10, "\\DATA", false, "D:\\", "C:\\A", "D:\\A", "D:\\A", "D:\\A"}, // no D:\DATA
+        {11, "C:", true, "C:\\", "C:\\A", "D:\\A", "C:\\A", "C:\\A"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(win16::SetCurrentDosDirectory(row.set), row.ok) << "row " << row.line;
+        EXPECT_EQ(win16::CurrentDosDirectory(), row.current) << "row " << row.line;
+        EXPECT_EQ(win16::QualifyDosPath("c:a"), row.onC) << "row " << row.line;
+        EXPECT_EQ(win16::QualifyDosPath("d:a"), row.onD) << "row " << row.line;
+        EXPECT_EQ(win16::QualifyDosPath("a"), row.bare) << "row " << row.line;
+        EXPECT_EQ(win16::QualifyDosPath("\\a"), row.fromRoot) << "row " << row.line;
+    }
+    // A drive-relative name reaches the host through its drive's own directory.
+    ASSERT_TRUE(win16::SetCurrentDosDirectory("D:\\MIDI"));
+    ASSERT_TRUE(win16::SetCurrentDosDirectory("C:\\KADENZO3"));
+    EXPECT_EQ(win16::DosToHostPath("d:x.mid"), temp.HostPath("C:\\DATA") + "/MIDI/x.mid");
+    // A new start forgets every drive's directory.
+    ASSERT_TRUE(win16::StartKernel(temp.Folder()));
+    EXPECT_EQ(win16::CurrentDosDirectory(), "C:\\WINDOWS");
+    EXPECT_EQ(win16::QualifyDosPath("d:a"), "D:\\A");
+}
+
 // The path fits with its NUL, fits exactly, or is one byte short: a short buffer is left as it
 // was and the size needed is returned.
 TEST(GetWindowsDirectory, CopiesOnlyWhatFits) {
