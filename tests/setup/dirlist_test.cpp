@@ -1,6 +1,8 @@
 // DlgDirList and DlgDirSelect on the drive map, through the chooser's own lists.
 #include "setup_harness.h"
 
+#include <algorithm>
+
 using namespace setup_ids;
 
 namespace {
@@ -57,6 +59,33 @@ TEST_F(DirListTest, SplitsTheSpecChangesDirectoryAndLeavesThePattern) {
             ClickDlgItem(dialog, IDCANCEL);
         });
     }
+}
+
+// Choosing "[-c-]" after a visit to Z: goes back to the directory C: was left in, as the chooser
+// does it: the selection from DlgDirSelect handed to DlgDirList.
+TEST_F(DirListTest, DriveGoesBackToItsRememberedDirectory) {
+    InDialog([](HWND dialog) {
+        char spec[TextBufferSize] = "C:\\KADENZO3\\MORE";
+        const UINT directories = DDL_EXCLUSIVE | DDL_DRIVES | DDL_DIRECTORY;
+        ASSERT_TRUE(DlgDirList(dialog, spec, DirectoryList, DirectoryPath, directories));
+        lstrcpy(spec, "Z:\\");
+        ASSERT_TRUE(DlgDirList(dialog, spec, DirectoryList, DirectoryPath, directories));
+        EXPECT_EQ(ItemText(dialog, DirectoryPath), "z:\\");
+        std::vector<std::string> items = ListItems(dialog, DirectoryList);
+        auto drive = std::find(items.begin(), items.end(), "[-c-]");
+        ASSERT_NE(drive, items.end());
+        SendDlgItemMessage(dialog, DirectoryList, LB_SETCURSEL,
+                           static_cast<WPARAM>(drive - items.begin()), 0);
+        char selection[TextBufferSize] = "";
+        ASSERT_TRUE(DlgDirSelect(dialog, selection, DirectoryList));
+        EXPECT_STREQ(selection, "c:");
+        ASSERT_TRUE(DlgDirList(dialog, selection, DirectoryList, DirectoryPath, directories));
+        EXPECT_EQ(win16::CurrentDosDirectory(), "C:\\KADENZO3\\MORE");
+        EXPECT_EQ(ItemText(dialog, DirectoryPath), "c:\\kadenzo3\\more");
+        EXPECT_EQ(ListItems(dialog, DirectoryList),
+                  (std::vector<std::string>{"[..]", "[-c-]", "[-z-]"}));
+        ClickDlgItem(dialog, IDCANCEL);
+    });
 }
 
 TEST_F(DirListTest, ListsFilesDirectoriesAndDrivesAsAsked) {
