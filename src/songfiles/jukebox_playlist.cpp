@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr UINT JukeboxHeaderSize = 14;
+constexpr UINT JukeboxHeaderSize = SongHeaderSize; // the common song header
 constexpr UINT JukeboxEntrySize = 94;
 constexpr std::size_t EntryPathSize = 90; // the path field, NUL included
 constexpr std::size_t SlotMarkerOffset = 90;

@@ -3,7 +3,6 @@
 
 namespace {
 
-constexpr int MaxVarLenBytes = 4; // 28 bits
 constexpr int32_t MicrosecondsPerMinute = 60000000;
 constexpr int32_t SlowestBpm = 40;
 constexpr int32_t FastestBpm = 240;

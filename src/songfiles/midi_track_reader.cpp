@@ -25,7 +25,6 @@ constexpr uint8_t MetaTimeSignature = 0x58;
 constexpr UINT TempoDataBytes = 3;
 constexpr UINT TimeSignatureDataBytes = 4;
 
-constexpr int MaxVarLenBytes = 4;
 // 2 to the power 7 is the largest power of two a byte holds; a larger dd would come out as 0.
 constexpr uint8_t MaxDenominatorPower = 7;
 

@@ -14,6 +14,8 @@ constexpr int16_t SongTapedeck = 4;
 constexpr int16_t SongJukebox = 5;
 constexpr int16_t NotASong = -1;
 
+constexpr UINT SongHeaderSize = 14; // the header that every song file and playlist starts with
+
 extern int16_t SongType;
 extern char SongPath[TextBufferSize];
 extern int16_t PlaylistIndex;

@@ -10,7 +10,6 @@ const char MagicTable[6][5] = {"MThd", "MThd", "MThd", "CMPS", "TPDK", "JKBX"};
 
 namespace {
 
-constexpr UINT SongHeaderSize = 14;
 constexpr uint16_t MaxOwnVersion = 30; // the newest version of the product family's own kinds
 
 int16_t KindOfHeader(const uint8_t* header) {

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr UINT SongHeaderSize = 14;
 constexpr UINT ChunkHeaderSize = 8;
 constexpr uint32_t ComposerTrackHeaderSize = 62;
 constexpr UINT ComposerSetupBytes = 4;
