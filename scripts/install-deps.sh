@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libfltk1.3-dev libfluidsynth-dev fluidsynth fluid-soundfont-gm
+  libfltk1.3-dev fluid libfluidsynth-dev fluidsynth fluid-soundfont-gm
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "${1:-}" = "--test" ]; then
