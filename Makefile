@@ -24,18 +24,20 @@ demo: deps
 	@scripts/demo.sh $(BUILD_DEMO)
 
 test: test-deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKADENZO_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
 
 test-asan: test-deps
-	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DKADENZO_SANITIZE=ON -DKADENZO_BENCH=OFF
+	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DKADENZO_SANITIZE=ON -DKADENZO_BENCH=OFF \
+	  -DKADENZO_WERROR=ON
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	ctest --test-dir $(BUILD_ASAN) -j $(JOBS) --output-on-failure --timeout 600 -LE 'nosanitize|gui'
 
 # The live renderer's threads under ThreadSanitizer: they may share nothing but the lock-free ring.
 test-tsan: test-deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKADENZO_TSAN=ON -DKADENZO_BENCH=OFF
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKADENZO_TSAN=ON -DKADENZO_BENCH=OFF \
+	  -DKADENZO_WERROR=ON
 	cmake --build build-tsan -j $(JOBS) --target musicdriver-synth-tests
 	ctest --test-dir build-tsan --output-on-failure --no-tests=error -R '^LiveRenderer[.]'
 

@@ -13,7 +13,7 @@ seconds=${FUZZ_SECONDS:-60}
 kinds=(midi composer tapedeck jukebox)
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKADENZO_FUZZ=ON -DKADENZO_TESTS=OFF -DKADENZO_BENCH=OFF -DKADENZO_SANITIZE=ON >/dev/null
+  -DKADENZO_FUZZ=ON -DKADENZO_TESTS=OFF -DKADENZO_BENCH=OFF -DKADENZO_SANITIZE=ON -DKADENZO_WERROR=ON >/dev/null
 targets=(song-seeds)
 for kind in "${kinds[@]}"; do targets+=("$kind-fuzz"); done
 cmake --build "$build_dir" -j"${JOBS:-8}" --target "${targets[@]}"

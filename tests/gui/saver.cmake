@@ -1,16 +1,14 @@
 # The saver on a real display: a full-screen black window without a cursor that a key ends.
-if(TARGET kadenzo-saver)
-  add_executable(saver-gui-tests ${CMAKE_CURRENT_LIST_DIR}/saver_gui_test.cpp)
-  target_include_directories(saver-gui-tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(saver-gui-tests PRIVATE kadenzo-fixtures X11 Xfixes GTest::gtest
-                        GTest::gtest_main)
-  target_compile_definitions(saver-gui-tests PRIVATE
-    KADENZO_SAVER_PATH="$<TARGET_FILE:kadenzo-saver>")
-  set_target_properties(saver-gui-tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_dependencies(saver-gui-tests kadenzo-saver)
-  # -retro gives the root window its patterned background, so a black screenshot means the
-  # saver's window covers the screen.
-  add_test(NAME saver-gui
-           COMMAND xvfb-run -a -s "-screen 0 1024x768x24 -retro" $<TARGET_FILE:saver-gui-tests>)
-  set_tests_properties(saver-gui PROPERTIES LABELS "gui;nosanitize" TIMEOUT 60)
-endif()
+add_executable(saver-gui-tests ${CMAKE_CURRENT_LIST_DIR}/saver_gui_test.cpp)
+target_include_directories(saver-gui-tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(saver-gui-tests PRIVATE kadenzo-fixtures X11 Xfixes GTest::gtest
+                      GTest::gtest_main kadenzo-warnings)
+target_compile_definitions(saver-gui-tests PRIVATE
+  KADENZO_SAVER_PATH="$<TARGET_FILE:kadenzo-saver>")
+set_target_properties(saver-gui-tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+add_dependencies(saver-gui-tests kadenzo-saver)
+# -retro gives the root window its patterned background, so a black screenshot means the
+# saver's window covers the screen.
+add_test(NAME saver-gui
+         COMMAND xvfb-run -a -s "-screen 0 1024x768x24 -retro" $<TARGET_FILE:saver-gui-tests>)
+set_tests_properties(saver-gui PROPERTIES LABELS "gui;nosanitize" TIMEOUT 60)

@@ -1,10 +1,8 @@
 # The setup dialog and the song chooser, driven with xdotool on an Xvfb display.
 add_executable(setup-gui-files ${CMAKE_CURRENT_LIST_DIR}/setup_gui_files.cpp)
-target_link_libraries(setup-gui-files PRIVATE kadenzo-fixtures)
+target_link_libraries(setup-gui-files PRIVATE kadenzo-fixtures kadenzo-warnings)
 set_target_properties(setup-gui-files PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-if(TARGET kadenzo-saver)
-  add_test(NAME setup-dialogs-gui
-           COMMAND xvfb-run -a -s "-screen 0 1024x768x24"
-                   ${CMAKE_CURRENT_LIST_DIR}/setup_dialogs_test.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(setup-dialogs-gui PROPERTIES LABELS "gui;nosanitize" TIMEOUT 60)
-endif()
+add_test(NAME setup-dialogs-gui
+         COMMAND xvfb-run -a -s "-screen 0 1024x768x24"
+                 ${CMAKE_CURRENT_LIST_DIR}/setup_dialogs_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(setup-dialogs-gui PROPERTIES LABELS "gui;nosanitize" TIMEOUT 60)
