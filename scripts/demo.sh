@@ -16,9 +16,6 @@ prefix=${KADENZO_PREFIX:-$HOME/.local}
 root=${KADENZO_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/kadenzo}
 jobs=${JOBS:-$(nproc)}
 
-# shellcheck source=scripts/ini.sh
-. "$here/ini.sh"
-
 say() { printf 'kadenzo demo: %s\n' "$*"; }
 fail() { printf 'kadenzo demo: %s\n' "$*" >&2; exit 1; }
 
@@ -33,18 +30,21 @@ cmake --install "$build" >/dev/null
 
 bin="$prefix/bin"
 driver="$prefix/lib/kadenzo/K3_MULTI.DLL"
-for f in "$bin/kadenzo-saver" "$bin/kadenzo-companion" "$bin/kadenzo-mkscr" "$driver"; do
+for f in "$bin/kadenzo-saver" "$bin/kadenzo-companion" "$bin/kadenzo-mkscr" "$bin/kadenzo-ini" \
+  "$driver"; do
   [ -e "$f" ] || fail "$f was not installed; the build above should say why"
 done
 demo_songs="$prefix/share/kadenzo/demo"
 
-# The Windows root: drive C: is drive_c, Z: the whole host file system, as the program's own
-# layer makes them.
-windows="$root/drive_c/WINDOWS"
-product="$root/drive_c/KADENZO3"
-mkdir -p "$windows/SYSTEM" "$product" "$root/dosdevices"
-[ -e "$root/dosdevices/c:" ] || ln -s ../drive_c "$root/dosdevices/c:"
-[ -e "$root/dosdevices/z:" ] || ln -s / "$root/dosdevices/z:"
+# The Windows root and its settings go through kadenzo-ini, which makes the root and reads and
+# writes profile keys with the Windows layer's own code, exactly as the saver itself does.
+export KADENZO_ROOT="$root"
+ini() { "$bin/kadenzo-ini" "$@"; }
+made=$(ini root) || fail "cannot prepare the Windows root $root"
+root=$made
+windows=$(ini path 'C:\WINDOWS') || fail "the Windows root $root has no C:\WINDOWS"
+product=$(ini path 'C:\KADENZO3') || fail "the Windows root $root has no drive C:"
+mkdir -p "$product"
 
 # Our own saver files name the installed programs, so they are written afresh each time.
 "$bin/kadenzo-mkscr" --description "SCRNSAVE : Kadenzo Screen Saver" \
@@ -72,21 +72,23 @@ INI
   say "wrote $product/K3.INI"
 fi
 
-control="$windows/CONTROL.INI"
-song=$(ini_get "$control" Kadenzo SONG || true)
-if [ -z "$song" ] || [ "$song" = "X" ] || [ "$song" = "x" ]; then
-  ini_set "$control" Kadenzo SONG 'C:\KADENZO3\DEMO.JKB'
+# SCREEN is written as the setup dialog writes it (the Windows directory and the name as it
+# lists it), so the dialog shows the companion chosen here.
+if ! song=$(ini get CONTROL.INI Kadenzo SONG) || [ -z "$song" ] || [ "$song" = "X" ] ||
+  [ "$song" = "x" ]; then
+  ini set CONTROL.INI Kadenzo SONG 'C:\KADENZO3\DEMO.JKB' || fail "cannot set SONG"
   say "SONG is the demo playlist C:\\KADENZO3\\DEMO.JKB"
 else
   say "SONG stays $song (your choice)"
 fi
-if ! screen=$(ini_get "$control" Kadenzo SCREEN); then
-  ini_set "$control" Kadenzo SCREEN 'C:\WINDOWS\KZSTARS.SCR'
-  say "SCREEN is the companion C:\\WINDOWS\\KZSTARS.SCR"
+if ! screen=$(ini get CONTROL.INI Kadenzo SCREEN); then
+  ini set CONTROL.INI Kadenzo SCREEN 'C:\WINDOWS\kzstars.scr' || fail "cannot set SCREEN"
+  say "SCREEN is the companion Kadenzo Starfield (C:\\WINDOWS\\kzstars.scr)"
 else
   say "SCREEN stays ${screen:-(none)} (your choice)"
 fi
-ini_get "$control" Kadenzo KadenzoPath >/dev/null || ini_set "$control" Kadenzo KadenzoPath '\KADENZO3\'
+ini get CONTROL.INI Kadenzo KadenzoPath >/dev/null ||
+  ini set CONTROL.INI Kadenzo KadenzoPath '\KADENZO3\' || fail "cannot set KadenzoPath"
 
 say "the Windows root is $root"
 if [ -n "${DISPLAY:-}" ]; then
@@ -94,5 +96,4 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   say "starting the saver without a display: press Enter or Ctrl-C to end it"
 fi
-export KADENZO_ROOT="$root"
 exec "$bin/kadenzo-saver" /s
