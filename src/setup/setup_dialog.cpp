@@ -70,7 +70,10 @@ BOOL InitDialog(HWND dialog) {
         if (!ListedSaver(files, i, fullPath, description) || description[0] == '\0')
             continue;
         LRESULT position = SendMessage(combo, CB_ADDSTRING, 0, win16::PointerToParam(description));
-        if (lstrcmp(fullPath, currentSaver) == 0)
+        // DOS names one file whatever the letters' case, so a stored path in other letters
+        // than the listing's still names this saver; an exact compare would show "(None)"
+        // and OK would then store no companion at all.
+        if (lstrcmpi(fullPath, currentSaver) == 0)
             SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
     }
 

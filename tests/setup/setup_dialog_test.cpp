@@ -1,5 +1,7 @@
 #include "setup_harness.h"
 
+#include <fstream>
+
 using namespace setup_ids;
 
 namespace {
@@ -106,28 +108,62 @@ TEST_F(SetupDialogTest, NoSaversOffersOnlyNoneAndStoresAnEmptyScreen) {
     EXPECT_EQ(Setting("SONG"), "X") << "with no song chosen, X is stored back";
 }
 
-TEST_F(SetupDialogTest, PreselectsTheStoredSaverOnlyWhenItsPathMatchesExactly) {
+TEST_F(SetupDialogTest, PreselectsTheStoredSaverWhateverTheCaseOfItsPath) {
     Saver("C:\\WINDOWS\\STARS.SCR", "SCRNSAVE : Stars");
+    Saver("C:\\WINDOWS\\OTHER.SCR", "SCRNSAVE : Other");
     struct Row {
         const char* stored;
         const char* selected;
+        const char* storedByOk; // SCREEN after OK with the selection untouched
     };
     const Row rows[] = {
-        {"C:\\WINDOWS\\stars.scr", "Stars"},  // prefix + the name as listed
-        {"C:\\WINDOWS\\STARS.SCR", "(None)"}, // the same file in other letters
-        {"", "(None)"},
-        {"X", "(None)"},
+        {"C:\\WINDOWS\\stars.scr", "Stars", "C:\\WINDOWS\\stars.scr"}, // prefix + name as listed
+        // The same file in other letters, as an older demo and users write it: kept, not lost.
+        {"C:\\WINDOWS\\STARS.SCR", "Stars", "C:\\WINDOWS\\stars.scr"},
+        {"c:\\windows\\Stars.Scr", "Stars", "C:\\WINDOWS\\stars.scr"},
+        {"C:\\WINDOWS\\STARS.SCRX", "(None)", ""},
+        {"C:\\STARS.SCR", "(None)", ""},
+        {"", "(None)", ""},
+        {"X", "(None)", ""},
     };
     for (const Row& row : rows) {
-        WritePrivateProfileString("Kadenzo", "SCREEN", row.stored, "CONTROL.INI");
-        std::string selected;
-        Then(SetupDialog, [&](HWND dialog) {
-            selected = ItemText(dialog, SaverCombo);
-            ClickDlgItem(dialog, IDCANCEL);
-        });
-        RunSetup();
-        EXPECT_EQ(selected, row.selected) << "SCREEN=" << row.stored;
+        SCOPED_TRACE(std::string("SCREEN=") + row.stored);
+        for (bool ok : {false, true}) {
+            WritePrivateProfileString("Kadenzo", "SCREEN", row.stored, "CONTROL.INI");
+            std::string selected;
+            Then(SetupDialog, [&](HWND dialog) {
+                selected = ItemText(dialog, SaverCombo);
+                ClickDlgItem(dialog, ok ? IDOK : IDCANCEL);
+            });
+            RunSetup();
+            EXPECT_EQ(selected, row.selected);
+            EXPECT_EQ(Setting("SCREEN"), ok ? row.storedByOk : row.stored);
+        }
     }
+}
+
+// make demo chooses the companion for a new user; the dialog must show that choice and OK must
+// store it back unchanged, so the value demo writes is read from the script itself.
+TEST_F(SetupDialogTest, TheCompanionThatMakeDemoChoseIsShownAndKept) {
+    std::ifstream script(KADENZO_SOURCE_DIR "/scripts/demo.sh");
+    std::string line;
+    std::string demoScreen;
+    const std::string setScreen = "ini set CONTROL.INI Kadenzo SCREEN '";
+    while (std::getline(script, line))
+        if (std::size_t at = line.find(setScreen); at != std::string::npos) {
+            std::size_t start = at + setScreen.size();
+            demoScreen = line.substr(start, line.find('\'', start) - start);
+        }
+    ASSERT_FALSE(demoScreen.empty()) << "scripts/demo.sh no longer sets SCREEN this way";
+    Saver("C:\\WINDOWS\\KZSTARS.SCR", "SCRNSAVE : Kadenzo Starfield");
+    Saver("C:\\WINDOWS\\KADENZO.SCR", "SCRNSAVE : Kadenzo Screen Saver");
+    WritePrivateProfileString("Kadenzo", "SCREEN", demoScreen.c_str(), "CONTROL.INI");
+    Then(SetupDialog, [&](HWND dialog) {
+        EXPECT_EQ(ItemText(dialog, SaverCombo), "Kadenzo Starfield");
+        ClickDlgItem(dialog, IDOK);
+    });
+    RunSetup();
+    EXPECT_EQ(Setting("SCREEN"), demoScreen) << "OK rewrote what make demo wrote";
 }
 
 TEST_F(SetupDialogTest, TwoSaversWithOneDescriptionStoreTheFirstListedFile) {
