@@ -3,6 +3,9 @@
 // tests use to reach every failure path of the program without special cases in its code.
 #pragma once
 
+#include "win16types.h"
+
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -57,6 +60,23 @@ bool SetCurrentDosDirectory(const char* dosPath);
 
 // The folder of the running program, searched last by OpenFile.
 void SetProgramDirectory(const std::string& hostFolder);
+
+// ---- Programs started by WinExec ----------------------------------------------------------
+
+// WinExec's result names the program it started: every start has an instance number of its own
+// (32 to 0xFFFF), for the host programs of the layer that must know when it ends, as the
+// desktop's idle timer waits for the saver it started.
+
+// The program's exit status (128 + the signal number when a signal ended it) once it has ended,
+// or nullopt while it still runs when `limit` is up. Its end is given once: after that, and for
+// a number WinExec never returned, the result is -1 at once.
+std::optional<int> WaitForProgram(UINT instance, std::chrono::milliseconds limit);
+// Asks a program that still runs to end (SIGTERM), as a session does when it ends. False when
+// it has ended already or is unknown.
+bool EndProgram(UINT instance);
+// A descriptor that becomes readable whenever a program started by WinExec ends, for a poll
+// loop: read its 8 bytes to clear it, then ask WaitForProgram with no wait. Owned by the layer.
+int ProgramEndDescriptor();
 
 // ---- Fault injection and accounting (for tests) -------------------------------------------
 

@@ -81,7 +81,8 @@ void FreeLibrary(HINSTANCE module);
 // ---- Program start ------------------------------------------------------------------------
 
 // Starts the program named by the first word of the command line with the rest as its
-// arguments, without a shell and without waiting. 32 or more on success, else an error < 32.
+// arguments, without a shell and without waiting. On success an instance number of 32 or more
+// that names this start alone (see WaitForProgram in kernel/host.h), else an error below 32.
 // A *.SCR of ours is an NE file naming the host program that runs it; that program is started
 // with the arguments. Children inherit the environment with KADENZO_ROOT set to our root.
 UINT WinExec(const char* cmdLine, UINT cmdShow);

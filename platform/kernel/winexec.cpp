@@ -1,18 +1,17 @@
 // WinExec: the command line is split at blanks into the program and its arguments, and the
 // program is started with posix_spawn, never through a shell, so that shell syntax in a
-// setting is only ever an argument. The caller does not wait; a detached thread per child waits
-// for that child alone, so none is left a zombie and no other child of the process is reaped.
+// setting is only ever an argument. The caller does not wait; kernel/started_programs.cpp keeps
+// the child and its end.
 #include "kernel/host.h"
 #include "kernel/kernel.h"
 #include "kernel/program_file.h"
 #include "kernel/root.h"
+#include "kernel/started_programs.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -20,7 +19,6 @@ extern char** environ;
 namespace win16 {
 namespace {
 
-constexpr UINT Started = 33; // any result of 32 or more means the program started
 constexpr UINT ErrorOutOfMemory = 8;
 constexpr UINT ErrorFileNotFound = 2;
 constexpr UINT ErrorBadFormat = 11;
@@ -59,14 +57,6 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
         pointers.push_back(text.data());
     pointers.push_back(nullptr);
     return pointers;
-}
-
-void ReapLater(pid_t child) {
-    std::thread([child] {
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
 }
 
 } // namespace
@@ -108,8 +98,7 @@ UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own
         return error == ENOENT                      ? ErrorFileNotFound
                : error == ENOMEM || error == EAGAIN ? ErrorOutOfMemory
                                                     : ErrorBadFormat;
-    ReapLater(child);
-    return Started;
+    return AdoptStartedProgram(child);
 }
 
 } // extern "C"

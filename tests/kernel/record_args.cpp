@@ -1,8 +1,11 @@
 // A program for the WinExec tests: writes its process id and its arguments, one per line, to
-// $KADENZO_ROOT/args.txt, through a temporary file so that a reader sees all or nothing.
+// $KADENZO_ROOT/args.txt, through a temporary file so that a reader sees all or nothing. Then
+// "--exit N" among the arguments makes it end with status N, and "--wait" makes it wait for a
+// signal.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -18,5 +21,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         std::fprintf(out, "%s\n", argv[i]);
     std::fclose(out);
-    return std::rename(temp.c_str(), path.c_str()) == 0 ? 0 : 1;
+    if (std::rename(temp.c_str(), path.c_str()) != 0)
+        return 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--exit" && i + 1 < argc)
+            return std::atoi(argv[i + 1]);
+        if (std::string_view(argv[i]) == "--wait")
+            for (;;)
+                pause();
+    }
+    return 0;
 }

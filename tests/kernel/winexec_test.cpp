@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -84,6 +88,8 @@ TEST(WinExec, ResultsForEachKindOfFile) {
     unended.neHeaderOffset = 0x48;
     temp.WriteFile("C:\\WINDOWS\\UNENDED.SCR", fixtures::BuildNeFile(unended));
 
+    // A started program's result is an instance number of 32 or more, its own for each start.
+    constexpr UINT AnInstance = 0;
     struct Row {
         int line;
         std::string command;
@@ -100,13 +106,17 @@ TEST(WinExec, ResultsForEachKindOfFile) {
         {7, "C:\\WINDOWS\\MISSING.SCR -s", 11, false},
         {8, "C:\\WINDOWS\\TEXTHOST.SCR -s", 11, false},
         {9, "C:\\WINDOWS\\UNENDED.SCR -s", 11, false},
-        {10, "c:\\windows\\hosted.scr -s", 33, true},
-        {11, "HOSTED.SCR\t-s", 33, true}, // a bare name is searched for; tabs are blanks
-        {12, DosName(RECORD_ARGS) + " -s", 33, true},
+        {10, "c:\\windows\\hosted.scr -s", AnInstance, true},
+        {11, "HOSTED.SCR\t-s", AnInstance, true}, // a bare name is searched for; tabs are blanks
+        {12, DosName(RECORD_ARGS) + " -s", AnInstance, true},
     };
     for (const Row& row : rows) {
         fs::remove(temp.Folder() + "/args.txt");
-        EXPECT_EQ(WinExec(row.command.c_str(), 1), row.result) << "row " << row.line;
+        UINT result = WinExec(row.command.c_str(), 1);
+        if (row.result == AnInstance)
+            EXPECT_GE(result, 32u) << "row " << row.line;
+        else
+            EXPECT_EQ(result, row.result) << "row " << row.line;
         if (!row.runs)
             continue;
         std::vector<std::string> run = RecordedRun(temp);
@@ -117,7 +127,7 @@ TEST(WinExec, ResultsForEachKindOfFile) {
 
 TEST(WinExec, TheChildIsReapedWithoutWaiting) {
     TempRoot temp;
-    ASSERT_EQ(WinExec((DosName(RECORD_ARGS) + " x").c_str(), 1), 33u);
+    ASSERT_GE(WinExec((DosName(RECORD_ARGS) + " x").c_str(), 1), 32u);
     std::vector<std::string> run = RecordedRun(temp);
     ASSERT_FALSE(run.empty());
     bool zombie = false;
@@ -128,4 +138,33 @@ TEST(WinExec, TheChildIsReapedWithoutWaiting) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(gone) << "process " << run[0] << (zombie ? " is a zombie" : " still runs");
+}
+
+// Each start has an instance number of its own, by which its end can be waited for, once: the
+// status it exited with, or 128 + the signal that ended it; and the end descriptor wakes a poll
+// loop when it comes.
+TEST(WinExec, AStartedProgramsEndIsWaitedForByItsInstance) {
+    TempRoot temp;
+    const std::string program = DosName(RECORD_ARGS);
+    int ends = win16::ProgramEndDescriptor();
+    ASSERT_GE(ends, 0);
+    uint64_t cleared = 0;
+    while (read(ends, &cleared, sizeof cleared) > 0) {
+    }
+
+    UINT exits = WinExec((program + " --exit 3").c_str(), 1);
+    UINT waits = WinExec((program + " --wait").c_str(), 1);
+    ASSERT_GE(exits, 32u);
+    ASSERT_GE(waits, 32u);
+    EXPECT_NE(exits, waits);
+    EXPECT_EQ(win16::WaitForProgram(exits, std::chrono::seconds(30)), 3);
+    EXPECT_EQ(win16::WaitForProgram(exits, std::chrono::seconds(0)), -1) << "an end is given once";
+    pollfd woken{ends, POLLIN, 0};
+    EXPECT_EQ(poll(&woken, 1, 0), 1) << "the end descriptor is readable after an end";
+
+    EXPECT_EQ(win16::WaitForProgram(waits, std::chrono::milliseconds(50)), std::nullopt);
+    EXPECT_TRUE(win16::EndProgram(waits));
+    EXPECT_EQ(win16::WaitForProgram(waits, std::chrono::seconds(30)), 128 + SIGTERM);
+    EXPECT_FALSE(win16::EndProgram(waits)) << "an ended program is not signalled";
+    EXPECT_EQ(win16::WaitForProgram(0x7FFF, std::chrono::seconds(0)), -1) << "never started";
 }

@@ -1,0 +1,136 @@
+#include "kernel/started_programs.h"
+#include "kernel/host.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace win16 {
+namespace {
+
+// Win16 instance handles below 32 are error numbers, so numbering starts there.
+constexpr UINT FirstInstance = 32;
+// Ends that nobody asks for (a companion started and forgotten) are kept this many at most, so
+// a long run of starts costs no growing memory.
+constexpr std::size_t KeptEnds = 64;
+
+struct StartedProgram {
+    pid_t pid = 0;
+    bool ended = false;
+    int status = 0;
+};
+
+struct Table {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::map<UINT, StartedProgram> programs;
+    UINT next = FirstInstance;
+    int endDescriptor = -1;
+};
+
+Table& Programs() {
+    static Table* table = new Table; // never destroyed: detached waiters may outlive main()
+    return *table;
+}
+
+int StatusOf(const siginfo_t& info) {
+    return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
+
+void ForgetOldEnds(Table& table) {
+    std::size_t ends = 0;
+    for (const auto& [instance, program] : table.programs)
+        ends += program.ended ? 1 : 0;
+    for (auto at = table.programs.begin(); ends > KeptEnds && at != table.programs.end();) {
+        if (at->second.ended) {
+            at = table.programs.erase(at);
+            --ends;
+        } else {
+            ++at;
+        }
+    }
+}
+
+// The child is waited for without being reaped, then reaped under the lock, so EndProgram never
+// signals a process id that the system may already have given to another process.
+void WaitForChild(UINT instance, pid_t child) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    Table& table = Programs();
+    std::lock_guard lock(table.mutex);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    auto found = table.programs.find(instance);
+    if (found != table.programs.end()) {
+        found->second.ended = true;
+        found->second.status = StatusOf(info);
+    }
+    ForgetOldEnds(table);
+    table.ended.notify_all();
+    if (table.endDescriptor >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(table.endDescriptor, &one, sizeof one);
+    }
+}
+
+} // namespace
+
+UINT AdoptStartedProgram(pid_t child) {
+    Table& table = Programs();
+    UINT instance = 0;
+    {
+        std::lock_guard lock(table.mutex);
+        while (table.programs.count(table.next))
+            table.next = table.next == 0xFFFF ? FirstInstance : table.next + 1;
+        instance = table.next;
+        table.next = table.next == 0xFFFF ? FirstInstance : table.next + 1;
+        table.programs[instance] = StartedProgram{child};
+    }
+    std::thread(WaitForChild, instance, child).detach();
+    return instance;
+}
+
+std::optional<int> WaitForProgram(UINT instance, std::chrono::milliseconds limit) {
+    Table& table = Programs();
+    std::unique_lock lock(table.mutex);
+    auto isOver = [&] {
+        auto found = table.programs.find(instance);
+        return found == table.programs.end() || found->second.ended;
+    };
+    if (!table.ended.wait_for(lock, limit, isOver))
+        return std::nullopt;
+    auto found = table.programs.find(instance);
+    if (found == table.programs.end())
+        return -1;
+    int status = found->second.status;
+    table.programs.erase(found);
+    return status;
+}
+
+bool EndProgram(UINT instance) {
+    Table& table = Programs();
+    std::lock_guard lock(table.mutex);
+    auto found = table.programs.find(instance);
+    if (found == table.programs.end() || found->second.ended)
+        return false;
+    return ::kill(found->second.pid, SIGTERM) == 0;
+}
+
+int ProgramEndDescriptor() {
+    Table& table = Programs();
+    std::lock_guard lock(table.mutex);
+    if (table.endDescriptor < 0)
+        table.endDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return table.endDescriptor;
+}
+
+} // namespace win16
