@@ -4,6 +4,7 @@
 // What a read returns is always what the file holds at that position.
 #include "kernel/file_table.h"
 #include "kernel/faults.h"
+#include "kernel/input_file.h"
 #include "kernel/kernel.h"
 
 #include <algorithm>
@@ -108,14 +109,15 @@ HFILE OpenHostFile(const std::string& hostPath, Access access, UINT* error) {
         return HFILE_ERROR;
     };
     int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
-    int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return fail(errno == ENOENT || errno == ENOTDIR ? 2 : 5);
+    InputFile input = OpenInputFile(hostPath, flags);
+    if (input.notRegular)
+        return fail(5); // a directory, a FIFO or a device is no file to read or write
+    if (input.fd < 0)
+        return fail(input.error == ENOENT || input.error == ENOTDIR  ? 2
+                    : input.error == EMFILE || input.error == ENFILE ? 4
+                                                                     : 5);
     auto file = std::make_unique<HostFile>();
-    file->fd = fd;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return fail(5); // a directory or a device is no file to read (file closes fd)
+    file->fd = input.fd;
     std::size_t slot = 0;
     while (slot < MaxOpenFiles && Files()[slot])
         ++slot;

@@ -1,10 +1,13 @@
 // Modules loaded by ordinal. A host module is a shared object that exports one table of
 // {ordinal, name, address}; LoadLibrary checks the file before handing it to the dynamic
-// loader, so a file of any other kind is refused (error 11) without running any of its code.
+// loader, so a file of any other kind is refused (error 11) without running any of its code,
+// and a FIFO or a device at the path is reported as no file there (error 2), unopened.
+#include "kernel/input_file.h"
 #include "kernel/kernel.h"
 #include "kernel/module_table.h"
 #include "kernel/root.h"
 
+#include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -30,17 +33,22 @@ std::map<HINSTANCE, Module>& Modules() {
     return modules;
 }
 
-bool IsElfFile(const std::string& hostPath) {
-    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+enum class LibraryFile { Missing, NotLoadable, Elf };
+
+// Looks at the file before the dynamic loader does: the loader would block on a FIFO and read a
+// device, and a file of ours that is no ELF object must not reach it either.
+LibraryFile CheckLibraryFile(const std::string& hostPath) {
+    InputFile input = OpenInputFile(hostPath, O_RDONLY);
+    if (input.fd < 0)
+        return input.notRegular || input.error == ENOENT || input.error == ENOTDIR
+                   ? LibraryFile::Missing
+                   : LibraryFile::NotLoadable;
+    constexpr unsigned char ElfMagic[4] = {0x7F, 'E', 'L', 'F'};
     unsigned char magic[4] = {};
-    bool elf = ::pread(fd, magic, sizeof magic, 0) == sizeof magic && std::memcmp(magic,
-                                                                                  "\x7F"
-                                                                                  "ELF",
-                                                                                  4) == 0;
-    ::close(fd);
-    return elf;
+    bool elf = ::pread(input.fd, magic, sizeof magic, 0) == sizeof magic &&
+               std::memcmp(magic, ElfMagic, sizeof magic) == 0;
+    ::close(input.fd);
+    return elf ? LibraryFile::Elf : LibraryFile::NotLoadable;
 }
 
 } // namespace
@@ -53,8 +61,14 @@ HINSTANCE LoadLibrary(const char* libFileName) {
     std::optional<FoundFile> found = libFileName ? FindFile(libFileName) : std::nullopt;
     if (!found)
         return ErrorFileNotFound;
-    if (!IsElfFile(found->hostPath))
+    switch (CheckLibraryFile(found->hostPath)) {
+    case LibraryFile::Missing:
+        return ErrorFileNotFound; // a FIFO or a device is no file Windows could load
+    case LibraryFile::NotLoadable:
         return ErrorNotLoadable;
+    case LibraryFile::Elf:
+        break;
+    }
     void* library = ::dlopen(found->hostPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return ErrorNotLoadable;

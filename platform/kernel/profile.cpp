@@ -2,6 +2,7 @@
 // Nothing is cached: every call reads the file, and every write replaces it whole through a
 // temporary file and a rename, so a crash leaves either the old file or the new one.
 #include "kernel/host.h"
+#include "kernel/input_file.h"
 #include "kernel/kernel.h"
 #include "kernel/profile_text.h"
 #include "kernel/root.h"
@@ -30,11 +31,13 @@ std::optional<std::string> ProfileHostPath(const char* fileName) {
 enum class ReadResult { Read, Missing, Failed };
 
 ReadResult ReadWholeFile(const std::string& hostPath, std::string& bytes, mode_t* mode) {
-    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    InputFile input = OpenInputFile(hostPath, O_RDONLY);
+    if (input.fd < 0)
+        return !input.notRegular && input.error == ENOENT ? ReadResult::Missing
+                                                          : ReadResult::Failed;
+    int fd = input.fd;
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaxProfileBytes) {
+    if (::fstat(fd, &info) != 0 || info.st_size > MaxProfileBytes) {
         ::close(fd);
         return ReadResult::Failed;
     }

@@ -3,6 +3,7 @@
 // (from 0x40 up to the NE header) carries "KZHOST:" and the host path of the program that does
 // the work, ended by a NUL.
 #include "kernel/program_file.h"
+#include "kernel/input_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,11 +23,11 @@ constexpr std::size_t LongestHeader = 0x10000 + 2;
 
 std::vector<unsigned char> ReadHead(const std::string& hostPath) {
     std::vector<unsigned char> bytes(LongestHeader);
-    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
-    ::close(fd);
+    InputFile input = OpenInputFile(hostPath, O_RDONLY);
+    if (input.fd < 0)
+        return {}; // nothing there, or a FIFO or a device: no program either way
+    ssize_t got = ::pread(input.fd, bytes.data(), bytes.size(), 0);
+    ::close(input.fd);
     bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     return bytes;
 }

@@ -8,9 +8,11 @@
 namespace win16 {
 namespace {
 
+// Only a regular file counts: a folder, a FIFO or a device of that name is no file to open,
+// load or start, and the search goes on past it as past a name that is not there.
 bool IsFile(const std::string& hostPath) {
     struct stat info;
-    return ::stat(hostPath.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return ::stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::optional<FoundFile> FindIn(const DosPath& path) {
