@@ -22,12 +22,25 @@ struct DialogState {
 
 DialogState* FindDialog(HWND dialog);
 
-// Dialog units to pixels, from the average character width and the height of the dialog's font.
+// Dialog units to pixels, from the average character width and the height of the dialog's font:
+// a quarter of the width and an eighth of the height make one dialog unit.
 struct BaseUnits {
     int width;
     int height;
 };
+// The base units of a dialog's font. When dialogs are drawn on a display they are measured on the
+// font the view draws with; without one they are those Windows 3.1 reports on a VGA screen. The
+// model and the view both lay a dialog out with these, so the two never disagree.
 BaseUnits DialogBaseUnits(const DialogTemplate& dialogTemplate);
+// The only conversion from dialog units to pixels. The corners are mapped one by one, as
+// MapDialogRect maps them, so controls that meet in dialog units meet in pixels and rounding
+// never lets one overlap the next. A list box without LBS_NOINTEGRALHEIGHT is cut to whole
+// lines of the font, and a drop-down combo box is one line high (its list drops below), as
+// those controls make themselves on Windows.
+RECT DialogItemRect(const DialogItemTemplate& item, BaseUnits units);
+RECT DialogRect(const DialogTemplate& dialogTemplate, BaseUnits units);
+// The units measured on the view's font; only while the FLTK backend has a display.
+BaseUnits ViewBaseUnits(const DialogTemplate& dialogTemplate);
 
 // The next or previous control with WS_TABSTOP that is visible and enabled, after from (0: the
 // first one); 0 when there is none.

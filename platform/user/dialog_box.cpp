@@ -1,6 +1,7 @@
 // DialogBox and EndDialog: a dialog made from its template, WM_INITDIALOG, and the modal loop
 // that runs until EndDialog, with the dialog keys (Return, Escape, Tab) handled as Windows
 // handles them for a dialog.
+#include "kernel/kernel.h"
 #include "user/backend.h"
 #include "user/controls.h"
 #include "user/dialog.h"
@@ -9,6 +10,7 @@
 #include "user/virtual_keys.h"
 #include "user/window_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
@@ -68,19 +70,29 @@ void RegisterDialogClass() {
     RegisterClass(&windowClass);
 }
 
-int Scale(int units, int base, int per) {
-    return (units * base + per / 2) / per;
+// Dialog units to pixels, rounded to the nearest pixel.
+int16_t Scale(int units, int base, int per) {
+    return static_cast<int16_t>((units * base + per / 2) / per);
 }
+
+bool IsClass(const DialogItemTemplate& item, const char* name) {
+    return item.className != nullptr && lstrcmpi(item.className, name) == 0;
+}
+
+// The border that WS_BORDER draws: one pixel on each side.
+constexpr int BorderPixels = 2;
+// What a drop-down combo box adds to its font's height for the frame and the arrow button.
+constexpr int ComboFramePixels = 8;
 
 HWND CreateDialogWindow(const DialogTemplate& dialogTemplate, HWND parent, DLGPROC procedure) {
     RegisterDialogClass();
     RegisterControlClasses();
     BaseUnits units = DialogBaseUnits(dialogTemplate);
     DWORD style = dialogTemplate.style & ~WS_VISIBLE;
-    HWND dialog = CreateWindowEx(
-        0, DialogClassName, dialogTemplate.caption, style, Scale(dialogTemplate.x, units.width, 4),
-        Scale(dialogTemplate.y, units.height, 8), Scale(dialogTemplate.cx, units.width, 4),
-        Scale(dialogTemplate.cy, units.height, 8), parent, 0, 0, nullptr);
+    RECT frame = DialogRect(dialogTemplate, units);
+    HWND dialog =
+        CreateWindowEx(0, DialogClassName, dialogTemplate.caption, style, frame.left, frame.top,
+                       frame.right - frame.left, frame.bottom - frame.top, parent, 0, 0, nullptr);
     if (dialog == 0)
         return 0;
     SetWindowRenderedElsewhere(dialog);
@@ -91,11 +103,11 @@ HWND CreateDialogWindow(const DialogTemplate& dialogTemplate, HWND parent, DLGPR
 
     for (std::size_t i = 0; i < dialogTemplate.itemCount; ++i) {
         const DialogItemTemplate& item = dialogTemplate.items[i];
-        HWND control = CreateWindowEx(
-            0, item.className, item.text != nullptr ? item.text : "", item.style | WS_CHILD,
-            Scale(item.x, units.width, 4), Scale(item.y, units.height, 8),
-            Scale(item.cx, units.width, 4), Scale(item.cy, units.height, 8), dialog,
-            static_cast<HMENU>(item.id), 0, nullptr);
+        RECT place = DialogItemRect(item, units);
+        HWND control = CreateWindowEx(0, item.className, item.text != nullptr ? item.text : "",
+                                      item.style | WS_CHILD, place.left, place.top,
+                                      place.right - place.left, place.bottom - place.top, dialog,
+                                      static_cast<HMENU>(item.id), 0, nullptr);
         if (control == 0) {
             std::fprintf(stderr, "kadenzo: dialog %u: control %d of class %s cannot be made\n",
                          dialogTemplate.id, item.id, item.className);
@@ -171,7 +183,30 @@ DialogState* FindDialog(HWND dialog) {
 }
 
 BaseUnits DialogBaseUnits(const DialogTemplate& dialogTemplate) {
+    if (CurrentBackend().Kind() == BackendKind::Fltk)
+        return ViewBaseUnits(dialogTemplate);
     return dialogTemplate.faceName != nullptr ? HelvUnits : SystemFontUnits;
+}
+
+RECT DialogRect(const DialogTemplate& dialogTemplate, BaseUnits units) {
+    return RECT{Scale(dialogTemplate.x, units.width, 4), Scale(dialogTemplate.y, units.height, 8),
+                Scale(dialogTemplate.x + dialogTemplate.cx, units.width, 4),
+                Scale(dialogTemplate.y + dialogTemplate.cy, units.height, 8)};
+}
+
+RECT DialogItemRect(const DialogItemTemplate& item, BaseUnits units) {
+    RECT rect{Scale(item.x, units.width, 4), Scale(item.y, units.height, 8),
+              Scale(item.x + item.cx, units.width, 4), Scale(item.y + item.cy, units.height, 8)};
+    int height = rect.bottom - rect.top;
+    if (IsClass(item, "LISTBOX") && (item.style & LBS_NOINTEGRALHEIGHT) == 0 && units.height > 0) {
+        int border = (item.style & WS_BORDER) != 0 ? BorderPixels : 0;
+        int lines = std::max(1, (height - border) / units.height);
+        height = std::min(height, border + lines * units.height);
+    } else if (IsClass(item, "COMBOBOX") && (item.style & CBS_TYPEMASK) >= CBS_DROPDOWN) {
+        height = std::min(height, units.height + ComboFramePixels);
+    }
+    rect.bottom = static_cast<int16_t>(rect.top + height);
+    return rect;
 }
 
 HWND NextTabStop(HWND dialog, HWND from, bool backwards) {

@@ -348,41 +348,45 @@ void Sync(DialogView& view) {
 
 } // namespace
 
+BaseUnits ViewBaseUnits(const DialogTemplate& dialogTemplate) {
+    return MeasureUnits(FontOf(dialogTemplate));
+}
+
 void OpenDialogView(HWND dialog) {
     DialogState* state = FindDialog(dialog);
     if (state == nullptr || Views().count(dialog) != 0)
         return;
     const DialogTemplate& dialogTemplate = *state->dialogTemplate;
+    const WindowRecord* record = FindWindowRecord(dialog);
+    if (record == nullptr)
+        return;
     ViewFont font = FontOf(dialogTemplate);
-    BaseUnits units = MeasureUnits(font);
-    auto px = [&](int du) { return (du * units.width + 2) / 4; };
-    auto py = [&](int du) { return (du * units.height + 4) / 8; };
-    int width = px(dialogTemplate.cx);
-    int height = py(dialogTemplate.cy);
+    // The view takes every place and size from the windows the model made, which DialogItemRect
+    // laid out with this font's units, so there is one conversion from dialog units.
+    int width = record->width;
+    int height = record->height;
 
     // The template places the dialog relative to its owner's dialog, else it is centred.
     int x = (Fl::w() - width) / 2;
     int y = (Fl::h() - height) / 2;
-    if (WindowRecord* record = FindWindowRecord(dialog)) {
-        auto owner = Views().find(TopLevelWindow(record->parent));
-        if (record->parent != 0 && owner != Views().end()) {
-            x = owner->second->x() + px(dialogTemplate.x);
-            y = owner->second->y() + py(dialogTemplate.y);
-        }
+    auto owner = Views().find(TopLevelWindow(record->parent));
+    if (record->parent != 0 && owner != Views().end()) {
+        x = owner->second->x() + record->x;
+        y = owner->second->y() + record->y;
     }
     auto view = std::make_unique<DialogView>(dialog, x, y, width, height);
     view->caption = dialogTemplate.caption != nullptr ? dialogTemplate.caption : "";
     view->label(view->caption.c_str());
-    for (std::size_t i = 0; i < state->controls.size() && i < dialogTemplate.itemCount; ++i) {
-        const DialogItemTemplate& itemTemplate = dialogTemplate.items[i];
-        const ControlState* control = FindControl(state->controls[i]);
-        if (control == nullptr)
+    for (HWND handle : state->controls) {
+        const ControlState* control = FindControl(handle);
+        const WindowRecord* place = FindWindowRecord(handle);
+        if (control == nullptr || place == nullptr)
             continue;
         ViewItem item;
-        item.control = state->controls[i];
+        item.control = handle;
         item.kind = control->kind;
-        item.widget = MakeWidget(item, *control, px(itemTemplate.x), py(itemTemplate.y),
-                                 px(itemTemplate.cx), py(itemTemplate.cy), font);
+        item.widget =
+            MakeWidget(item, *control, place->x, place->y, place->width, place->height, font);
         view->items.push_back(std::move(item));
     }
     view->end();
