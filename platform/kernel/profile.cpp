@@ -1,9 +1,11 @@
 // GetPrivateProfileString and WritePrivateProfileString over profile files on the drive map.
-// Nothing is cached: every call reads the file, and every write replaces it whole through a
-// temporary file and a rename, so a crash leaves either the old file or the new one.
+// Nothing is cached: every call reads the file, and every write replaces it whole through the
+// layer's output writer (a temporary file and a rename), so a crash leaves either the old file
+// or the new one.
 #include "kernel/host.h"
 #include "kernel/input_file.h"
 #include "kernel/kernel.h"
+#include "kernel/output_file.h"
 #include "kernel/profile_text.h"
 #include "kernel/root.h"
 
@@ -30,7 +32,7 @@ std::optional<std::string> ProfileHostPath(const char* fileName) {
 
 enum class ReadResult { Read, Missing, Failed };
 
-ReadResult ReadWholeFile(const std::string& hostPath, std::string& bytes, mode_t* mode) {
+ReadResult ReadWholeFile(const std::string& hostPath, std::string& bytes) {
     InputFile input = OpenInputFile(hostPath, O_RDONLY);
     if (input.fd < 0)
         return !input.notRegular && input.error == ENOENT ? ReadResult::Missing
@@ -41,8 +43,6 @@ ReadResult ReadWholeFile(const std::string& hostPath, std::string& bytes, mode_t
         ::close(fd);
         return ReadResult::Failed;
     }
-    if (mode)
-        *mode = info.st_mode & 07777;
     bytes.assign(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -58,33 +58,12 @@ ReadResult ReadWholeFile(const std::string& hostPath, std::string& bytes, mode_t
     return ReadResult::Read;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-// Writes the new file beside the old one and renames it over it.
-bool ReplaceFile(const std::string& hostPath, const std::string& bytes, mode_t mode) {
-    std::size_t slash = hostPath.rfind('/');
-    std::string temp = hostPath.substr(0, slash + 1) + "." + hostPath.substr(slash + 1) + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    bool written = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temp.c_str(), hostPath.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+// Replaced whole through the layer's one output writer: a link is followed, a read-only file
+// or folder is refused, and errno says why when it fails.
+bool ReplaceFile(const std::string& hostPath, const std::string& bytes) {
+    std::string error;
+    return WriteWholeFile(hostPath, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                          error);
 }
 
 // Copies text cut to size-1 characters and its NUL; the count copied.
@@ -142,7 +121,7 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
     std::string bytes;
     ProfileText profile;
     if (std::optional<std::string> host = ProfileHostPath(fileName);
-        host && ReadWholeFile(*host, bytes, nullptr) == ReadResult::Read)
+        host && ReadWholeFile(*host, bytes) == ReadResult::Read)
         profile = ParseProfile(bytes);
     if (!section)
         return CopyNameList(SectionNames(profile), returned, size);
@@ -183,8 +162,7 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
     if (!host)
         return FALSE;
     std::string bytes;
-    mode_t mode = 0644;
-    ReadResult read = ReadWholeFile(*host, bytes, &mode);
+    ReadResult read = ReadWholeFile(*host, bytes);
     if (read == ReadResult::Failed)
         return FALSE;
     ProfileText profile = ParseProfile(bytes);
@@ -193,7 +171,7 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
                             : SetKey(profile, sectionName, keyName, TrimBlanks(value));
     if (!changed && (read == ReadResult::Read || !key || !value))
         return TRUE; // the file already says so; a missing file is not made only to delete
-    return ReplaceFile(*host, JoinProfile(profile), mode) ? TRUE : FALSE;
+    return ReplaceFile(*host, JoinProfile(profile)) ? TRUE : FALSE;
 }
 
 } // extern "C"
