@@ -2,6 +2,7 @@
 // test's own folder (device nodes with mknod there, never the system's), and every row checks
 // both what was written and that the node at the path is what it was.
 #include "fixtures/private_files.h"
+#include "fixtures/special_files.h"
 #include "kernel/output_file.h"
 
 #include <gtest/gtest.h>
@@ -99,11 +100,12 @@ TEST(OutputFile, EachKindOfTargetIsReplacedWrittenOrRefusedAndNeverDestroyed) {
         {"a link to nothing yet",
          [](auto& f) { return ::symlink("made.wav", (f / "dangling.wav").c_str()) == 0; },
          "dangling.wav", true, "", "made.wav", "NEW", S_IFLNK},
-        {"a private null device", [](auto& f) { return MakeNullDevice(f / "null"); }, "null", true,
-         "", "", "", S_IFCHR},
+        {"a private null device",
+         [](auto& f) { return !MakeNode(f / "null", NodeKind::CharDevice); }, "null", true, "", "",
+         "", S_IFCHR},
         {"a link to a private null device",
          [](auto& f) {
-             return MakeNullDevice(f / "null2") &&
+             return !MakeNode(f / "null2", NodeKind::CharDevice) &&
                     ::symlink("null2", (f / "to-null.wav").c_str()) == 0;
          },
          "to-null.wav", true, "", "", "", S_IFLNK},
@@ -111,8 +113,8 @@ TEST(OutputFile, EachKindOfTargetIsReplacedWrittenOrRefusedAndNeverDestroyed) {
          "is a FIFO", "", "", S_IFIFO},
         {"a block device", [](auto& f) { return MakeBlockDevice(f / "disk"); }, "disk", false,
          "is a block device", "", "", S_IFBLK},
-        {"a socket", [](auto& f) { return MakeSocket(f / "sock"); }, "sock", false, "is a socket",
-         "", "", S_IFSOCK},
+        {"a socket", [](auto& f) { return !MakeNode(f / "sock", NodeKind::Socket); }, "sock", false,
+         "is a socket", "", "", S_IFSOCK},
         {"a directory", [](auto& f) { return fs::create_directory(f / "dir.wav"); }, "dir.wav",
          false, "Is a directory", "", "", S_IFDIR},
         {"a name ending in a slash", [](auto&) { return true; }, "slash.wav/", false,

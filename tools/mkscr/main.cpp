@@ -1,7 +1,8 @@
 // kadenzo-mkscr: writes a screen-saver file (.SCR) that our Windows layer runs through the host
 // program it names.
 #include "ne_file.h"
-#include "whole_file.h"
+
+#include "kernel/output_file.h"
 
 #include <iostream>
 #include <string>
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
         std::cerr << "kadenzo-mkscr: " << why << "\n";
         return 1;
     }
-    if (!tools::WriteWholeFile(output, bytes, why)) {
+    if (!win16::WriteWholeFile(output, bytes, why)) {
         std::cerr << "kadenzo-mkscr: " << why << "\n";
         return 1;
     }

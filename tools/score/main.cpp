@@ -1,6 +1,7 @@
 // kadenzo-score: turns a text score into song files, or names songs in a playlist.
 #include "score.h"
-#include "whole_file.h"
+
+#include "kernel/output_file.h"
 
 #include <cctype>
 #include <filesystem>
@@ -31,7 +32,7 @@ std::string Lower(std::string text) {
 
 bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::string why;
-    if (!tools::WriteWholeFile(path, bytes, why)) {
+    if (!win16::WriteWholeFile(path, bytes, why)) {
         std::cerr << "kadenzo-score: " << why << "\n";
         return false;
     }
