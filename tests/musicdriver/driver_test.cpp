@@ -2,6 +2,8 @@
 #include "smf_reader.h"
 #include "song_stream.h"
 
+#include "fixtures/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -161,10 +163,11 @@ TEST(Driver, UnusableSoundFontMakesOpenDeviceFail) {
         {"missing", "/nonexistent/none.sf2", nullptr, "cannot open the SoundFont"},
         {"not a SoundFont", "notes.sf2", "just some text", "is not a SoundFont"},
     };
+    const TempFolder folder("k3-soundfont");
     for (const Row& row : rows) {
         std::string path = row.soundFont;
         if (row.contents != nullptr) {
-            path = (std::filesystem::path(::testing::TempDir()) / row.soundFont).string();
+            path = (folder / row.soundFont).string();
             std::ofstream(path) << row.contents;
         }
         DriverHarness driver("Output=wave-file\r\nSoundFont=" + path + "\r\n");

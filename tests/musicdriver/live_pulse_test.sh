@@ -3,13 +3,18 @@
 # records that sink, and checks that music came out without dropouts, that Enter silences it at
 # once, and that nothing is left connected to the server afterwards.
 #   live_pulse_test.sh BUILD_DIR
-# Exits 77 (skipped) when PulseAudio, its tools or sox are missing, or no server can start here.
+# Exits 77 (skipped) when PulseAudio, its tools or sox are missing, or no server can start here;
+# under CI=true those fail instead, so that CI never passes without having played live.
 set -uo pipefail
 build=$1
 soundfont=/usr/share/sounds/sf2/default-GM.sf2
 
-skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() {
+    [ "${CI:-}" = true ] && fail "$* (CI=true: the live path must run)"
+    echo "SKIP: $*"
+    exit 77
+}
 for tool in pulseaudio pactl parec sox; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
 done

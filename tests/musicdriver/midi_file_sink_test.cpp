@@ -3,6 +3,7 @@
 #include "smf_reader.h"
 
 #include "driver/driver_abi.h"
+#include "fixtures/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,6 @@ using namespace driver_abi;
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path FreshFolder(const std::string& name) {
-    const fs::path folder = fs::path(::testing::TempDir()) / ("k3-midi-" + name);
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
 
 SmfEvent Channel(uint64_t tick, std::vector<uint8_t> bytes) {
     return {tick, std::move(bytes)};
@@ -35,7 +29,8 @@ SmfEvent MeterMeta(uint64_t tick, uint8_t beats, uint8_t power, uint8_t clocks) 
 } // namespace
 
 TEST(MidiFileSink, WritesTheRecordsPlayedEventByEvent) {
-    const fs::path folder = FreshFolder("records");
+    const TempFolder temp("k3-midi-records");
+    const fs::path& folder = temp.Path();
     const std::string path = (folder / "song.mid").string();
     struct Queued {
         DWORD track;
@@ -89,7 +84,8 @@ TEST(MidiFileSink, WritesTheRecordsPlayedEventByEvent) {
 }
 
 TEST(MidiFileSink, StopEndsOnlyWhatStillSounds) {
-    const fs::path folder = FreshFolder("stop");
+    const TempFolder temp("k3-midi-stop");
+    const fs::path& folder = temp.Path();
     const std::string path = (folder / "stop.mid").string();
     {
         k3::MidiFileSink sink(path);
@@ -111,7 +107,8 @@ TEST(MidiFileSink, StopEndsOnlyWhatStillSounds) {
 }
 
 TEST(MidiFileSink, SongsGoToOneFileOrOneFileEach) {
-    const fs::path folder = FreshFolder("songs");
+    const TempFolder temp("k3-midi-songs");
+    const fs::path& folder = temp.Path();
     {
         k3::MidiFileSink each((folder / "each-*.mid").string());
         k3::MidiFileSink all((folder / "all.mid").string());
@@ -140,7 +137,8 @@ TEST(MidiFileSink, SongsGoToOneFileOrOneFileEach) {
 }
 
 TEST(MidiFileSink, AnUncreatableFileFailsAndLeavesNothing) {
-    const fs::path folder = FreshFolder("missing");
+    const TempFolder temp("k3-midi-missing");
+    const fs::path& folder = temp.Path();
     const std::string path = (folder / "no-such-folder" / "x.mid").string();
     k3::MidiFileSink sink(path);
     sink.BeginSong();

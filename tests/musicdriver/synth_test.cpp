@@ -4,6 +4,8 @@
 #include "synth.h"
 #include "wave_sink.h"
 
+#include "fixtures/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -95,8 +97,7 @@ long double ExactFrame(const std::vector<StreamItem>& items, uint64_t tick) {
 TEST(WaveSink, RenderIsAudibleAndAsLongAsItsTempoMap) {
     const std::string soundFont = TestSoundFont();
     ASSERT_FALSE(soundFont.empty()) << "no General MIDI SoundFont installed";
-    const fs::path folder = fs::path(::testing::TempDir()) / "k3-wave";
-    fs::create_directories(folder);
+    const TempFolder folder("k3-wave");
     const std::string path = (folder / "song.wav").string();
 
     // Silence first, so that the first note's onset can be found.
