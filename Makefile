@@ -28,11 +28,14 @@ test: test-deps
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
 
+# Every test, the GUI and live-audio ones included: the libraries loaded at run time (K3_MULTI.DLL,
+# the test driver) and the programs the tests start are built in this folder with the same
+# sanitizers, and FLTK, X11 and FluidSynth run uninstrumented beside them without false reports.
 test-asan: test-deps
 	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DKADENZO_SANITIZE=ON -DKADENZO_BENCH=OFF \
 	  -DKADENZO_WERROR=ON
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
-	ctest --test-dir $(BUILD_ASAN) -j $(JOBS) --output-on-failure --timeout 600 -LE 'nosanitize|gui'
+	ctest --test-dir $(BUILD_ASAN) -j $(JOBS) --output-on-failure --timeout 600
 
 # The live renderer's threads under ThreadSanitizer: they may share nothing but the lock-free ring.
 test-tsan: test-deps

@@ -11,4 +11,4 @@ add_dependencies(saver-gui-tests kadenzo-saver)
 # saver's window covers the screen.
 add_test(NAME saver-gui
          COMMAND xvfb-run -a -s "-screen 0 1024x768x24 -retro" $<TARGET_FILE:saver-gui-tests>)
-set_tests_properties(saver-gui PROPERTIES LABELS "gui;nosanitize" TIMEOUT 60)
+set_tests_properties(saver-gui PROPERTIES LABELS gui TIMEOUT 60)

@@ -5,4 +5,4 @@ set_target_properties(setup-gui-files PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 add_test(NAME setup-dialogs-gui
          COMMAND xvfb-run -a -s "-screen 0 1024x768x24"
                  ${CMAKE_CURRENT_LIST_DIR}/setup_dialogs_test.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(setup-dialogs-gui PROPERTIES LABELS "gui;nosanitize" TIMEOUT 60)
+set_tests_properties(setup-dialogs-gui PROPERTIES LABELS gui TIMEOUT 60)
