@@ -4,8 +4,8 @@
 #include "fixtures/song_builders.h"
 #include "fixtures/temp_root.h"
 
-#include "driver/driver_abi.h"
 #include "driver/music_driver.h"
+#include "k3/driver_abi.h"
 #include "playback/playback.h"
 #include "playback/scheduler.h"
 #include "songfiles/loader.h"

@@ -7,15 +7,14 @@
 // - SetupTrack: the records already carry their channel in the status byte, so the channel byte,
 //   the two signed setup values and setup byte 0 are all ignored; applying a guess at their
 //   meaning would change what the song's data says.
-// - StartPlay: the 7th, 8th and 9th arguments (4, 24, 100 from the program) are the meter and
-//   tempo that hold until the conductor queue says otherwise: 4 beats to the measure, 24 MIDI
-//   clocks to the beat, 100 quarter notes a minute (a tempo of 0 means 100). The others are
+// - StartPlay: beatsPerBar, clocksPerBeat and tempo (4, 24, 100 from the program) are the meter
+//   and tempo that hold until the conductor queue says otherwise: 4 beats to the measure, 24
+//   MIDI clocks to the beat, 100 quarter notes a minute (a tempo of 0 means 100). The others are
 //   ignored.
 // - The five window messages the program registers are never sent: the program handles none.
-#include "common/error_codes.h"
 #include "driver.h"
-#include "driver/driver_abi.h"
-#include "kernel/module_table.h"
+#include "k3/driver_abi.h"
+#include "k3/driver_table.h"
 
 #include <memory>
 
@@ -105,15 +104,15 @@ DWORD QueueConductor(HWND window, DWORD record) {
 }
 
 DWORD StartPlay(HWND window, WORD, WORD, BYTE, BYTE, WORD, BYTE beatsPerBar, BYTE clocksPerBeat,
-                BYTE bpm, WORD, WORD, WORD, WORD, WORD) {
+                BYTE tempo, WORD, WORD, WORD, WORD, WORD) {
     k3::Driver* d = Existing();
     if (d == nullptr || !d->DeviceOpen()) {
-        return MAKELONG(ErrorNoMidiDevice, 0);
+        return MAKELONG(FailureNoMidiDevice, 0);
     }
-    const k3::StartSettings settings{static_cast<uint8_t>(bpm == 0 ? 100 : bpm), beatsPerBar,
+    const k3::StartSettings settings{static_cast<uint8_t>(tempo == 0 ? 100 : tempo), beatsPerBar,
                                      clocksPerBeat};
     // Refused only when the driver serves another window.
-    return d->StartPlay(window, settings) ? Yes : MAKELONG(ErrorDriverInUse, 0);
+    return d->StartPlay(window, settings) ? Yes : MAKELONG(FailureDriverInUse, 0);
 }
 
 DWORD IsSongOver(HWND window) {
@@ -132,45 +131,33 @@ DWORD Unused() {
     return 0;
 }
 
-template <typename F> FARPROC Entry(F function) {
-    return reinterpret_cast<FARPROC>(function);
-}
-
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const Win16OrdinalEntry Win16OrdinalTable[] = {
-    {OrdDetachClient, "DetachClient", Entry(&DetachClient)},
-    {OrdAttachClient, "AttachClient", Entry(&AttachClient)},
-    {OrdStartPlay, "StartPlay", Entry(&StartPlay)},
-    {OrdStopPlay, "StopPlay", Entry(&StopPlay)},
-    {5, "Unused5", Entry(&Unused)},
-    {6, "Unused6", Entry(&Unused)},
-    {OrdEventQueueFull, "EventQueueFull", Entry(&EventQueueFull)},
-    {OrdQueueEvent, "QueueEvent", Entry(&QueueEvent)},
-    {OrdOpenDevice, "OpenDevice", Entry(&OpenDevice)},
-    {OrdConductorQueueFull, "ConductorQueueFull", Entry(&ConductorQueueFull)},
-    {OrdQueueConductor, "QueueConductor", Entry(&QueueConductor)},
-    {OrdIsSongOver, "IsSongOver", Entry(&IsSongOver)},
-    {13, "Unused13", Entry(&Unused)},
-    {14, "Unused14", Entry(&Unused)},
-    {OrdSetupTrack, "SetupTrack", Entry(&SetupTrack)},
-    {16, "Unused16", Entry(&Unused)},
-    {17, "Unused17", Entry(&Unused)},
-    {18, "Unused18", Entry(&Unused)},
-    {OrdStartupQuery, "StartupQuery", Entry(&StartupQuery)},
-    {OrdInitDriver, "InitDriver", Entry(&InitDriver)},
-    {OrdShutdownDriver, "ShutdownDriver", Entry(&ShutdownDriver)},
-    {22, "Unused22", Entry(&Unused)},
+    Entry<OrdDetachClient, WindowProc>("DetachClient", &DetachClient),
+    Entry<OrdAttachClient, WindowProc>("AttachClient", &AttachClient),
+    Entry<OrdStartPlay, StartPlayProc>("StartPlay", &StartPlay),
+    Entry<OrdStopPlay, WindowProc>("StopPlay", &StopPlay),
+    Entry<5, NoArgumentsProc>("Unused5", &Unused),
+    Entry<6, NoArgumentsProc>("Unused6", &Unused),
+    Entry<OrdEventQueueFull, NoArgumentsProc>("EventQueueFull", &EventQueueFull),
+    Entry<OrdQueueEvent, QueueEventProc>("QueueEvent", &QueueEvent),
+    Entry<OrdOpenDevice, NoArgumentsProc>("OpenDevice", &OpenDevice),
+    Entry<OrdConductorQueueFull, NoArgumentsProc>("ConductorQueueFull", &ConductorQueueFull),
+    Entry<OrdQueueConductor, QueueConductorProc>("QueueConductor", &QueueConductor),
+    Entry<OrdIsSongOver, WindowProc>("IsSongOver", &IsSongOver),
+    Entry<13, NoArgumentsProc>("Unused13", &Unused),
+    Entry<14, NoArgumentsProc>("Unused14", &Unused),
+    Entry<OrdSetupTrack, SetupTrackProc>("SetupTrack", &SetupTrack),
+    Entry<16, NoArgumentsProc>("Unused16", &Unused),
+    Entry<17, NoArgumentsProc>("Unused17", &Unused),
+    Entry<18, NoArgumentsProc>("Unused18", &Unused),
+    Entry<OrdStartupQuery, NoArgumentsProc>("StartupQuery", &StartupQuery),
+    Entry<OrdInitDriver, NoArgumentsProc>("InitDriver", &InitDriver),
+    Entry<OrdShutdownDriver, NoArgumentsProc>("ShutdownDriver", &ShutdownDriver),
+    Entry<22, NoArgumentsProc>("Unused22", &Unused),
     {0, nullptr, nullptr},
 };
 
-// The table must hold the shapes that the program calls through.
+// Every ordinal the program resolves has a row.
 static_assert(sizeof(Win16OrdinalTable) / sizeof(Win16OrdinalTable[0]) == EntryPointCount + 1);
-namespace {
-[[maybe_unused]] constexpr QueueEventProc CheckQueueEvent = &QueueEvent;
-[[maybe_unused]] constexpr QueueConductorProc CheckQueueConductor = &QueueConductor;
-[[maybe_unused]] constexpr SetupTrackProc CheckSetupTrack = &SetupTrack;
-[[maybe_unused]] constexpr StartPlayProc CheckStartPlay = &StartPlay;
-[[maybe_unused]] constexpr WindowProc CheckWindow = &IsSongOver;
-[[maybe_unused]] constexpr NoArgumentsProc CheckNoArguments = &OpenDevice;
-} // namespace

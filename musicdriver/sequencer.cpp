@@ -1,6 +1,6 @@
 #include "sequencer.h"
 
-#include "driver/driver_abi.h"
+#include "k3/driver_abi.h"
 
 #include <algorithm>
 

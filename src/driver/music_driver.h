@@ -4,7 +4,7 @@
 
 #include "common/error_codes.h"
 #include "common/text_buffer.h"
-#include "driver/driver_abi.h"
+#include "k3/driver_abi.h"
 #include "win16types.h"
 
 extern char DriverFolder[TextBufferSize];
@@ -15,7 +15,7 @@ extern ErrorCode LastError;
 void BindDriver();
 void ReleaseDriver();
 
-// Calls through the resolved entry points, with the shapes of driver_abi.h.
+// Calls through the resolved entry points, with the shapes of k3/driver_abi.h.
 DWORD InitDriver();
 DWORD StartupQuery();
 DWORD OpenDevice();
@@ -28,7 +28,8 @@ DWORD EventQueueFull();
 DWORD ConductorQueueFull();
 DWORD QueueEvent(HWND window, DWORD trackRecord, WORD track);
 DWORD QueueConductor(HWND window, DWORD conductorRecord);
-DWORD StartPlay(HWND window, WORD a2, WORD a3, BYTE a4, BYTE a5, WORD a6, BYTE a7, BYTE a8,
-                BYTE a9, WORD a10, WORD a11, WORD a12, WORD a13, WORD a14);
+DWORD StartPlay(HWND window, WORD word2, WORD word3, BYTE byte4, BYTE byte5, WORD word6,
+                BYTE beatsPerBar, BYTE clocksPerBeat, BYTE tempo, WORD word10, WORD word11,
+                WORD word12, WORD word13, WORD word14);
 DWORD IsSongOver(HWND window);
 DWORD StopPlay(HWND window);

@@ -1,8 +1,8 @@
 // The event scheduler: each pass picks the earliest of the track windows' current events, the
 // first pending note-off and the next tempo and meter entries, and hands it to the driver as one
 // record pair, until either of the driver's queues is full or the song's data ends.
-#include "driver/driver_abi.h"
 #include "driver/music_driver.h"
+#include "k3/driver_abi.h"
 #include "playback/scheduler.h"
 #include "playback/scheduler_internals.h"
 #include "songfiles/song_file.h"

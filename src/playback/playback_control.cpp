@@ -8,17 +8,11 @@
 #include "songfiles/song_file.h"
 #include "win16.h"
 
+using namespace driver_abi;
+
 uint8_t SongPlaying;
 
 namespace {
-
-// What the driver is told when it starts to play; their meaning is the driver's own.
-constexpr WORD PlayWord = 0;
-constexpr BYTE PlayByte4 = 0;
-constexpr BYTE PlayByte5 = 128;
-constexpr BYTE PlayByte7 = 4;
-constexpr BYTE PlayByte8 = 24;
-constexpr BYTE PlayByte9 = 100;
 
 void GiveUp(ErrorCode code) {
     LastError = code;
@@ -64,8 +58,9 @@ void StartSong() {
         return;
     }
     const DWORD played =
-        StartPlay(SaverWindow, PlayWord, PlayWord, PlayByte4, PlayByte5, PlayWord, PlayByte7,
-                  PlayByte8, PlayByte9, PlayWord, PlayWord, PlayWord, PlayWord, PlayWord);
+        StartPlay(SaverWindow, StartPlayWord, StartPlayWord, StartPlayByte4, StartPlayByte5,
+                  StartPlayWord, StartPlayBeatsPerBar, StartPlayClocksPerBeat, StartPlayTempo,
+                  StartPlayWord, StartPlayWord, StartPlayWord, StartPlayWord, StartPlayWord);
     if (HIWORD(played) == 0) {
         // The driver refused to play: leave nothing claimed or allocated behind, as every other
         // failed start does. A refusal whose low word is 0 would read as no failure at all, so it

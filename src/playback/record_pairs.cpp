@@ -1,8 +1,8 @@
 // The record pairs of the scheduler's passes. Both of the driver's queues advance in step: the
 // record that carries the pass's item goes to its own queue and the other queue gets a
 // no-operation with the same timing byte.
-#include "driver/driver_abi.h"
 #include "driver/music_driver.h"
+#include "k3/driver_abi.h"
 #include "playback/scheduler_internals.h"
 #include "shell/saver_window.h"
 

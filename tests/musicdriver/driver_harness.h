@@ -5,7 +5,7 @@
 
 #include "fixtures/temp_root.h"
 
-#include "driver/driver_abi.h"
+#include "k3/driver_abi.h"
 #include "kernel/kernel.h"
 #include "user/clock.h"
 

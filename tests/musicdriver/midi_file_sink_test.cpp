@@ -2,8 +2,8 @@
 #include "sequencer.h"
 #include "smf_reader.h"
 
-#include "driver/driver_abi.h"
 #include "fixtures/temp_folder.h"
+#include "k3/driver_abi.h"
 
 #include <gtest/gtest.h>
 

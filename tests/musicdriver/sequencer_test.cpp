@@ -1,7 +1,7 @@
 #include "recording_sink.h"
 #include "sequencer.h"
 
-#include "driver/driver_abi.h"
+#include "k3/driver_abi.h"
 
 #include <gtest/gtest.h>
 

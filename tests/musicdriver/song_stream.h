@@ -5,7 +5,7 @@
 
 #include "smf_reader.h"
 
-#include "driver/driver_abi.h"
+#include "k3/driver_abi.h"
 
 #include <cstdint>
 #include <vector>

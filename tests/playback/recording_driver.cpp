@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <type_traits>
 
 namespace testing_driver {
 
@@ -71,8 +72,9 @@ DWORD SetupTrackEntry(HWND window, BYTE track, BYTE, BYTE, BYTE, BYTE) {
     return 0;
 }
 
-template <typename Proc> FARPROC Address(Proc proc) {
-    return reinterpret_cast<FARPROC>(proc);
+// Fills one entry point with a function of the shape the contract gives its ordinal.
+template <UINT ordinal> void Set(std::type_identity_t<ShapeOf<ordinal>> proc) {
+    DriverEntryPoints[ordinal] = reinterpret_cast<FARPROC>(proc);
 }
 
 } // namespace
@@ -83,18 +85,18 @@ void Install(const Answers& given) {
     eventRoom = given.eventRoom;
     conductorRoom = given.conductorRoom;
     for (FARPROC& entry : DriverEntryPoints) {
-        entry = Address(&Unused);
+        entry = reinterpret_cast<FARPROC>(&Unused);
     }
-    DriverEntryPoints[OrdEventQueueFull] = Address(&NoArguments7);
-    DriverEntryPoints[OrdConductorQueueFull] = Address(&NoArguments10);
-    DriverEntryPoints[OrdQueueEvent] = Address(&QueueEventEntry);
-    DriverEntryPoints[OrdQueueConductor] = Address(&QueueConductorEntry);
-    DriverEntryPoints[OrdAttachClient] = Address(&AttachEntry);
-    DriverEntryPoints[OrdDetachClient] = Address(&DetachEntry);
-    DriverEntryPoints[OrdStopPlay] = Address(&StopPlayEntry);
-    DriverEntryPoints[OrdIsSongOver] = Address(&IsSongOverEntry);
-    DriverEntryPoints[OrdStartPlay] = Address(&StartPlayEntry);
-    DriverEntryPoints[OrdSetupTrack] = Address(&SetupTrackEntry);
+    Set<OrdEventQueueFull>(&NoArguments7);
+    Set<OrdConductorQueueFull>(&NoArguments10);
+    Set<OrdQueueEvent>(&QueueEventEntry);
+    Set<OrdQueueConductor>(&QueueConductorEntry);
+    Set<OrdAttachClient>(&AttachEntry);
+    Set<OrdDetachClient>(&DetachEntry);
+    Set<OrdStopPlay>(&StopPlayEntry);
+    Set<OrdIsSongOver>(&IsSongOverEntry);
+    Set<OrdStartPlay>(&StartPlayEntry);
+    Set<OrdSetupTrack>(&SetupTrackEntry);
 }
 
 Answers& CurrentAnswers() {

@@ -2,7 +2,7 @@
 // DriverEntryPoints, records every call in order, and answers as the test sets it up.
 #pragma once
 
-#include "driver/driver_abi.h"
+#include "k3/driver_abi.h"
 #include "win16types.h"
 
 #include <cstdint>

@@ -3,9 +3,9 @@
 #include "recording_driver.h"
 
 #include "common/error_codes.h"
-#include "driver/driver_abi.h"
 #include "fixtures/song_builders.h"
 #include "fixtures/temp_root.h"
+#include "k3/driver_abi.h"
 #include "kernel/host.h"
 #include "playback/scheduler.h"
 #include "playback/scheduler_internals.h"

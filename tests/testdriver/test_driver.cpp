@@ -1,8 +1,8 @@
 // The test driver library. Its ordinal table is the only thing the program finds in it.
 #include "test_driver_control.h"
 
-#include "driver/driver_abi.h"
-#include "kernel/module_table.h"
+#include "k3/driver_abi.h"
+#include "k3/driver_table.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,9 +120,11 @@ DWORD AttachClient(HWND window) {
     Record("AttachClient", {window});
     return S().answers.attachRefused ? 0 : Yes;
 }
-DWORD StartPlay(HWND window, WORD a2, WORD a3, BYTE a4, BYTE a5, WORD a6, BYTE a7, BYTE a8, BYTE a9,
-                WORD a10, WORD a11, WORD a12, WORD a13, WORD a14) {
-    Record("StartPlay", {window, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14});
+DWORD StartPlay(HWND window, WORD word2, WORD word3, BYTE byte4, BYTE byte5, WORD word6,
+                BYTE beatsPerBar, BYTE clocksPerBeat, BYTE tempo, WORD word10, WORD word11,
+                WORD word12, WORD word13, WORD word14) {
+    Record("StartPlay", {window, word2, word3, byte4, byte5, word6, beatsPerBar, clocksPerBeat,
+                         tempo, word10, word11, word12, word13, word14});
     if (S().answers.startPlayFails)
         return MAKELONG(S().answers.startPlayError, 0);
     return Yes;
@@ -192,36 +194,34 @@ template <int N> DWORD Unused() {
     return 0;
 }
 
-template <typename F> FARPROC Address(F function) {
-    return reinterpret_cast<FARPROC>(function);
-}
+using namespace driver_abi;
 
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const Win16OrdinalEntry Win16OrdinalTable[] = {
-    {1, "DetachClient", Address(DetachClient)},
-    {2, "AttachClient", Address(AttachClient)},
-    {3, "StartPlay", Address(StartPlay)},
-    {4, "StopPlay", Address(StopPlay)},
-    {5, "Ordinal5", Address(Unused<5>)},
-    {6, "Ordinal6", Address(Unused<6>)},
-    {7, "EventQueueFull", Address(EventQueueFull)},
-    {8, "QueueEvent", Address(QueueEvent)},
-    {9, "OpenDevice", Address(OpenDevice)},
-    {10, "ConductorQueueFull", Address(ConductorQueueFull)},
-    {11, "QueueConductor", Address(QueueConductor)},
-    {12, "IsSongOver", Address(IsSongOver)},
-    {13, "Ordinal13", Address(Unused<13>)},
-    {14, "Ordinal14", Address(Unused<14>)},
-    {15, "SetupTrack", Address(SetupTrack)},
-    {16, "Ordinal16", Address(Unused<16>)},
-    {17, "Ordinal17", Address(Unused<17>)},
-    {18, "Ordinal18", Address(Unused<18>)},
-    {19, "StartupQuery", Address(StartupQuery)},
-    {20, "InitDriver", Address(InitDriver)},
-    {21, "ShutdownDriver", Address(ShutdownDriver)},
+    Entry<OrdDetachClient, WindowProc>("DetachClient", &DetachClient),
+    Entry<OrdAttachClient, WindowProc>("AttachClient", &AttachClient),
+    Entry<OrdStartPlay, StartPlayProc>("StartPlay", &StartPlay),
+    Entry<OrdStopPlay, WindowProc>("StopPlay", &StopPlay),
+    Entry<5, NoArgumentsProc>("Ordinal5", &Unused<5>),
+    Entry<6, NoArgumentsProc>("Ordinal6", &Unused<6>),
+    Entry<OrdEventQueueFull, NoArgumentsProc>("EventQueueFull", &EventQueueFull),
+    Entry<OrdQueueEvent, QueueEventProc>("QueueEvent", &QueueEvent),
+    Entry<OrdOpenDevice, NoArgumentsProc>("OpenDevice", &OpenDevice),
+    Entry<OrdConductorQueueFull, NoArgumentsProc>("ConductorQueueFull", &ConductorQueueFull),
+    Entry<OrdQueueConductor, QueueConductorProc>("QueueConductor", &QueueConductor),
+    Entry<OrdIsSongOver, WindowProc>("IsSongOver", &IsSongOver),
+    Entry<13, NoArgumentsProc>("Ordinal13", &Unused<13>),
+    Entry<14, NoArgumentsProc>("Ordinal14", &Unused<14>),
+    Entry<OrdSetupTrack, SetupTrackProc>("SetupTrack", &SetupTrack),
+    Entry<16, NoArgumentsProc>("Ordinal16", &Unused<16>),
+    Entry<17, NoArgumentsProc>("Ordinal17", &Unused<17>),
+    Entry<18, NoArgumentsProc>("Ordinal18", &Unused<18>),
+    Entry<OrdStartupQuery, NoArgumentsProc>("StartupQuery", &StartupQuery),
+    Entry<OrdInitDriver, NoArgumentsProc>("InitDriver", &InitDriver),
+    Entry<OrdShutdownDriver, NoArgumentsProc>("ShutdownDriver", &ShutdownDriver),
 #ifndef KADENZO_TESTDRIVER_INCOMPLETE
-    {22, "Ordinal22", Address(Unused<22>)},
+    Entry<22, NoArgumentsProc>("Ordinal22", &Unused<22>),
 #endif
     {0, nullptr, nullptr},
 };

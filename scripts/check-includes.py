@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Checks the include graph of the program (src/) and the driver (musicdriver/) as the compiler
+sees it: every file of the two is compiled once more with -H, which prints each header it opens
+indented under the file that opened it, so each edge is a real #include, resolved on the real
+include path of its target.
+
+It fails when
+  - musicdriver/ or the contract (include/) includes anything from src/,
+  - the contract includes anything from musicdriver/,
+  - the subsystems of src/ (its folders) include each other in a cycle.
+
+Usage: scripts/check-includes.py BUILD_DIR   (a configured build with compile_commands.json)
+       scripts/check-includes.py BUILD_DIR --graph   also prints the subsystem graph
+"""
+
+import json
+import os
+import shlex
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
+
+
+def part_of(path):
+    """The layer or subsystem a file belongs to, or None for files outside ours."""
+    rel = os.path.relpath(os.path.realpath(path), SOURCE)
+    if rel.startswith(".."):
+        return None
+    top, _, rest = rel.partition(os.sep)
+    if top == "src" and os.sep in rest:
+        return "src/" + rest.split(os.sep)[0]
+    if top in ("musicdriver", "include", "platform"):
+        return top
+    return None
+
+
+def header_edges(entry):
+    """(includer, included) pairs of one translation unit, from the compiler's -H tree."""
+    args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+    out = []
+    skip = False
+    for arg in args:
+        if skip:
+            skip = False
+        elif arg == "-o":
+            skip = True
+        elif arg != "-c":
+            out.append(arg)
+    out += ["-fsyntax-only", "-H"]
+    run = subprocess.run(out, cwd=entry["directory"], capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit("check-includes: cannot compile %s:\n%s" % (entry["file"], run.stderr))
+    stack = [os.path.realpath(entry["file"])]
+    edges = []
+    for line in run.stderr.splitlines():
+        dots = len(line) - len(line.lstrip("."))
+        if dots == 0 or not line[dots:].startswith(" "):
+            continue
+        header = os.path.realpath(os.path.join(entry["directory"], line[dots + 1:]))
+        del stack[dots:]
+        edges.append((stack[-1], header))
+        stack.append(header)
+    return edges
+
+
+def find_cycle(graph):
+    state = {}
+    path = []
+
+    def visit(node):
+        state[node] = "open"
+        path.append(node)
+        for nxt in sorted(graph.get(node, ())):
+            if state.get(nxt) == "open":
+                return path[path.index(nxt):] + [nxt]
+            if nxt not in state:
+                found = visit(nxt)
+                if found:
+                    return found
+        path.pop()
+        state[node] = "done"
+        return None
+
+    for node in sorted(graph):
+        if node not in state:
+            found = visit(node)
+            if found:
+                return found
+    return None
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    with open(os.path.join(sys.argv[1], "compile_commands.json")) as f:
+        entries = json.load(f)
+    ours = [e for e in entries if part_of(e["file"]) and part_of(e["file"]) != "platform"]
+    seen = set()
+    units = []
+    for e in ours:
+        if e["file"] not in seen:
+            seen.add(e["file"])
+            units.append(e)
+    with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
+        edges = {edge for found in pool.map(header_edges, units) for edge in found}
+
+    faults = []
+    graph = {}
+    witness = {}
+    for includer, included in sorted(edges):
+        a, b = part_of(includer), part_of(included)
+        if a is None or b is None or a == b:
+            continue
+        where = "%s includes %s" % (os.path.relpath(includer, SOURCE),
+                                    os.path.relpath(included, SOURCE))
+        if a in ("musicdriver", "include") and b.startswith("src/"):
+            faults.append(where + " (the driver side reaches into the program)")
+        if a == "include" and b == "musicdriver":
+            faults.append(where + " (the contract reaches into the driver)")
+        if a.startswith("src/") and b.startswith("src/"):
+            graph.setdefault(a, set()).add(b)
+            witness.setdefault((a, b), where)
+    cycle = find_cycle(graph)
+    if cycle:
+        faults.append("src/ subsystems include each other in a cycle: " + " -> ".join(cycle))
+        for a, b in zip(cycle, cycle[1:]):
+            faults.append("  " + witness[(a, b)])
+
+    if "--graph" in sys.argv:
+        for a in sorted(graph):
+            print("%s -> %s" % (a, ", ".join(sorted(graph[a]))))
+    for fault in faults:
+        print("check-includes: " + fault, file=sys.stderr)
+    if faults:
+        return 1
+    print("check-includes: %d files, %d include edges; no cycle among src/ subsystems, nothing "
+          "of src/ included by musicdriver/ or include/" % (len(units), len(edges)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
