@@ -138,10 +138,14 @@ BOOL DirectoryListCommand(HWND dialog, WORD code) {
         SetDlgItemText(dialog, NameField, selection);
         char spec[TextBufferSize];
         GetDlgItemText(dialog, DirectoryPath, spec, TextLimit);
-        // A drive's root already ends in its backslash.
+        // A drive's root already ends in its backslash. When the directory's path leaves no
+        // room for the pattern, the pattern alone lists the same directory, which the listing
+        // above has just made current; otherwise the list would go on showing the files of the
+        // directory left behind.
         bool fits = EndsInDirectoryOrDrive(spec) || Append(spec, "\\");
-        if (fits && Append(spec, pattern))
-            DlgDirList(dialog, spec, FileList, DirectoryPath, ListFiles);
+        if (!fits || !Append(spec, pattern))
+            lstrcpy(spec, pattern);
+        DlgDirList(dialog, spec, FileList, DirectoryPath, ListFiles);
     }
     RepaintDirectory(dialog);
     return TRUE;

@@ -251,6 +251,30 @@ TEST_F(SongChooserTest, WalkingTheDirectoryList) {
     EXPECT_STREQ(current, "C:\\KADENZO3") << "the directory outlives the dialog";
 }
 
+// Entering a directory whose path leaves no room in the 90-byte spec for a backslash and the
+// pattern: the file list must show that directory's files, never the last one's.
+TEST_F(SongChooserTest, EnteringADirectoryWithALongPathNeverListsAnotherFoldersFiles) {
+    const std::string parent = "C:\\PARENT";
+    Song("C:\\PARENT\\OLD.CMP", ComposerSong());
+    for (std::size_t length : {83u, 84u, 88u, 89u, 90u}) { // of the entered directory's path
+        SCOPED_TRACE("a path of " + std::to_string(length) + " characters");
+        const std::string child(length - parent.size() - 1, 'D');
+        const std::string folder = parent + "\\" + child;
+        Song((folder + "\\NEW.CMP").c_str(), ComposerSong());
+        ASSERT_TRUE(win16::SetCurrentDosDirectory(parent.c_str()));
+        Choose([&](HWND dialog) {
+            EXPECT_EQ(ListItems(dialog, FileList), std::vector<std::string>{"old.cmp"});
+            std::string entry = "[" + std::string(child.size(), 'd') + "]";
+            int index = IndexOf(ListItems(dialog, DirectoryList), entry);
+            ASSERT_NE(index, -1);
+            DoubleClickDlgItem(dialog, DirectoryList, index);
+            EXPECT_EQ(win16::CurrentDosDirectory(), folder);
+            EXPECT_EQ(ListItems(dialog, FileList), std::vector<std::string>{"new.cmp"});
+            ClickDlgItem(dialog, IDCANCEL);
+        });
+    }
+}
+
 TEST_F(SongChooserTest, ClosingTheDialogIsCancel) {
     int result = Choose([](HWND dialog) {
         ClickDlgItem(dialog, TapedeckButton);
