@@ -3,16 +3,21 @@
 
 #include "scrnsave/scrnsave.h"
 
+#include <cstdio>
 #include <string>
 
 namespace win16 {
 
-enum class SaverMode { Run, SetupOwned, SetupUnowned };
+enum class SaverMode { Run, SetupOwned, SetupUnowned, Help, Version };
 
 // The whole command-line text, compared without regard to case with "/s", "-s", "s" (run) and
 // "/c", "-c", "c" (setup owned by the active window); any other text, the empty one included,
-// opens setup without an owner.
+// opens setup without an owner. "--help" and "--version", exactly so, ask what every Linux
+// program answers; Windows never passed either, so no Windows argument changes its meaning.
 SaverMode ParseSaverCommandLine(const char* text);
+// What --help and --version print.
+void PrintSaverHelp(std::FILE* to);
+void PrintSaverVersion(std::FILE* to);
 // The command-line text that Windows would have passed: the arguments joined by single blanks.
 std::string JoinArguments(int argc, char** argv);
 

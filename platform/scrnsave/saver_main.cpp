@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 
 namespace win16 {
@@ -21,13 +22,19 @@ std::string ExecutableFolder() {
 } // namespace
 
 int ScreenSaverMain(int argc, char** argv) {
+    std::string commandLine = JoinArguments(argc, argv);
+    SaverMode mode = ParseSaverCommandLine(commandLine.c_str());
+    // Answered before the root is touched: asking for help changes nothing on disk.
+    if (mode == SaverMode::Help || mode == SaverMode::Version) {
+        (mode == SaverMode::Help ? PrintSaverHelp : PrintSaverVersion)(stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (!StartKernel())
         return 1;
     SetProgramDirectory(ExecutableFolder());
     RegisterModuleResources(ProgramResources);
     LoadString(hMainInstance, idsAppName, szAppName, sizeof szAppName);
-    std::string commandLine = JoinArguments(argc, argv);
-    switch (ParseSaverCommandLine(commandLine.c_str())) {
+    switch (mode) {
     case SaverMode::Run:
         return RunScreenSaver();
     case SaverMode::SetupOwned:

@@ -23,6 +23,11 @@ TEST(SaverCommandLine, WholeTextIgnoringCase) {
         {" /s", SaverMode::SetupUnowned},
         {"/p", SaverMode::SetupUnowned},
         {"/c:1234", SaverMode::SetupUnowned},
+        {"--help", SaverMode::Help},
+        {"--version", SaverMode::Version},
+        {"--HELP", SaverMode::SetupUnowned}, // options keep their case; Windows never sent it
+        {"--help /s", SaverMode::SetupUnowned},
+        {"-h", SaverMode::SetupUnowned},
     };
     for (const Row& row : rows)
         EXPECT_EQ(win16::ParseSaverCommandLine(row.text), row.mode) << '"' << row.text << '"';

@@ -153,4 +153,93 @@ TEST(SaverProcess, EndsOnEnterAndOnStopSignalsReleasingTheDriver) {
     }
 }
 
+struct Finished {
+    std::optional<int> status;
+    std::string out;
+    std::string errors;
+};
+
+// Runs the saver with these arguments and no display, its output read to the end.
+Finished RunWithoutDisplay(const std::string& root, std::vector<std::string> arguments) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("KADENZO_ROOT=", 0) != 0)
+            env.push_back(v);
+    }
+    env.push_back("KADENZO_ROOT=" + root);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string saver = KADENZO_SAVER_PATH;
+    std::vector<char*> argv{saver.data()};
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int outPipe[2], errPipe[2];
+    EXPECT_EQ(pipe(outPipe), 0);
+    EXPECT_EQ(pipe(errPipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, saver.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    Finished finished;
+    finished.out = Drain(outPipe[0]); // both are short, so neither pipe fills while one is read
+    finished.errors = Drain(errPipe[0]);
+    finished.status = WaitFor(pid, 5000ms);
+    return finished;
+}
+
+// Every argument Windows passes keeps its meaning; --help and --version answer as on Linux, and
+// setup that cannot be shown says so and fails.
+TEST(SaverProcess, ArgumentsWithoutADisplay) {
+    struct Row {
+        std::vector<std::string> arguments;
+        int status;
+        const char* out;    // a part of standard output, or "" for none
+        const char* errors; // a part of standard error, or "" for none
+        bool makesRoot;     // the root is prepared (only what runs the saver or setup)
+    };
+    const Row rows[] = {
+        {{"--help"}, 0, "Usage: kadenzo-saver [/s | /c]", "", false},
+        {{"--version"}, 0, "kadenzo-saver " KADENZO_VERSION, "", false},
+        {{"/c"}, 1, "", "the setup dialog needs a display", true},
+        {{"-C"}, 1, "", "the setup dialog needs a display", true},
+        {{"c"}, 1, "", "(DISPLAY is not set)", true},
+        {{}, 1, "", "the setup dialog needs a display", true},
+        {{"--HELP"}, 1, "", "the setup dialog needs a display", true}, // not ours: setup
+        {{"--help", "/s"}, 1, "", "the setup dialog needs a display", true},
+        {{"/p"}, 1, "", "the setup dialog needs a display", true},
+    };
+    for (const Row& row : rows) {
+        std::string trace;
+        for (const std::string& argument : row.arguments)
+            trace += "'" + argument + "' ";
+        SCOPED_TRACE(trace);
+        TempRoot scratch;
+        const std::string root = scratch.Folder() + "/root";
+        Finished finished = RunWithoutDisplay(root, row.arguments);
+        ASSERT_TRUE(finished.status) << "did not end";
+        EXPECT_EQ(*finished.status, row.status) << finished.errors;
+        if (*row.out)
+            EXPECT_NE(finished.out.find(row.out), std::string::npos) << finished.out;
+        else
+            EXPECT_EQ(finished.out, "");
+        if (*row.errors)
+            EXPECT_NE(finished.errors.find(row.errors), std::string::npos) << finished.errors;
+        else
+            EXPECT_EQ(finished.errors, "");
+        EXPECT_EQ(access(root.c_str(), F_OK) == 0, row.makesRoot);
+    }
+}
+
 } // namespace
