@@ -27,6 +27,7 @@ test: test-deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKADENZO_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
+	scripts/check-includes.py $(BUILD)
 
 # Every test, the GUI and live-audio ones included: the libraries loaded at run time (K3_MULTI.DLL,
 # the test driver) and the programs the tests start are built in this folder with the same

@@ -11,7 +11,7 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth xdotool x11-utils imagemagick sox clang libclang-rt-14-dev
-             timgm6mb-soundfont pulseaudio pulseaudio-utils)
+             timgm6mb-soundfont pulseaudio pulseaudio-utils python3)
 fi
 
 missing=()

@@ -1,3 +1,4 @@
+// The size of the buffers that hold paths and settings.
 #pragma once
 
 #include <cstddef>

@@ -1,13 +1,12 @@
-// Finding, loading, starting and releasing the music driver library.
+// Finding, loading and releasing the music driver library.
 #include "driver/music_driver.h"
 
-#include "playback/playback.h"
-#include "songfiles/song_file.h"
 #include "win16.h"
 
 char DriverFolder[TextBufferSize];
 HINSTANCE DriverLibrary;
 ErrorCode LastError;
+HWND SaverWindow;
 
 namespace {
 
@@ -40,7 +39,7 @@ void ForgetEntryPoints() {
 
 } // namespace
 
-void BindDriver() {
+bool LoadDriver() {
     GetPrivateProfileString("Kadenzo", "KadenzoPath", DefaultDriverFolder, DriverFolder,
                             static_cast<int>(TextBufferSize), "CONTROL.INI");
     for (const char* name : driver_abi::WindowMessageNames)
@@ -53,7 +52,7 @@ void BindDriver() {
     HFILE file = OpenFile(path, &settings, OF_READ);
     if (file == HFILE_ERROR) {
         GiveUp(ErrorNoIniFile);
-        return;
+        return false;
     }
     _lclose(file);
 
@@ -65,12 +64,12 @@ void BindDriver() {
     OFSTRUCT library{};
     if (OpenFile(path, &library, OF_EXIST) == HFILE_ERROR) {
         GiveUp(ErrorNoDriverLibrary);
-        return;
+        return false;
     }
     DriverLibrary = LoadLibrary(path);
     if (DriverLibrary < FirstModuleHandle) {
         GiveUp(ErrorNoDriverLibrary);
-        return;
+        return false;
     }
     // A library that lacks one of the entry points would be called through a null address
     // later; it is no driver, and is refused like a file that does not load.
@@ -79,22 +78,19 @@ void BindDriver() {
         DriverLibrary = 0;
         ForgetEntryPoints();
         GiveUp(ErrorNoDriverLibrary);
-        return;
+        return false;
     }
 
     InitDriver();
     StartupQuery();
     if (HIWORD(OpenDevice()) == 0) {
         GiveUp(ErrorNoMidiDevice);
-        return;
+        return false;
     }
-    PlaylistIndex = 0;
-    StartSong();
+    return true;
 }
 
-void ReleaseDriver() {
-    if (SongPlaying != 0)
-        StopSong();
+void UnloadDriver() {
     if (DriverLibrary >= FirstModuleHandle) {
         ShutdownDriver();
         FreeLibrary(DriverLibrary);

@@ -1,5 +1,5 @@
 // The program's link to the music driver library: its module handle, its 22 entry points, the
-// calls through them, and binding and release.
+// calls through them, the window it serves, and loading and unloading the library.
 #pragma once
 
 #include "common/error_codes.h"
@@ -11,9 +11,15 @@ extern char DriverFolder[TextBufferSize];
 extern HINSTANCE DriverLibrary;
 extern FARPROC DriverEntryPoints[driver_abi::EntryPointCount + 1]; // index = ordinal; 0 unused
 extern ErrorCode LastError;
+// The saver's window: the driver's one client, named by every call that takes a window.
+extern HWND SaverWindow;
 
-void BindDriver();
-void ReleaseDriver();
+// Finds the driver library named in K3.INI, resolves its entry points and opens its device;
+// false with LastError set when any of that fails. Starting the first song is playback's part
+// (BindDriver).
+bool LoadDriver();
+// Shuts the driver down and frees the library, if one is loaded; a second call does nothing.
+void UnloadDriver();
 
 // Calls through the resolved entry points, with the shapes of k3/driver_abi.h.
 DWORD InitDriver();

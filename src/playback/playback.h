@@ -1,9 +1,15 @@
+// Playback: binding the driver and releasing it, and the songs that start, are fed tick by tick
+// and stop in between.
 #pragma once
 
 #include <cstdint>
 
 extern uint8_t SongPlaying;
 
+// Loads the driver library and starts the first song; LastError says why when either fails.
+void BindDriver();
+// Stops the song that plays, shuts the driver down and frees its library.
+void ReleaseDriver();
 void StartSong();
 void PlaybackTick();
 void StopSong();

@@ -3,7 +3,6 @@
 #include "driver/music_driver.h"
 #include "playback/playback.h"
 #include "playback/scheduler.h"
-#include "shell/saver_window.h"
 #include "songfiles/loader.h"
 #include "songfiles/song_file.h"
 #include "win16.h"

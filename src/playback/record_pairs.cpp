@@ -4,7 +4,6 @@
 #include "driver/music_driver.h"
 #include "k3/driver_abi.h"
 #include "playback/scheduler_internals.h"
-#include "shell/saver_window.h"
 
 using namespace driver_abi;
 

@@ -1,3 +1,4 @@
+// The saver's icon.
 #pragma once
 
 #include "win16.h"

@@ -9,7 +9,6 @@
 #include "scrnsave/scrnsave.h"
 #include "win16.h"
 
-HWND SaverWindow;
 uint16_t TimerSet;
 
 namespace {

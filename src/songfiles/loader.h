@@ -1,3 +1,4 @@
+// Loading the open song file into the song model.
 #pragma once
 
 #include "common/error_codes.h"

@@ -3,7 +3,6 @@
 #include "songfiles/loader.h"
 
 #include "driver/music_driver.h"
-#include "shell/saver_window.h"
 #include "songfiles/song_file.h"
 #include "songfiles/song_io.h"
 #include "songfiles/song_model.h"

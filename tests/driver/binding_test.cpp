@@ -5,7 +5,6 @@
 #include "fixtures/song_builders.h"
 #include "fixtures/temp_root.h"
 #include "playback/playback.h"
-#include "shell/saver_window.h"
 #include "test_driver_control.h"
 #include "win16.h"
 

@@ -11,7 +11,6 @@
 #include "kernel/host.h"
 #include "playback/playback.h"
 #include "playback/scheduler.h"
-#include "shell/saver_window.h"
 #include "songfiles/song_file.h"
 #include "user/clock.h"
 #include "win16.h"

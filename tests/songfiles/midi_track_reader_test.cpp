@@ -1,7 +1,7 @@
 #include "song_test_support.h"
 
+#include "driver/music_driver.h"
 #include "kernel/host.h"
-#include "shell/saver_window.h"
 #include "songfiles/loader.h"
 #include "songfiles/song_file.h"
 #include "songfiles/track_readers.h"

@@ -1,6 +1,6 @@
 #include "song_test_support.h"
 
-#include "shell/saver_window.h"
+#include "driver/music_driver.h"
 #include "songfiles/loader.h"
 #include "songfiles/song_file.h"
 #include "win16.h"
