@@ -3,7 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace k3 {
 
@@ -22,17 +27,34 @@ void QuietenFluidSynth() {
     });
 }
 
+// FluidSynth opens the SoundFont itself, blocking, so a FIFO there would hang the saver inside
+// WM_CREATE and a device would be read as a font. Only a regular file that can be opened is
+// handed over; the path is looked at before anything opens it, and the open never waits.
+std::optional<std::string> SoundFontUnreadable(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(info.st_mode))
+        return S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "it is not a regular file";
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    if (!regular)
+        return "it is not a regular file";
+    return std::nullopt;
+}
+
 } // namespace
 
 std::unique_ptr<Synth> Synth::Create(const SynthOptions& options) {
     QuietenFluidSynth();
-    std::FILE* probe = std::fopen(options.soundFont.c_str(), "rb");
-    if (probe == nullptr) {
+    if (std::optional<std::string> why = SoundFontUnreadable(options.soundFont)) {
         std::fprintf(stderr, "K3_MULTI: cannot open the SoundFont %s: %s\n",
-                     options.soundFont.c_str(), std::strerror(errno));
+                     options.soundFont.c_str(), why->c_str());
         return nullptr;
     }
-    std::fclose(probe);
     if (!fluid_is_soundfont(options.soundFont.c_str())) {
         std::fprintf(stderr, "K3_MULTI: %s is not a SoundFont\n", options.soundFont.c_str());
         return nullptr;

@@ -1,3 +1,4 @@
+#include "fixtures/special_files.h"
 #include "live_sink.h"
 #include "sequencer.h"
 #include "song_stream.h"
@@ -13,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -210,4 +213,49 @@ TEST(LiveRenderer, ProgramAndAudioThreadsShareOnlyTheRing) {
     audio.join();
     EXPECT_GT(posted, 1000u);
     EXPECT_TRUE(renderer.Quiet()) << "every message is applied or cut off, and all is silent";
+}
+
+// The SoundFont is opened by FluidSynth, which would wait on a FIFO for good and read a device
+// as a font: anything but a regular file is refused before it is handed over, at once and with
+// the reason.
+TEST(Synth, ASoundFontThatIsNoRegularFileIsRefusedAtOnce) {
+    std::string folder = (fs::temp_directory_path() / "kadenzo-sf-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    struct Row {
+        std::optional<NodeKind> kind; // nullopt: nothing at the path
+        const char* reason;
+    };
+    const Row rows[] = {
+        {NodeKind::Fifo, "it is not a regular file"},
+        {NodeKind::CharDevice, "it is not a regular file"},
+        {NodeKind::Socket, "it is not a regular file"},
+        {NodeKind::Directory, "Is a directory"},
+        {std::nullopt, "No such file or directory"},
+    };
+    int number = 0;
+    for (const Row& row : rows) {
+        std::string path = folder + "/font" + std::to_string(++number) + ".sf2";
+        SCOPED_TRACE(row.kind ? NodeKindName(*row.kind) : "nothing");
+        if (row.kind) {
+            if (std::optional<std::string> why = MakeNode(path, *row.kind)) {
+                ASSERT_TRUE(*row.kind == NodeKind::CharDevice && geteuid() != 0) << *why;
+                std::printf("row skipped: %s; only root may make a device node\n", why->c_str());
+                continue;
+            }
+        }
+        std::unique_ptr<k3::Synth> synth;
+        testing::internal::CaptureStderr();
+        bool returned = ReturnsWithoutBlocking(
+            [&] {
+                synth = k3::Synth::Create({path, 0.5});
+            },
+            path);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(returned) << "blocked";
+        EXPECT_EQ(synth, nullptr);
+        EXPECT_NE(said.find("cannot open the SoundFont " + path + ": " + row.reason),
+                  std::string::npos)
+            << said;
+    }
+    fs::remove_all(folder);
 }
