@@ -26,7 +26,7 @@ bool OutputFile::Open(const std::string& path) {
     Discard();
     path_ = path;
     partPath_ = path + ".part";
-    file_ = std::fopen(partPath_.c_str(), "wb");
+    file_ = std::fopen(partPath_.c_str(), "wbe"); // "e": close-on-exec
     if (file_ == nullptr) {
         std::fprintf(stderr, "K3_MULTI: cannot create %s: %s\n", partPath_.c_str(),
                      std::strerror(errno));

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <spawn.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -90,9 +91,16 @@ UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // It inherits standard input, output and error and nothing else. Our own descriptors are all
+    // close-on-exec, but the libraries under us (the X connection, the audio server's) are not
+    // ours to vouch for, and a companion that outlives the saver must hold none of them.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t child = 0;
     int error =
-        ::posix_spawn(&child, file.runner.c_str(), nullptr, &attributes, argv.data(), envp.data());
+        ::posix_spawn(&child, file.runner.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0)
         return error == ENOENT                      ? ErrorFileNotFound

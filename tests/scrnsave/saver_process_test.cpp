@@ -1,7 +1,9 @@
 // The saver program without a display: it says so, ends on Enter from a pipe, and SIGINT and
 // SIGTERM end it as a key does, so the driver is released before it exits.
 #include "driver_install.h"
+#include "fixtures/song_builders.h"
 #include "fixtures/temp_root.h"
+#include "kernel/host.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -45,8 +48,8 @@ Saver Start(const TempRoot& root, const std::string& log, Stdin in) {
         envp.push_back(e.data());
     envp.push_back(nullptr);
     int inPipe[2], errPipe[2];
-    EXPECT_EQ(pipe(inPipe), 0);
-    EXPECT_EQ(pipe(errPipe), 0);
+    EXPECT_EQ(pipe2(inPipe, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (in == Stdin::Pipe)
@@ -54,8 +57,8 @@ Saver Start(const TempRoot& root, const std::string& log, Stdin in) {
     else
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, inPipe[1]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    // Nothing of this test process reaches the saver, so what it holds is its own.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     char saver[] = KADENZO_SAVER_PATH;
     char run[] = "/s";
     char* argv[] = {saver, run, nullptr};
@@ -243,3 +246,84 @@ TEST(SaverProcess, ArgumentsWithoutADisplay) {
 }
 
 } // namespace
+
+namespace {
+
+// The descriptors of a process above standard error that would survive an exec, each as
+// "N TARGET"; empty when every one of them is close-on-exec.
+std::vector<std::string> InheritableDescriptors(pid_t pid) {
+    std::vector<std::string> open;
+    std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string number = entry.path().filename().string();
+        if (std::stoi(number) <= 2)
+            continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + number);
+        std::string line;
+        unsigned long flags = 0;
+        while (std::getline(info, line))
+            if (line.rfind("flags:", 0) == 0)
+                flags = std::stoul(line.substr(6), nullptr, 8);
+        std::error_code error;
+        if ((flags & O_CLOEXEC) == 0)
+            open.push_back(number + " " +
+                           std::filesystem::read_symlink(entry.path(), error).string());
+    }
+    return open;
+}
+
+} // namespace
+
+// A companion may outlive the saver, so it must hold nothing of the saver's: only standard
+// input, output and error reach it, and every descriptor the saver itself holds is
+// close-on-exec, the instance lock, the signal pipe and the driver's open output among them.
+TEST(SaverProcess, TheCompanionInheritsOnlyTheStandardDescriptors) {
+    struct Row {
+        const char* what;
+        bool realDriver; // K3_MULTI.DLL writing a MIDI file, which it holds open while playing
+    };
+    for (const Row& row : {Row{"the test driver", false}, Row{"K3_MULTI writing a file", true}}) {
+        SCOPED_TRACE(row.what);
+        TempRoot root;
+        testdriver::Installation how;
+        how.screen = win16::HostToDosPath(KADENZO_RECORD_FDS_PATH);
+        if (row.realDriver) {
+            how.midiDll = "K3_MULTI.DLL";
+            how.libraryFile = "C:\\KADENZO3\\K3_MULTI.DLL";
+            how.linkTo = KADENZO_DRIVER_PATH;
+            how.song = "C:\\KADENZO3\\SONG.MID";
+        }
+        testdriver::Install(root, how);
+        if (row.realDriver) {
+            root.WriteText("C:\\KADENZO3\\K3.INI",
+                           "[Kadenzo]\nMIDIDLL=K3_MULTI.DLL\n[Driver]\n"
+                           "Output=midi-file\nMidiFile=C:\\KADENZO3\\OUT.MID\n");
+            fixtures::MidiTrack track;
+            track.NoteOn(0, 0, 60, 100).NoteOff(960, 0, 60).EndOfTrack();
+            fixtures::Bytes song = fixtures::MidiFile(0, 120, {track.body()});
+            root.WriteFile("C:\\KADENZO3\\SONG.MID", song);
+        }
+        std::string log = root.Folder() + "/driver.log";
+        Saver saver = Start(root, log, Stdin::Pipe);
+        ASSERT_GT(saver.pid, 0);
+        std::string recorded = root.Folder() + "/fds.txt";
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!std::filesystem::exists(recorded) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(std::filesystem::exists(recorded)) << "the companion did not start";
+        std::vector<std::string> inherited;
+        {
+            std::ifstream in(recorded);
+            for (std::string line; std::getline(in, line);)
+                inherited.push_back(line.substr(0, line.find(' ')));
+        }
+        EXPECT_EQ(inherited, (std::vector<std::string>{"0", "1", "2"})) << ReadLog(recorded);
+        EXPECT_EQ(InheritableDescriptors(saver.pid), std::vector<std::string>{});
+        kill(saver.pid, SIGTERM);
+        EXPECT_EQ(WaitFor(saver.pid, 2000ms), 0);
+        close(saver.input);
+        std::string said = Drain(saver.errors);
+        if (row.realDriver)
+            EXPECT_TRUE(std::filesystem::exists(root.HostPath("C:\\KADENZO3\\OUT.MID"))) << said;
+    }
+}
