@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     if (!root)
         return 1;
     std::string path = std::string(root) + "/args.txt";
-    std::string temp = path + ".part";
+    // A temporary of its own: two copies started at once must not rename one file between them.
+    std::string temp = path + "." + std::to_string(getpid());
     FILE* out = std::fopen(temp.c_str(), "w");
     if (!out)
         return 1;
