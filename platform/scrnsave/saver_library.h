@@ -2,13 +2,18 @@
 #pragma once
 
 #include "scrnsave/scrnsave.h"
+#include "user/host_window_id.h"
 
 #include <cstdio>
 #include <string>
 
 namespace win16 {
 
-enum class SaverMode { Run, SetupOwned, SetupUnowned, Help, Version };
+// WM_CLASS of every window of the saver: "kadenzo-saver", "Kadenzo-saver" (in the README and the
+// man page, for window manager rules). WM_NAME is the saver's name, szAppName.
+constexpr const char* SaverResourceName = "kadenzo-saver";
+
+enum class SaverMode { Run, SetupOwned, SetupUnowned, Help, Version, Hosted, BadArguments };
 
 // The whole command-line text, compared without regard to case with "/s", "-s", "s" (run) and
 // "/c", "-c", "c" (setup owned by the active window); any other text, the empty one included,
@@ -21,10 +26,31 @@ void PrintSaverVersion(std::FILE* to);
 // The command-line text that Windows would have passed: the arguments joined by single blanks.
 std::string JoinArguments(int argc, char** argv);
 
-// The class "WindowsScreenSaverClass" (once), and the full-screen, topmost, black saver window.
-bool RegisterSaverClass();
+// What a saver framework asks for. XScreenSaver and xsecurelock make the window the saver draws
+// in and say which one by -window-id or $XSCREENSAVER_WINDOW; -root without either means the
+// root window itself.
+struct SaverArguments {
+    SaverMode mode = SaverMode::SetupUnowned;
+    bool rootWindow = false;     // Hosted: in the root window of the display
+    HostWindowId hostWindow = 0; // Hosted, not rootWindow: in this window
+    std::string error;           // BadArguments: what is wrong, in a sentence
+};
+
+// The framework's arguments are -root, --root, -window, -window-id ID (and the same with two
+// dashes); given any of them, every argument must be one. An empty command line with
+// $XSCREENSAVER_WINDOW set (windowVariable, nullptr when unset) also runs in that window, as
+// xsecurelock starts its savers. Any other command line is the Windows one.
+SaverArguments ParseSaverArguments(int argc, char** argv, const char* windowVariable);
+
+// The class "WindowsScreenSaverClass" (once, with the procedure of the first call), and the
+// full-screen, topmost, black saver window.
+bool RegisterSaverClass(WNDPROC procedure);
 HWND CreateSaverWindow();
 int RunScreenSaver();
+// In a window of a saver framework: see saver_hosted.cpp.
+int RunHostedSaver(const SaverArguments& arguments);
+// The message loop of a running saver, until the quit message; its exit code.
+int RunSaverMessageLoop();
 int RunSaverSetup(HWND owner);
 int ScreenSaverMain(int argc, char** argv);
 

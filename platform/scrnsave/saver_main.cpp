@@ -1,10 +1,12 @@
 #include "kernel/host.h"
 #include "scrnsave/saver_library.h"
+#include "user/backend.h"
 
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace win16 {
@@ -22,19 +24,27 @@ std::string ExecutableFolder() {
 } // namespace
 
 int ScreenSaverMain(int argc, char** argv) {
-    std::string commandLine = JoinArguments(argc, argv);
-    SaverMode mode = ParseSaverCommandLine(commandLine.c_str());
+    SaverArguments arguments = ParseSaverArguments(argc, argv, std::getenv("XSCREENSAVER_WINDOW"));
+    SaverMode mode = arguments.mode;
     // Answered before the root is touched: asking for help changes nothing on disk.
     if (mode == SaverMode::Help || mode == SaverMode::Version) {
         (mode == SaverMode::Help ? PrintSaverHelp : PrintSaverVersion)(stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    // So is a saver framework's command line that cannot be followed.
+    if (mode == SaverMode::BadArguments) {
+        std::fprintf(stderr, "%s: %s\n", SaverResourceName, arguments.error.c_str());
+        return 2;
     }
     if (!StartKernel())
         return 1;
     SetProgramDirectory(ExecutableFolder());
     RegisterModuleResources(ProgramResources);
     LoadString(hMainInstance, idsAppName, szAppName, sizeof szAppName);
+    SetHostProgramNames(szAppName, SaverResourceName);
     switch (mode) {
+    case SaverMode::Hosted:
+        return RunHostedSaver(arguments);
     case SaverMode::Run:
         return RunScreenSaver();
     case SaverMode::SetupOwned:

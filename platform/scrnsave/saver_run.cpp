@@ -4,18 +4,19 @@
 #include "user/backend.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace win16 {
 namespace {
 bool classRegistered = false;
 } // namespace
 
-bool RegisterSaverClass() {
+bool RegisterSaverClass(WNDPROC procedure) {
     if (classRegistered)
         return true;
     WNDCLASS windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS | CS_SAVEBITS;
-    windowClass.lpfnWndProc = SCREENSAVERPROC;
+    windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = hMainInstance;
     windowClass.hIcon = ID_APP;
     windowClass.hCursor = 0; // no cursor over the saver
@@ -26,7 +27,7 @@ bool RegisterSaverClass() {
 }
 
 HWND CreateSaverWindow() {
-    if (!RegisterSaverClass())
+    if (!RegisterSaverClass(SCREENSAVERPROC))
         return 0;
     return CreateWindowEx(WS_EX_TOPMOST, SaverClassName, "", WS_POPUP | WS_VISIBLE, 0, 0,
                           GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0, 0,
@@ -39,6 +40,9 @@ int RunScreenSaver() {
         std::fprintf(stderr, "%s: already running\n", szAppName);
         return 0;
     }
+    // A window handed down by a framework that started us is not ours to draw in here: the
+    // companion makes a window of its own, as we do.
+    unsetenv("XSCREENSAVER_WINDOW");
     InstallStopSignals();
     if (!UseBackend(BackendKind::Fltk)) {
         std::fprintf(stderr, "%s: no display; running without a window, press Enter to end\n",
@@ -52,6 +56,10 @@ int RunScreenSaver() {
                      szAppName);
         return 1;
     }
+    return RunSaverMessageLoop();
+}
+
+int RunSaverMessageLoop() {
     MSG msg{};
     while (GetMessage(&msg, 0, 0, 0)) {
         TranslateMessage(&msg);

@@ -3,14 +3,23 @@
 // tests post the input messages themselves. Both sit behind this one interface.
 #pragma once
 
+#include "user/host_window_id.h"
 #include "user/user.h"
 #include "win16types.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace win16 {
 
-enum class BackendKind { Headless, Fltk };
+// Hosted: windows of other programs only (a saver framework's), through Xlib alone, since FLTK
+// makes a hidden window of its own on every display it opens.
+enum class BackendKind { Headless, Fltk, Hosted };
+
+struct PixelSize {
+    int width = 0, height = 0;
+};
 
 class Backend {
   public:
@@ -30,6 +39,10 @@ class Backend {
     virtual int ScreenHeight() = 0;
     virtual POINT CursorPosition() = 0;
     virtual void SetCursorPosition(POINT position) = 0;
+    // Windows that another program made, in the hosted backend: the display's root window, and
+    // the size of a window (nullopt when there is no such window, or no display).
+    virtual HostWindowId RootWindowId() { return 0; }
+    virtual std::optional<PixelSize> HostWindowSize(HostWindowId) { return std::nullopt; }
 };
 
 Backend& CurrentBackend();
@@ -42,11 +55,25 @@ bool UseBackend(BackendKind kind);
 // window of its own from the backend. Call it before the window is shown.
 void SetWindowRenderedElsewhere(HWND window);
 
+// A top-level window that shows in a window another program made (a saver framework's) instead
+// of a native window of its own: the layer keeps it painted with the class brush, follows its
+// size with WM_SIZE, and leaves its input, its cursor and its stacking to that program. Call it
+// before the window is shown.
+void SetWindowInHostWindow(HWND window, HostWindowId host);
+
+// The names the host's window manager knows the program's windows by: the title of a window
+// whose own text is empty, and the resource name of WM_CLASS, whose class is the same name with
+// a capital first letter, as X programs write it. Call it before UseBackend.
+void SetHostProgramNames(std::string title, std::string resourceName);
+const std::string& HostProgramTitle();
+const std::string& HostResourceName();
+
 // The colour of a stock brush as 0xRRGGBB; false for any other brush.
 bool StockBrushColour(HBRUSH brush, uint32_t* rgb);
 
 // Made by the backend files.
 Backend* HeadlessBackend();
-Backend* FltkBackend(); // nullptr when no display can be opened
+Backend* FltkBackend();   // nullptr when no display can be opened
+Backend* HostedBackend(); // nullptr when no display can be opened
 
 } // namespace win16

@@ -1,8 +1,25 @@
 #include "user/backend.h"
 
+#include <utility>
+
 namespace win16 {
 namespace {
 Backend* current = nullptr;
+std::string programTitle;
+std::string resourceName;
+} // namespace
+
+void SetHostProgramNames(std::string title, std::string resource) {
+    programTitle = std::move(title);
+    resourceName = std::move(resource);
+}
+
+const std::string& HostProgramTitle() {
+    return programTitle;
+}
+
+const std::string& HostResourceName() {
+    return resourceName;
 }
 
 Backend& CurrentBackend() {
@@ -16,12 +33,12 @@ bool UseBackend(BackendKind kind) {
         current = HeadlessBackend();
         return true;
     }
-    Backend* fltk = FltkBackend();
-    if (fltk == nullptr) {
+    Backend* wanted = kind == BackendKind::Hosted ? HostedBackend() : FltkBackend();
+    if (wanted == nullptr) {
         current = HeadlessBackend();
         return false;
     }
-    current = fltk;
+    current = wanted;
     return true;
 }
 

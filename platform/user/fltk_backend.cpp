@@ -15,10 +15,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
+#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 
 namespace win16 {
 namespace {
@@ -173,6 +176,46 @@ class NativeWindow final : public Fl_Window {
     uint32_t rgb_ = 0;
 };
 
+// Full screen is every monitor of the X screen: the window manager is asked to stretch the
+// window over the topmost, bottommost, leftmost and rightmost monitors of the layout, and
+// without a window manager FLTK places it over the same box itself.
+void CoverEveryMonitor(Fl_Window& window) {
+    int top = 0, bottom = 0, left = 0, right = 0;
+    int topY = 0, bottomY = 0, leftX = 0, rightX = 0;
+    for (int screen = 0; screen < Fl::screen_count(); ++screen) {
+        int x = 0, y = 0, w = 0, h = 0;
+        Fl::screen_xywh(x, y, w, h, screen);
+        if (screen == 0 || y < topY)
+            top = screen, topY = y;
+        if (screen == 0 || y + h > bottomY)
+            bottom = screen, bottomY = y + h;
+        if (screen == 0 || x < leftX)
+            left = screen, leftX = x;
+        if (screen == 0 || x + w > rightX)
+            right = screen, rightX = x + w;
+    }
+    window.fullscreen_screens(top, bottom, left, right);
+    window.fullscreen();
+}
+
+// WM_NAME and WM_CLASS, for window manager and compositor rules. FLTK writes them itself only
+// for windows that a window manager manages; a full-screen window on a display without one is
+// placed by FLTK alone, and would carry no names.
+void NameForWindowManager(Fl_Window& window) {
+    Window xid = fl_xid(&window);
+    if (fl_display == nullptr || xid == 0)
+        return;
+    if (window.label() != nullptr)
+        XStoreName(fl_display, xid, window.label());
+    if (window.xclass() != nullptr) {
+        std::string instance = window.xclass();
+        std::string className = instance;
+        className[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(className[0])));
+        XClassHint hint{instance.data(), className.data()};
+        XSetClassHint(fl_display, xid, &hint);
+    }
+}
+
 void AboveOthers(Fl_Window& window) {
     // Ask the window manager, if there is one, to keep the window above the others.
     Display* display = fl_display;
@@ -193,6 +236,11 @@ void AboveOthers(Fl_Window& window) {
 
 class Fltk final : public Backend {
   public:
+    Fltk() {
+        if (!HostResourceName().empty())
+            Fl_Window::default_xclass(HostResourceName().c_str());
+    }
+
     BackendKind Kind() const override { return BackendKind::Fltk; }
 
     void WindowShown(HWND window) override {
@@ -209,13 +257,17 @@ class Fltk final : public Backend {
             native->SetBackground(rgb);
             if ((record->style & WS_POPUP) != 0 && (record->style & WS_CAPTION) != WS_CAPTION)
                 native->border(0);
-            if (record->x == 0 && record->y == 0 && record->width >= ScreenWidth() &&
-                record->height >= ScreenHeight())
-                native->fullscreen();
-            if (!record->text.empty())
-                native->copy_label(record->text.c_str());
+            bool fullScreen = record->x == 0 && record->y == 0 && record->width >= ScreenWidth() &&
+                              record->height >= ScreenHeight();
+            if (fullScreen)
+                CoverEveryMonitor(*native);
+            // The window manager and the compositor match windows by title: one with no text of
+            // its own carries the program's name.
+            native->copy_label(record->text.empty() ? HostProgramTitle().c_str()
+                                                    : record->text.c_str());
         }
         native->show();
+        NameForWindowManager(*native);
         ApplyCursor(window, *native); // a cursor set before the X window exists is lost
         if ((record->exStyle & WS_EX_TOPMOST) != 0)
             AboveOthers(*native);
@@ -265,8 +317,9 @@ class Fltk final : public Backend {
             Fl::wait(static_cast<double>(timeoutMicroseconds) / 1e6);
     }
 
-    int ScreenWidth() override { return Fl::w(); }
-    int ScreenHeight() override { return Fl::h(); }
+    // The whole X screen, every monitor of it, as a saver must cover them all.
+    int ScreenWidth() override { return DisplayWidth(fl_display, fl_screen); }
+    int ScreenHeight() override { return DisplayHeight(fl_display, fl_screen); }
 
     POINT CursorPosition() override {
         int x = 0, y = 0;

@@ -3,6 +3,7 @@
 // up again after every call into a procedure instead of keeping a pointer across it.
 #pragma once
 
+#include "user/host_window_id.h"
 #include "user/user.h"
 
 #include <string>
@@ -33,6 +34,7 @@ struct WindowRecord {
     std::string text;
     bool destroying = false;        // WM_DESTROY has been or is being sent
     bool renderedElsewhere = false; // see SetWindowRenderedElsewhere (backend.h)
+    HostWindowId hostWindow = 0;    // see SetWindowInHostWindow (backend.h); 0: none
 };
 
 const WindowClassRecord* FindWindowClass(const char* name);

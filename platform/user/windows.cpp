@@ -209,3 +209,8 @@ void win16::SetWindowRenderedElsewhere(HWND window) {
     if (WindowRecord* record = FindWindowRecord(window))
         record->renderedElsewhere = true;
 }
+
+void win16::SetWindowInHostWindow(HWND window, HostWindowId host) {
+    if (WindowRecord* record = FindWindowRecord(window))
+        record->hostWindow = host;
+}

@@ -6,6 +6,7 @@
 
 // After gtest: Xlib defines macros (None, Bool) that collide with its names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <signal.h>
 #include <spawn.h>
@@ -56,24 +57,45 @@ std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds limit) {
     return std::nullopt;
 }
 
-// A viewable window that covers the whole screen.
-bool FullScreenWindowShown(Display* display) {
+// A viewable window that covers the whole screen, or 0.
+Window FullScreenWindow(Display* display) {
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, root, &root, &parent, &children, &count))
         return false;
-    bool found = false;
+    Window found = 0;
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, children[i], &attributes) &&
             attributes.map_state == IsViewable && attributes.x == 0 && attributes.y == 0 &&
             attributes.width == DisplayWidth(display, DefaultScreen(display)) &&
             attributes.height == DisplayHeight(display, DefaultScreen(display)))
-            found = true;
+            found = children[i];
     }
     if (children)
         XFree(children);
     return found;
+}
+
+bool FullScreenWindowShown(Display* display) {
+    return FullScreenWindow(display) != 0;
+}
+
+// WM_NAME, then WM_CLASS's instance and class, as window managers read them.
+std::string Names(Display* display, Window window) {
+    std::string names;
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        names = name;
+        XFree(name);
+    }
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint)) {
+        names += std::string(" (") + hint.res_name + ", " + hint.res_class + ")";
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return names;
 }
 
 bool CursorHidden(Display* display) {
@@ -119,6 +141,8 @@ TEST(SaverGui, BlackFullScreenWithoutCursorEndsOnAKey) {
     EXPECT_FALSE(WaitFor(saver, std::chrono::milliseconds(1)))
         << "the appearing window itself must not end the saver";
     EXPECT_TRUE(CursorHidden(display));
+    EXPECT_EQ(Names(display, FullScreenWindow(display)),
+              "Kadenzo Screen Saver (kadenzo-saver, Kadenzo-saver)");
 
     Shell("import -window root " + shot);
     EXPECT_EQ(Shell("convert " + shot + " -format '%[fx:maxima]' info:"), "0") << "all black";

@@ -222,6 +222,8 @@ TEST(SaverProcess, ArgumentsWithoutADisplay) {
         {{"--HELP"}, 1, "", "the setup dialog needs a display", true}, // not ours: setup
         {{"--help", "/s"}, 1, "", "the setup dialog needs a display", true},
         {{"/p"}, 1, "", "the setup dialog needs a display", true},
+        {{"-root"}, 1, "", "the saver framework's window is on a display", true},
+        {{"-window-id", "zz"}, 2, "", "\"zz\" is not a window id", false},
     };
     for (const Row& row : rows) {
         std::string trace;

@@ -1,18 +1,25 @@
 // kadenzo-companion: the companion screen saver that ships with Kadenzo. It flies through a
-// field of stars on a full-screen window until the user touches the keyboard or the mouse, or
-// until the program that started it ends.
+// field of stars on a window over every monitor until the user touches the keyboard or the
+// mouse, or until the program that started it ends. Started with $XSCREENSAVER_WINDOW, as the
+// saver starts it inside a saver framework, it draws in that window instead and leaves the input
+// to the framework.
 #include "input_watch.h"
 #include "starfield.h"
+#include "user/host_window_id.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <X11/Xutil.h>
+#include <poll.h>
 
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -29,10 +36,30 @@ void RequestStop(int) {
     stopRequested = 1;
 }
 
+// The names window managers know our window by (documented in the README and the man page).
+constexpr const char* WindowTitle = "Kadenzo Starfield";
+constexpr const char* ResourceName = "kadenzo-companion"; // WM_CLASS, instance
+constexpr const char* ClassName = "Kadenzo-companion";    // WM_CLASS, class
+
+bool StopWanted() {
+    // Ends with the saver: a signal, or the parent gone (we were handed to another parent).
+    return stopRequested || (startedBy > 1 && getppid() != startedBy);
+}
+
+void DrawSky(const companion::Starfield& sky, int width, int height) {
+    fl_color(FL_BLACK);
+    fl_rectf(0, 0, width, height);
+    for (const companion::Dot& dot : sky.Project(width, height)) {
+        fl_color(fl_rgb_color(dot.brightness, dot.brightness,
+                              static_cast<uchar>(std::min(255, dot.brightness + 30))));
+        fl_rectf(dot.x, dot.y, dot.size, dot.size);
+    }
+}
+
 class SkyWindow : public Fl_Double_Window {
   public:
     SkyWindow(int x, int y, int w, int h)
-        : Fl_Double_Window(x, y, w, h, "Kadenzo Starfield"), sky_(StarCount) {}
+        : Fl_Double_Window(x, y, w, h, WindowTitle), sky_(StarCount) {}
 
     void Advance(float seconds) {
         sky_.Advance(seconds);
@@ -40,15 +67,7 @@ class SkyWindow : public Fl_Double_Window {
     }
 
   protected:
-    void draw() override {
-        fl_color(FL_BLACK);
-        fl_rectf(0, 0, w(), h());
-        for (const companion::Dot& dot : sky_.Project(w(), h())) {
-            fl_color(fl_rgb_color(dot.brightness, dot.brightness,
-                                  static_cast<uchar>(std::min(255, dot.brightness + 30))));
-            fl_rectf(dot.x, dot.y, dot.size, dot.size);
-        }
-    }
+    void draw() override { DrawSky(sky_, w(), h()); }
 
     int handle(int event) override {
         switch (event) {
@@ -83,8 +102,7 @@ class SkyWindow : public Fl_Double_Window {
 
 void Tick(void* data) {
     auto* window = static_cast<SkyWindow*>(data);
-    // Ends with the saver: a signal, or the parent gone (we were handed to another parent).
-    if (stopRequested || (startedBy > 1 && getppid() != startedBy)) {
+    if (StopWanted()) {
         window->hide();
         return;
     }
@@ -103,6 +121,165 @@ void Tick(void* data) {
                  "set DISPLAY or run it under xvfb-run.\n",
                  text);
     std::exit(1);
+}
+
+// The sky in a window that a saver framework made, in Xlib alone on a connection of our own:
+// FLTK would make a hidden window of its own on the display, and in a framework's window we
+// have none. Each frame is drawn off screen at that window's depth and copied in whole. We
+// listen only to the window's size and its end; its input stays with the framework, and the
+// event mask we found is restored when we end.
+class HostedSky {
+  public:
+    HostedSky(Display* display, Window window)
+        : display_(display), window_(window), sky_(StarCount) {}
+
+    ~HostedSky() {
+        if (pixmap_ != 0)
+            XFreePixmap(display_, pixmap_);
+        if (gc_ != nullptr) {
+            XFreeGC(display_, gc_);
+            if (!gone_)
+                XSelectInput(display_, window_, previousMask_);
+        }
+        XFlush(display_);
+    }
+
+    // False when there is no such window.
+    bool Attach() {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, window_, &attributes) == 0)
+            return false;
+        width_ = attributes.width;
+        height_ = attributes.height;
+        depth_ = attributes.depth;
+        visual_ = attributes.visual;
+        previousMask_ = attributes.your_event_mask;
+        XSelectInput(display_, window_, previousMask_ | StructureNotifyMask);
+        gc_ = XCreateGC(display_, window_, 0, nullptr);
+        return true;
+    }
+
+    bool Gone() const { return gone_; }
+
+    void HandleEvents() {
+        while (XPending(display_) > 0) {
+            XEvent event{};
+            XNextEvent(display_, &event);
+            if (event.xany.window != window_)
+                continue;
+            if (event.type == ConfigureNotify) {
+                width_ = event.xconfigure.width;
+                height_ = event.xconfigure.height;
+            } else if (event.type == DestroyNotify) {
+                gone_ = true;
+            }
+        }
+    }
+
+    void Frame() {
+        if (gone_ || width_ <= 0 || height_ <= 0)
+            return;
+        if (pixmap_ == 0 || pixmapWidth_ != width_ || pixmapHeight_ != height_) {
+            if (pixmap_ != 0)
+                XFreePixmap(display_, pixmap_);
+            pixmap_ = XCreatePixmap(display_, window_, static_cast<unsigned>(width_),
+                                    static_cast<unsigned>(height_), static_cast<unsigned>(depth_));
+            pixmapWidth_ = width_;
+            pixmapHeight_ = height_;
+        }
+        sky_.Advance(static_cast<float>(FrameSeconds));
+        XSetForeground(display_, gc_, Pixel(0, 0, 0));
+        XFillRectangle(display_, pixmap_, gc_, 0, 0, static_cast<unsigned>(width_),
+                       static_cast<unsigned>(height_));
+        for (const companion::Dot& dot : sky_.Project(width_, height_)) {
+            XSetForeground(
+                display_, gc_,
+                Pixel(dot.brightness, dot.brightness, std::min(255, dot.brightness + 30)));
+            XFillRectangle(display_, pixmap_, gc_, dot.x, dot.y, static_cast<unsigned>(dot.size),
+                           static_cast<unsigned>(dot.size));
+        }
+        XCopyArea(display_, pixmap_, window_, gc_, 0, 0, static_cast<unsigned>(width_),
+                  static_cast<unsigned>(height_), 0, 0);
+        XFlush(display_);
+    }
+
+  private:
+    // A colour on a true-colour visual, from its channel masks; on any other visual, white
+    // stars on black are all we promise.
+    unsigned long Pixel(unsigned red, unsigned green, unsigned blue) const {
+        if (visual_ == nullptr || visual_->c_class != TrueColor)
+            return red + green + blue == 0 ? BlackPixel(display_, DefaultScreen(display_))
+                                           : WhitePixel(display_, DefaultScreen(display_));
+        auto channel = [](unsigned long mask, unsigned value) {
+            if (mask == 0)
+                return 0ul;
+            int shift = 0;
+            while (((mask >> shift) & 1) == 0)
+                ++shift;
+            return ((value * (mask >> shift) + 127) / 255) << shift;
+        };
+        return channel(visual_->red_mask, red) | channel(visual_->green_mask, green) |
+               channel(visual_->blue_mask, blue);
+    }
+
+    Display* display_;
+    Window window_;
+    companion::Starfield sky_;
+    Visual* visual_ = nullptr;
+    long previousMask_ = 0;
+    GC gc_ = nullptr;
+    Pixmap pixmap_ = 0;
+    int width_ = 0, height_ = 0, depth_ = 0;
+    int pixmapWidth_ = 0, pixmapHeight_ = 0;
+    bool gone_ = false;
+};
+
+int RunInHostWindow(win16::HostWindowId id) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        NoDisplay("XOpenDisplay failed");
+    // The framework may destroy its window at any moment; a request on it that then fails must
+    // not end us the way Xlib's default handler would.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    int status = 0;
+    {
+        HostedSky sky(display, static_cast<Window>(id));
+        if (!sky.Attach()) {
+            std::fprintf(stderr, "kadenzo-companion: there is no window 0x%lx on the display\n",
+                         id);
+            status = 1;
+        } else {
+            while (!StopWanted() && !sky.Gone()) {
+                sky.Frame();
+                pollfd connection{ConnectionNumber(display), POLLIN, 0};
+                poll(&connection, 1, static_cast<int>(FrameSeconds * 1000));
+                sky.HandleEvents();
+            }
+        }
+    }
+    XCloseDisplay(display);
+    return status;
+}
+
+// Every monitor of the X screen: the window manager is asked to stretch the window over the
+// topmost, bottommost, leftmost and rightmost monitors, and without one FLTK places it there.
+void CoverEveryMonitor(Fl_Window& window) {
+    int top = 0, bottom = 0, left = 0, right = 0;
+    int topY = 0, bottomY = 0, leftX = 0, rightX = 0;
+    for (int screen = 0; screen < Fl::screen_count(); ++screen) {
+        int x = 0, y = 0, w = 0, h = 0;
+        Fl::screen_xywh(x, y, w, h, screen);
+        if (screen == 0 || y < topY)
+            top = screen, topY = y;
+        if (screen == 0 || y + h > bottomY)
+            bottom = screen, bottomY = y + h;
+        if (screen == 0 || x < leftX)
+            left = screen, leftX = x;
+        if (screen == 0 || x + w > rightX)
+            right = screen, rightX = x + w;
+    }
+    window.fullscreen_screens(top, bottom, left, right);
+    window.fullscreen();
 }
 
 void Usage(FILE* out) {
@@ -141,14 +318,31 @@ int main(int argc, char** argv) {
     if (display == nullptr || *display == 0) {
         NoDisplay("DISPLAY is not set");
     }
+    if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host != nullptr && *host != 0) {
+        std::optional<win16::HostWindowId> id = win16::ParseHostWindowId(host);
+        if (!id) {
+            std::fprintf(
+                stderr, "kadenzo-companion: XSCREENSAVER_WINDOW=\"%s\" is not a window id\n", host);
+            return 2;
+        }
+        return RunInHostWindow(*id);
+    }
     Fl::fatal = NoDisplay;
     fl_open_display();
 
-    SkyWindow window(Fl::x(), Fl::y(), Fl::w(), Fl::h());
+    SkyWindow window(0, 0, DisplayWidth(fl_display, fl_screen),
+                     DisplayHeight(fl_display, fl_screen));
+    window.xclass(ResourceName);
     window.color(FL_BLACK);
     window.border(0);
+    CoverEveryMonitor(window);
     window.show();
-    window.fullscreen();
+    // FLTK names only windows that a window manager manages; without one it places a full-screen
+    // window itself and leaves it nameless, so the names are written here.
+    XStoreName(fl_display, fl_xid(&window), WindowTitle);
+    std::string instance = ResourceName, className = ClassName;
+    XClassHint hint{instance.data(), className.data()};
+    XSetClassHint(fl_display, fl_xid(&window), &hint);
     window.cursor(FL_CURSOR_NONE);
     Fl::add_timeout(FrameSeconds, Tick, &window);
     Fl::run();
