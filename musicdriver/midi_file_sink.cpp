@@ -106,18 +106,18 @@ void MidiFileSink::Event(uint64_t tick, const uint8_t* bytes, std::size_t count)
 void MidiFileSink::Message(uint64_t, uint64_t tick, const MidiMessage& message) {
     const uint8_t bytes[3] = {message.status, message.data1, message.data2};
     Event(tick, bytes, static_cast<std::size_t>(message.Length()));
-    const uint8_t channel = message.status & 0x0F;
-    switch (message.status & 0xF0) {
-    case 0x90:
+    const uint8_t channel = midi::Channel(message.status);
+    switch (midi::Kind(message.status)) {
+    case midi::NoteOn:
         sounding_[channel][message.data1] = message.data2 != 0;
         break;
-    case 0x80:
+    case midi::NoteOff:
         sounding_[channel][message.data1] = false;
         break;
-    case 0xB0:
-        if (message.data1 == ControlSustain) {
-            sustained_[channel] = message.data2 >= 64;
-        } else if (message.data1 == ControlAllNotesOff) {
+    case midi::ControlChange:
+        if (message.data1 == midi::ControlSustain) {
+            sustained_[channel] = message.data2 >= midi::SustainOnFrom;
+        } else if (message.data1 == midi::ControlAllNotesOff) {
             sounding_[channel].reset();
         }
         break;
@@ -150,15 +150,16 @@ void MidiFileSink::Meter(uint64_t, uint64_t tick, uint8_t beatsPerBar, uint8_t c
 
 void MidiFileSink::Silence(uint64_t) {
     const uint64_t tick = lastTick_ - songBase_;
-    for (uint8_t channel = 0; channel < 16; ++channel) {
-        for (uint8_t note = 0; note < 128; ++note) {
+    for (uint8_t channel = 0; channel < midi::ChannelCount; ++channel) {
+        for (uint8_t note = 0; note < midi::NoteCount; ++note) {
             if (sounding_[channel][note]) {
-                const uint8_t off[3] = {static_cast<uint8_t>(0x80 | channel), note, 0};
+                const uint8_t off[3] = {static_cast<uint8_t>(midi::NoteOff | channel), note, 0};
                 Event(tick, off, sizeof(off));
             }
         }
         if (sustained_[channel]) {
-            const uint8_t pedalUp[3] = {static_cast<uint8_t>(0xB0 | channel), ControlSustain, 0};
+            const uint8_t pedalUp[3] = {static_cast<uint8_t>(midi::ControlChange | channel),
+                                        midi::ControlSustain, 0};
             Event(tick, pedalUp, sizeof(pedalUp));
         }
     }

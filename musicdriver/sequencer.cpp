@@ -10,9 +10,6 @@ using namespace driver_abi;
 
 namespace {
 
-bool IsChannelStatus(BYTE status) {
-    return status >= 0x80 && status <= 0xEF;
-}
 bool IsBadTiming(BYTE timing) {
     return timing > MaxTimingByte && timing != TimingOverflow;
 }
@@ -124,7 +121,7 @@ void Sequencer::PlayEvent(const QueuedTrackRecord& entry, uint64_t frame, Sink& 
         eventLane_.ended = true;
         return;
     }
-    if (!IsChannelStatus(status)) {
+    if (!midi::IsChannelStatus(status)) {
         ++defects_.notChannelMessage;
         return;
     }

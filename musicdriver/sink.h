@@ -3,6 +3,8 @@
 // of output: the FluidSynth synth (live or into a WAV file), a Standard MIDI File, or nothing.
 #pragma once
 
+#include "k3/midi.h"
+
 #include <cstdint>
 
 namespace k3 {
@@ -12,12 +14,8 @@ struct MidiMessage {
     uint8_t data1;
     uint8_t data2; // nothing for program change and channel pressure
 
-    // Program change and channel pressure carry one data byte; every other channel message two.
-    int Length() const { return (status & 0xE0) == 0xC0 ? 2 : 3; }
+    int Length() const { return 1 + midi::DataBytes(status); }
 };
-
-constexpr uint8_t ControlSustain = 64;
-constexpr uint8_t ControlAllNotesOff = 123;
 
 class Sink {
   public:

@@ -82,31 +82,31 @@ std::unique_ptr<Synth> Synth::Create(const SynthOptions& options) {
 
 void Synth::Apply(const MidiMessage& m) {
     fluid_synth_t* s = synth_.get();
-    const int channel = m.status & 0x0F;
-    switch (m.status & 0xF0) {
-    case 0x80:
+    const int channel = midi::Channel(m.status);
+    switch (midi::Kind(m.status)) {
+    case midi::NoteOff:
         fluid_synth_noteoff(s, channel, m.data1);
         break;
-    case 0x90:
+    case midi::NoteOn:
         if (m.data2 == 0) {
             fluid_synth_noteoff(s, channel, m.data1);
         } else {
             fluid_synth_noteon(s, channel, m.data1, m.data2);
         }
         break;
-    case 0xA0:
+    case midi::PolyPressure:
         fluid_synth_key_pressure(s, channel, m.data1, m.data2);
         break;
-    case 0xB0:
+    case midi::ControlChange:
         fluid_synth_cc(s, channel, m.data1, m.data2);
         break;
-    case 0xC0:
+    case midi::ProgramChange:
         fluid_synth_program_change(s, channel, m.data1);
         break;
-    case 0xD0:
+    case midi::ChannelPressure:
         fluid_synth_channel_pressure(s, channel, m.data1);
         break;
-    case 0xE0:
+    case midi::PitchBend:
         fluid_synth_pitch_bend(s, channel, m.data1 | (m.data2 << 7));
         break;
     default:
@@ -115,9 +115,9 @@ void Synth::Apply(const MidiMessage& m) {
 }
 
 void Synth::Silence() {
-    for (int channel = 0; channel < 16; ++channel) {
-        fluid_synth_cc(synth_.get(), channel, ControlSustain, 0);
-        fluid_synth_cc(synth_.get(), channel, ControlAllNotesOff, 0);
+    for (int channel = 0; channel < midi::ChannelCount; ++channel) {
+        fluid_synth_cc(synth_.get(), channel, midi::ControlSustain, 0);
+        fluid_synth_cc(synth_.get(), channel, midi::ControlAllNotesOff, 0);
     }
 }
 

@@ -3,6 +3,7 @@
 // record pair, until either of the driver's queues is full or the song's data ends.
 #include "driver/music_driver.h"
 #include "k3/driver_abi.h"
+#include "k3/midi.h"
 #include "playback/scheduler.h"
 #include "playback/scheduler_internals.h"
 #include "songfiles/song_file.h"
@@ -21,8 +22,9 @@ using namespace driver_abi;
 
 namespace {
 
-constexpr uint8_t NoteOnKind = 0x90;    // a Composer or Tapedeck note, whose note-off is queued
-constexpr uint8_t NoteOffStatus = 0x90; // a note-off goes out as a note-on of velocity 0
+constexpr uint8_t NoteOnKind =
+    midi::NoteOn; // a Composer or Tapedeck note, whose note-off is queued
+constexpr uint8_t NoteOffStatus = midi::NoteOn; // a note-off goes out as a note-on of velocity 0
 
 enum class ItemKind { EndOfSong, TempoList, MeterList, NoteOff, Track };
 
@@ -176,14 +178,13 @@ WindowEvent ReadWindowEvent(const void* window, const TrackSlot& track) {
     uint16_t following = static_cast<uint16_t>(track.eventIndex + 1);
     if (SongType <= SongMidiLast) {
         const auto* events = static_cast<const MidiEvent*>(window);
-        MidiEvent midi;
-        std::memcpy(&midi, events + track.eventIndex, sizeof midi);
-        ev.status = midi.status;
-        ev.data1 = midi.data1;
+        MidiEvent event;
+        std::memcpy(&event, events + track.eventIndex, sizeof event);
+        ev.status = event.status;
+        ev.data1 = event.data1;
         // Program change and channel pressure have one data byte; the reader leaves the second
         // unwritten, so it goes out as 0 rather than as whatever the block held.
-        const uint8_t message = midi.status & 0xF0;
-        ev.data2 = message == 0xC0 || message == 0xD0 ? 0 : midi.data2;
+        ev.data2 = midi::DataBytes(event.status) == 1 ? 0 : event.data2;
         if (following < track.eventCount) {
             std::memcpy(&ev.followingTime, events + following, sizeof ev.followingTime);
         }

@@ -2,21 +2,15 @@
 // tempo changes, time signatures and channel prefixes taken out of the stream on the way.
 #include "songfiles/track_readers.h"
 
+#include "k3/midi.h"
 #include "songfiles/song_io.h"
 #include "songfiles/song_model.h"
 #include "win16.h"
 
 namespace {
 
-constexpr uint8_t StatusBit = 0x80;
-constexpr uint8_t NoteOff = 0x80;
-constexpr uint8_t NoteOn = 0x90;
-constexpr uint8_t PolyPressure = 0xA0;
-constexpr uint8_t ControlChange = 0xB0;
-constexpr uint8_t ProgramChange = 0xC0;
-constexpr uint8_t ChannelPressure = 0xD0;
-constexpr uint8_t PitchBend = 0xE0;
-constexpr uint8_t SystemMessages = 0xF0;
+using namespace midi;
+
 constexpr uint8_t MetaEvent = 0xFF;
 
 constexpr uint8_t MetaChannelPrefix = 0x20;
@@ -189,10 +183,10 @@ ErrorCode ReadEvent(TrackInput& in, uint16_t track, MidiEvent& event, bool& coun
     if (status >= SystemMessages) {
         return SkipEventData(in, event.data1);
     }
-    switch (status & 0xF0) {
+    switch (Kind(status)) {
     case NoteOff:
         if (Take(in, &event.data2, 1)) {
-            event.status = static_cast<uint8_t>(NoteOn | (status & 0x0F));
+            event.status = static_cast<uint8_t>(NoteOn | Channel(status));
             event.data2 = 0;
             counts = true;
         }

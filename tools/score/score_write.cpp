@@ -1,6 +1,8 @@
 // Writing a parsed score as each of the song file kinds, byte by byte.
 #include "score.h"
 
+#include "k3/midi.h"
+
 #include <algorithm>
 #include <array>
 
@@ -9,9 +11,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t NoteOn = 0x90;
-constexpr uint8_t NoteOff = 0x80;
-constexpr uint8_t ProgramChange = 0xC0;
+using midi::NoteOff;
+using midi::NoteOn;
+using midi::ProgramChange;
 constexpr uint8_t ReleaseVelocity = 0x40; // a plain note-off, as keyboards send it
 constexpr uint16_t OwnFormatVersion = 1;  // the readers accept versions up to 30
 constexpr uint32_t OwnHeaderLength = 6;   // header bytes 8 to 13, after magic and length
