@@ -325,7 +325,8 @@ TEST(SaverProcess, TheCompanionInheritsOnlyTheStandardDescriptors) {
         EXPECT_EQ(WaitFor(saver.pid, 2000ms), 0);
         close(saver.input);
         std::string said = Drain(saver.errors);
-        if (row.realDriver)
+        if (row.realDriver) {
             EXPECT_TRUE(std::filesystem::exists(root.HostPath("C:\\KADENZO3\\OUT.MID"))) << said;
+        }
     }
 }
