@@ -19,14 +19,17 @@ constexpr uint64_t LiveLookahead = SynthRate / 2;
 constexpr uint64_t LiveStartDelay = SynthRate / 20;
 // After the end of its data a song is over once the synth is quiet, or this long at the most.
 constexpr uint64_t MaxTail = 2 * SynthRate;
+// With no sound device the music goes to a WAV file that nobody asked for, all night long: it
+// holds the latest song only, and of that the first hour (about 635 MB), so the disk it takes is
+// bounded whatever plays.
+constexpr uint64_t FallbackMinutes = 60;
+constexpr WaveLimits FallbackLimits{FallbackMinutes * 60 * SynthRate * WaveFrameBytes, true};
 
 } // namespace
 
 Driver::Driver() : sequencer_(SynthRate) {}
 
-Driver::~Driver() {
-    Shutdown();
-}
+Driver::~Driver() = default;
 
 bool Driver::OpenDevice() {
     if (sink_) {
@@ -65,19 +68,20 @@ bool Driver::OpenDevice() {
                          settings_.waveFile.c_str());
         }
     }
-    sink_ = std::make_unique<WaveSink>(std::move(synth), settings_.waveFile);
+    sink_ = std::make_unique<WaveSink>(std::move(synth), settings_.waveFile,
+                                       settings_.output == OutputKind::Synth ? FallbackLimits
+                                                                             : WaveLimits{});
     return true;
 }
 
-void Driver::Shutdown() {
+bool Driver::Shutdown() {
     if (client_ != 0) {
         Detach(client_);
     }
-    if (sink_) {
-        sink_->Close();
-    }
+    const bool closed = !sink_ || sink_->Close();
     live_ = nullptr;
     sink_.reset();
+    return closed;
 }
 
 uint64_t Driver::NowFrame() const {

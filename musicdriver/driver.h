@@ -18,10 +18,12 @@ class LiveSink;
 class Driver {
   public:
     Driver();
-    ~Driver();
+    ~Driver(); // discards an output that Shutdown did not finish: no file I/O here
 
     bool OpenDevice(); // false, with a message on stderr, when no output can be made
-    void Shutdown();   // releases everything: the client, the queues, the output, its files
+    // Releases everything: the client, the queues, the output. False (the sink having said why on
+    // stderr) when an output file could not be finished.
+    [[nodiscard]] bool Shutdown();
 
     bool Attach(HWND window);
     void Detach(HWND window);

@@ -58,9 +58,11 @@ DWORD OpenDevice() {
     return Answer(Made().OpenDevice());
 }
 
+// Yes when every output file was finished; 0 when one could not be (the driver said why).
 DWORD ShutdownDriver() {
+    const bool closed = !Existing() || Existing()->Shutdown();
     TheDriver().reset();
-    return 0;
+    return Answer(closed);
 }
 
 DWORD AttachClient(HWND window) {

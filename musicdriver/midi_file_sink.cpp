@@ -1,6 +1,7 @@
 #include "midi_file_sink.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace k3 {
 
@@ -51,6 +52,9 @@ void MidiFileSink::OpenFile() {
     ++songs_;
     if (!file_.Open(NumberedPath(pattern_, songs_))) {
         failed_ = true;
+        if (!file_.Abandoned()) {
+            std::fprintf(stderr, "K3_MULTI: %s\n", file_.Error().c_str());
+        }
         return;
     }
     file_.Write(HeaderChunk, sizeof(HeaderChunk));
@@ -167,7 +171,7 @@ void MidiFileSink::Silence(uint64_t) {
     sustained_.reset();
 }
 
-bool MidiFileSink::FinishFile() {
+void MidiFileSink::FinishFile() {
     const uint8_t endOfTrack[4] = {0x00, 0xFF, 0x2F, 0x00};
     file_.Write(endOfTrack, sizeof(endOfTrack));
     trackBytes_ += sizeof(endOfTrack);
@@ -177,9 +181,10 @@ bool MidiFileSink::FinishFile() {
     file_.WriteAt(TrackLengthOffset, length, sizeof(length));
     if (!file_.Commit()) {
         failed_ = true;
-        return false;
+        if (!file_.Abandoned()) {
+            std::fprintf(stderr, "K3_MULTI: %s\n", file_.Error().c_str());
+        }
     }
-    return true;
 }
 
 bool MidiFileSink::Close() {

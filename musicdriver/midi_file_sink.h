@@ -4,7 +4,8 @@
 // played to its end is written exactly as queued.
 #pragma once
 
-#include "output_file.h"
+#include "kernel/output_file.h"
+#include "output_names.h"
 #include "sink.h"
 
 #include <array>
@@ -17,7 +18,6 @@ namespace k3 {
 class MidiFileSink final : public Sink {
   public:
     explicit MidiFileSink(std::string pattern) : pattern_(std::move(pattern)) {}
-    ~MidiFileSink() override { Close(); }
 
     void BeginSong() override;
     void EndSong() override;
@@ -25,18 +25,18 @@ class MidiFileSink final : public Sink {
     void Tempo(uint64_t frame, uint64_t tick, uint8_t bpm) override;
     void Meter(uint64_t frame, uint64_t tick, uint8_t beatsPerBar, uint8_t clocksPerBeat) override;
     void Silence(uint64_t frame) override;
-    bool Close() override;
+    [[nodiscard]] bool Close() override;
 
     unsigned SongsStarted() const { return songs_; }
     bool Failed() const { return failed_; }
 
   private:
     void OpenFile();
-    bool FinishFile();
+    void FinishFile();
     void Event(uint64_t tick, const uint8_t* bytes, std::size_t count);
 
     std::string pattern_;
-    OutputFile file_;
+    win16::OutputFile file_;
     unsigned songs_ = 0;
     bool failed_ = false;
     uint64_t songBase_ = 0; // absolute tick of the current song's tick 0

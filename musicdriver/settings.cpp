@@ -14,13 +14,24 @@ namespace k3 {
 
 namespace {
 
-constexpr int ValueSize = 512; // our own setting values may be longer than the program's 90
 constexpr const char* Section = "Driver";
+// Our own values (host paths) may be longer than the program's 90 characters: a value is read
+// into a bigger buffer until it fits, up to what a profile file may hold at all.
+constexpr int FirstValueSize = 512;
+constexpr int LargestValueSize = 16 << 20;
 
 std::string ReadValue(const std::string& iniDos, const char* key) {
-    char value[ValueSize];
-    GetPrivateProfileString(Section, key, "", value, ValueSize, iniDos.c_str());
-    return value;
+    std::string value;
+    for (int size = FirstValueSize;; size *= 2) {
+        value.assign(static_cast<std::size_t>(size), '\0');
+        const int length =
+            GetPrivateProfileString(Section, key, "", value.data(), size, iniDos.c_str());
+        // A value cut to fit comes back with size - 1 characters.
+        if (length < size - 1 || size >= LargestValueSize) {
+            value.resize(static_cast<std::size_t>(length));
+            return value;
+        }
+    }
 }
 
 std::string LibraryFolder() {

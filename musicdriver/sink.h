@@ -39,7 +39,9 @@ class Sink {
     // True once nothing sounds any more (no voice of the synth is active).
     virtual bool Quiet() const { return true; }
     // Finishes files; false (with a message on stderr) when the output could not be completed.
-    virtual bool Close() { return true; }
+    // A sink destroyed without Close discards what it had not finished: destructors do no I/O
+    // that could fail unseen.
+    [[nodiscard]] virtual bool Close() { return true; }
 };
 
 } // namespace k3

@@ -1,6 +1,7 @@
 #include "wave_sink.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace k3 {
@@ -10,11 +11,11 @@ namespace {
 constexpr uint16_t Channels = 2;
 constexpr uint16_t BitsPerSample = 16;
 constexpr uint16_t BlockAlign = Channels * BitsPerSample / 8;
+static_assert(BlockAlign == WaveFrameBytes);
+constexpr uint64_t HeaderBytes = 44;
 constexpr long RiffSizeOffset = 4;
 constexpr long DataSizeOffset = 40;
 constexpr int RenderChunk = 4096; // frames rendered per call of the synth
-// A RIFF size field is 32 bits; past that a file would lie about its length.
-constexpr uint64_t MaxDataBytes = 0xFFFFFFFFull - 36;
 
 void PutLe16(uint8_t* at, uint16_t v) {
     at[0] = uint8_t(v);
@@ -27,16 +28,27 @@ void PutLe32(uint8_t* at, uint32_t v) {
 
 } // namespace
 
-WaveSink::WaveSink(std::unique_ptr<Synth> synth, std::string pattern)
-    : synth_(std::move(synth)), pattern_(std::move(pattern)) {}
+WaveSink::WaveSink(std::unique_ptr<Synth> synth, std::string pattern, WaveLimits limits)
+    : synth_(std::move(synth)), pattern_(std::move(pattern)), limits_(limits) {
+    // Whole frames only, and never past what the header's size fields can say.
+    limits_.maxDataBytes =
+        std::min(limits_.maxDataBytes, MaxWaveDataBytes) / BlockAlign * BlockAlign;
+}
 
 void WaveSink::OpenFile() {
     ++songs_;
-    if (!file_.Open(NumberedPath(pattern_, songs_))) {
+    // The latest song alone takes the first number, so a '*' still names one file.
+    const std::string path = NumberedPath(pattern_, limits_.latestSongOnly ? 1 : songs_);
+    cut_ = false;
+    if (!file_.Open(path)) {
         failed_ = true;
+        if (!file_.Abandoned()) {
+            std::fprintf(stderr, "K3_MULTI: %s\n", file_.Error().c_str());
+        }
         return;
     }
-    uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+    uint8_t header[HeaderBytes] = {'R', 'I', 'F', 'F', 0,   0,   0,   0,
+                                   'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
     PutLe32(header + 16, 16);
     PutLe16(header + 20, 1); // PCM
     PutLe16(header + 22, Channels);
@@ -48,8 +60,8 @@ void WaveSink::OpenFile() {
     file_.Write(header, sizeof(header));
 }
 
-bool WaveSink::FinishFile() {
-    const uint64_t data = std::min<uint64_t>(file_.Written() - 44, MaxDataBytes);
+void WaveSink::FinishFile() {
+    const uint64_t data = file_.Written() - HeaderBytes; // never more than the limit
     uint8_t size[4];
     PutLe32(size, static_cast<uint32_t>(data + 36));
     file_.WriteAt(RiffSizeOffset, size, 4);
@@ -57,13 +69,14 @@ bool WaveSink::FinishFile() {
     file_.WriteAt(DataSizeOffset, size, 4);
     if (!file_.Commit()) {
         failed_ = true;
-        return false;
+        if (!file_.Abandoned()) {
+            std::fprintf(stderr, "K3_MULTI: %s\n", file_.Error().c_str());
+        }
     }
-    return true;
 }
 
 void WaveSink::BeginSong() {
-    if (file_.IsOpen() && IsPerSongPattern(pattern_)) {
+    if (file_.IsOpen() && OneFilePerSong()) {
         FinishFile();
     }
     if (!file_.IsOpen()) {
@@ -74,7 +87,7 @@ void WaveSink::BeginSong() {
 }
 
 void WaveSink::EndSong() {
-    if (file_.IsOpen() && IsPerSongPattern(pattern_)) {
+    if (file_.IsOpen() && OneFilePerSong()) {
         FinishFile();
     }
 }
@@ -84,10 +97,24 @@ void WaveSink::RenderTo(uint64_t frame) {
         const int frames = static_cast<int>(std::min<uint64_t>(frame - rendered_, RenderChunk));
         buffer_.resize(static_cast<std::size_t>(frames) * Channels);
         synth_->RenderInterleaved(buffer_.data(), frames);
-        if (file_.IsOpen() && file_.Written() - 44 + buffer_.size() * 2 <= MaxDataBytes) {
-            file_.Write(buffer_.data(), buffer_.size() * sizeof(int16_t));
-        }
         rendered_ += static_cast<uint64_t>(frames);
+        if (!file_.IsOpen() || cut_) {
+            continue;
+        }
+        const uint64_t room = limits_.maxDataBytes - (file_.Written() - HeaderBytes);
+        const uint64_t bytes = std::min<uint64_t>(buffer_.size() * sizeof(int16_t), room);
+        file_.Write(buffer_.data(), static_cast<std::size_t>(bytes));
+        if (bytes == room) {
+            cut_ = true;
+            const uint64_t seconds = limits_.maxDataBytes / BlockAlign / SynthRate;
+            const bool minutes = seconds >= 60 && seconds % 60 == 0;
+            std::fprintf(stderr,
+                         "K3_MULTI: %s holds the first %llu %s of music, as much as it may; the "
+                         "rest is not written\n",
+                         file_.Path().c_str(),
+                         static_cast<unsigned long long>(minutes ? seconds / 60 : seconds),
+                         minutes ? "minutes" : "seconds");
+        }
     }
 }
 

@@ -3,7 +3,8 @@
 // 64-frame block), so the file is as long as the song's tempo map says.
 #pragma once
 
-#include "output_file.h"
+#include "kernel/output_file.h"
+#include "output_names.h"
 #include "sink.h"
 #include "synth.h"
 
@@ -13,10 +14,20 @@
 
 namespace k3 {
 
+constexpr uint64_t WaveFrameBytes = 4; // 16-bit stereo
+// A RIFF size field is 32 bits, and holds the data's size plus the 36 bytes of header before it.
+constexpr uint64_t MaxWaveDataBytes = 0xFFFFFFFFull - 36;
+
+struct WaveLimits {
+    // Audio beyond this many bytes of a file is not written (the file stays a whole WAV).
+    uint64_t maxDataBytes = MaxWaveDataBytes;
+    // Every song replaces the file of the one before, so the disk holds one song at a time.
+    bool latestSongOnly = false;
+};
+
 class WaveSink final : public Sink {
   public:
-    WaveSink(std::unique_ptr<Synth> synth, std::string pattern);
-    ~WaveSink() override { Close(); }
+    WaveSink(std::unique_ptr<Synth> synth, std::string pattern, WaveLimits limits = {});
 
     void BeginSong() override;
     void EndSong() override;
@@ -24,18 +35,20 @@ class WaveSink final : public Sink {
     void Silence(uint64_t frame) override;
     void RenderTo(uint64_t frame) override;
     bool Quiet() const override { return synth_->ActiveVoices() == 0; }
-    bool Close() override;
+    [[nodiscard]] bool Close() override;
 
     uint64_t RenderedFrame() const { return rendered_; }
-    const std::string& CurrentPath() const { return file_.Path(); }
 
   private:
     void OpenFile();
-    bool FinishFile();
+    void FinishFile();
+    bool OneFilePerSong() const { return limits_.latestSongOnly || IsPerSongPattern(pattern_); }
 
     std::unique_ptr<Synth> synth_;
     std::string pattern_;
-    OutputFile file_;
+    WaveLimits limits_;
+    win16::OutputFile file_;
+    bool cut_ = false; // the file reached its limit
     unsigned songs_ = 0;
     bool failed_ = false;
     uint64_t rendered_ = 0;

@@ -3,6 +3,7 @@
 // both what was written and that the node at the path is what it was.
 #include "fixtures/private_files.h"
 #include "fixtures/special_files.h"
+#include "fixtures/temp_folder.h"
 #include "kernel/output_file.h"
 
 #include <gtest/gtest.h>
@@ -67,12 +68,12 @@ mode_t TypeOf(const std::string& path) {
 } // namespace
 
 TEST(OutputFile, EachKindOfTargetIsReplacedWrittenOrRefusedAndNeverDestroyed) {
-    PrivateFolder folder;
+    TempFolder folder("kz-output");
     const bool root = ::geteuid() == 0;
     struct Row {
         const char* name;
-        std::function<bool(const PrivateFolder&)> make; // false: the node cannot be made here
-        const char* path;                               // the output, within the folder
+        std::function<bool(const TempFolder&)> make; // false: the node cannot be made here
+        const char* path;                            // the output, within the folder
         bool written;
         const char* message;  // part of the error when refused
         const char* readBack; // the file that holds the new bytes (or the old ones)
@@ -191,7 +192,7 @@ TEST(OutputFile, EachKindOfTargetIsReplacedWrittenOrRefusedAndNeverDestroyed) {
 }
 
 TEST(OutputFile, AnUnfinishedFileNeverReplacesTheOldOne) {
-    PrivateFolder folder;
+    TempFolder folder("kz-output");
     const std::string path = folder / "take.wav";
     struct Row {
         const char* name;
@@ -217,7 +218,7 @@ TEST(OutputFile, AnUnfinishedFileNeverReplacesTheOldOne) {
 }
 
 TEST(OutputFile, TwoWritersToOneOutputNeverMixTheirBytes) {
-    PrivateFolder folder;
+    TempFolder folder("kz-output");
     const std::string path = folder / "shared.mid";
     // An old writer's fixed temporary name, planted as a link to a file of the user's.
     Put(folder / "precious", "MINE");
@@ -243,14 +244,14 @@ TEST(OutputFile, TwoWritersToOneOutputNeverMixTheirBytes) {
 }
 
 TEST(OutputFile, ItsDescriptorsAreNotInheritedByProgramsItStarts) {
-    PrivateFolder folder;
+    TempFolder folder("kz-output");
     win16::OutputFile file;
     ASSERT_TRUE(file.Open(folder / "K3OUT.WAV")) << file.Error();
     int mine = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const std::string target = fs::read_symlink(entry.path(), error).string();
-        if (error || !target.starts_with(folder.Path())) {
+        if (error || !target.starts_with(folder.Path().string())) {
             continue;
         }
         ++mine;
@@ -261,8 +262,8 @@ TEST(OutputFile, ItsDescriptorsAreNotInheritedByProgramsItStarts) {
 }
 
 TEST(OutputFile, AFullOrReadOnlyFileSystemIsReportedAsItIs) {
-    PrivateFolder folder;
-    PrivateMount disk(folder, 64);
+    TempFolder folder("kz-output");
+    PrivateMount disk(folder.Path(), 64);
     if (!disk.Mounted()) {
         GTEST_SKIP() << disk.Why();
     }
@@ -297,7 +298,7 @@ TEST(OutputFile, AFullOrReadOnlyFileSystemIsReportedAsItIs) {
 // A signal that ends the program removes every unfinished output, whether the program leaves
 // the signal at its default (the layer's own handler) or handles it and calls the cleanup.
 TEST(OutputFile, ASignalThatEndsTheProgramLeavesNoTemporary) {
-    PrivateFolder folder;
+    TempFolder folder("kz-output");
     const std::string path = folder / "K3OUT.WAV";
     Put(path, "OLD");
     for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGQUIT}) {
@@ -341,7 +342,7 @@ TEST(OutputFile, ASignalThatEndsTheProgramLeavesNoTemporary) {
 }
 
 TEST(OutputFile, AfterTheCleanupNothingMoreIsPutInPlace) {
-    PrivateFolder folder;
+    TempFolder folder("kz-output");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -362,7 +363,7 @@ TEST(OutputFile, AfterTheCleanupNothingMoreIsPutInPlace) {
 }
 
 TEST(OutputFile, TotalsCountWhatWasPutInPlaceAndWhatFailed) {
-    PrivateFolder folder;
+    TempFolder folder("kz-output");
     const win16::OutputTotals before = win16::OutputFileTotals();
     std::string error;
     EXPECT_TRUE(Publish(folder / "one", "1", error));

@@ -1,4 +1,7 @@
 #include "driver_harness.h"
+#include "fixtures/private_files.h"
+#include "fixtures/special_files.h"
+#include "fixtures/temp_folder.h"
 #include "smf_reader.h"
 #include "song_stream.h"
 
@@ -6,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -286,5 +293,101 @@ TEST(Driver, SettingsThatCannotBeUsedAreNamed) {
             EXPECT_NE(said.find(row.message), std::string::npos) << row.lines << said;
         }
         driver.NoArgs(OrdShutdownDriver);
+    }
+}
+
+// The output setting may name anything on the machine: a file is replaced whole, a link's target
+// is, a device is written as it stands, and nothing else is ever replaced or removed.
+// ShutdownDriver says whether the file was finished. The path may be far longer than the program's
+// own buffers.
+TEST(Driver, AnOutputIsWrittenOrRefusedAndWhatWasThereIsKept) {
+    TempFolder folder("kz-output");
+    std::string deep = folder.Path();
+    while (deep.size() < 600) {
+        deep += "/a-folder-with-a-long-name-to-pass-five-hundred-and-eleven";
+    }
+    std::filesystem::create_directories(deep);
+    struct Row {
+        const char* what;
+        std::function<std::string()> make; // the output's path; empty to skip the row
+        bool finished;
+        const char* message;
+        std::function<void(const std::string&)> check;
+    };
+    const auto isSmf = [](const std::string& file) { EXPECT_EQ(ReadSmf(file).error, ""); };
+    const auto typeIs = [](mode_t type) {
+        return [type](const std::string& path) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(path.c_str(), &info), 0) << path;
+            EXPECT_EQ(info.st_mode & S_IFMT, type) << path;
+        };
+    };
+    const Row rows[] = {
+        {"a path of more than 511 characters", [&] { return deep + "/SONG.MID"; }, true, "", isSmf},
+        {"a link to a file",
+         [&] {
+             std::ofstream(folder / "old.mid") << "the user's file";
+             std::filesystem::create_symlink("old.mid", folder / "link.mid");
+             return folder / "link.mid";
+         },
+         true, "",
+         [&](const std::string& path) {
+             typeIs(S_IFLNK)(path);
+             isSmf(folder / "old.mid");
+         }},
+        {"a private null device",
+         [&] { return MakeNode(folder / "null", NodeKind::CharDevice) ? "" : folder / "null"; },
+         true, "", typeIs(S_IFCHR)},
+        {"a FIFO", [&] { return MakeNode(folder / "fifo", NodeKind::Fifo) ? "" : folder / "fifo"; },
+         false, "is a FIFO", typeIs(S_IFIFO)},
+        {"a directory",
+         [&] {
+             std::filesystem::create_directory(folder / "dir.mid");
+             return folder / "dir.mid";
+         },
+         false, "Is a directory", typeIs(S_IFDIR)},
+        {"a read-only file",
+         [&] {
+             std::ofstream(folder / "ro.mid") << "kept";
+             ::chmod((folder / "ro.mid").c_str(), 0444);
+             return folder / "ro.mid";
+         },
+         false, "read-only",
+         [](const std::string& path) {
+             std::ifstream in(path);
+             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = row.make();
+        if (path.empty()) {
+            std::printf("[ SKIPPED  ] %s: cannot be made here\n", row.what);
+            continue;
+        }
+        DriverHarness driver("Output=midi-file\r\nMidiFile=" + path + "\r\n");
+        ASSERT_NE(HIWORD(driver.Open()), 0);
+        Feed(driver,
+             PairsOf({{StreamItem::Channel, 0, 0x90, 60, 100},
+                      {StreamItem::Channel, 120, 0x90, 60, 0}}),
+             0);
+        ::testing::internal::CaptureStderr();
+        ASSERT_NE(HIWORD(driver.StartPlay()), 0);
+        driver.PlayUntilOver(5'000'000);
+        driver.ForWindow(OrdStopPlay);
+        driver.ForWindow(OrdDetachClient);
+        const DWORD shut = driver.NoArgs(OrdShutdownDriver);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(HIWORD(shut) != 0, row.finished) << said;
+        if (row.finished) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_NE(said.find(row.message), std::string::npos) << said;
+            EXPECT_NE(said.find(path), std::string::npos) << said;
+        }
+        row.check(path);
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path())) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
     }
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,7 @@ TEST(MidiFileSink, StopEndsOnlyWhatStillSounds) {
         sink.Message(0, 6, {0xB2, 64, 100});
         sink.Silence(0);
         sink.EndSong();
+        EXPECT_TRUE(sink.Close());
     }
     const SmfFile smf = ReadSmf(path);
     ASSERT_EQ(smf.error, "");
@@ -119,6 +122,7 @@ TEST(MidiFileSink, SongsGoToOneFileOrOneFileEach) {
                 sink->Message(0, 20, {0x90, song, 0});
                 sink->EndSong();
             }
+            EXPECT_TRUE(sink->Close());
         }
     }
     for (uint8_t song = 1; song <= 3; ++song) {
@@ -146,4 +150,22 @@ TEST(MidiFileSink, AnUncreatableFileFailsAndLeavesNothing) {
     sink.EndSong();
     EXPECT_FALSE(sink.Close());
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// Destructors do no fallible I/O: a sink that was never closed leaves the older file as it was
+// and no temporary beside it.
+TEST(MidiFileSink, ASinkDestroyedWithoutCloseKeepsTheOlderFile) {
+    const TempFolder temp("k3-midi-unclosed");
+    const fs::path& folder = temp.Path();
+    const fs::path path = folder / "take.mid";
+    std::ofstream(path) << "the older take";
+    {
+        k3::MidiFileSink sink(path.string());
+        sink.BeginSong();
+        sink.Message(0, 0, {0x90, 60, 1});
+        sink.EndSong();
+    }
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the older take");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }

@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -93,6 +95,15 @@ long double ExactFrame(const std::vector<StreamItem>& items, uint64_t tick) {
         }
     }
     return frame + (tick - at) * k3::SynthRate / (2 * bpm);
+}
+
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace
@@ -258,4 +269,45 @@ TEST(Synth, ASoundFontThatIsNoRegularFileIsRefusedAtOnce) {
             << said;
     }
     fs::remove_all(folder);
+}
+
+// The fallback's file holds the latest song only, cut at its limit, and is a whole WAV file at
+// every song's end; a sink destroyed before Close leaves the file as the last song's end left it.
+TEST(WaveSink, TheFallbackKeepsTheLatestSongWithinItsLimit) {
+    const std::string soundFont = TestSoundFont();
+    ASSERT_FALSE(soundFont.empty()) << "no General MIDI SoundFont installed";
+    const TempFolder own("k3-fallback");
+    const std::string path = (own / "K3OUT.WAV").string();
+    constexpr uint64_t Second = k3::SynthRate;
+    const k3::WaveLimits limits{Second * k3::WaveFrameBytes, true};
+    {
+        k3::WaveSink sink(k3::Synth::Create({soundFont, 0.5}), path, limits);
+        const struct {
+            uint64_t frames;
+            uint64_t kept;
+        } songs[] = {{2 * Second, Second}, {3 * Second, Second}, {Second / 2, Second / 2}};
+        uint64_t at = 0;
+        for (const auto& song : songs) {
+            sink.BeginSong();
+            sink.Message(at, 0, {0x90, 60, 100});
+            at += song.frames;
+            ::testing::internal::CaptureStderr();
+            sink.RenderTo(at);
+            const std::string said = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(said.find("the rest is not written") != std::string::npos,
+                      song.kept < song.frames)
+                << said;
+            sink.Silence(at);
+            sink.EndSong();
+            const Wave wave = ReadWave(path);
+            ASSERT_EQ(wave.error, "");
+            EXPECT_EQ(wave.Frames(), song.kept);
+            EXPECT_EQ(Listing(own.Path()), std::vector<std::string>{"K3OUT.WAV"});
+        }
+        sink.BeginSong();
+        sink.RenderTo(at + Second / 4);
+        EXPECT_EQ(Listing(own.Path()).size(), 2u) << "the next song's file is being written";
+    }
+    EXPECT_EQ(ReadWave(path).Frames(), Second / 2) << "an unfinished take never replaces one";
+    EXPECT_EQ(Listing(own.Path()), std::vector<std::string>{"K3OUT.WAV"});
 }
