@@ -53,10 +53,12 @@ bool Driver::OpenDevice() {
         return false;
     }
     if (settings_.output == OutputKind::Synth) {
+        // The file is written only once a song plays into it, and a saver whose song cannot
+        // play writes none, so the notice says so rather than send the user looking for it.
         if (win16::CurrentClockKind() == win16::ClockKind::Virtual) {
             std::fprintf(stderr,
-                         "K3_MULTI: on the virtual clock no audio device can keep time; "
-                         "writing %s instead\n",
+                         "K3_MULTI: on the virtual clock no audio device can keep time; the "
+                         "music goes to %s instead, once a song plays\n",
                          settings_.waveFile.c_str());
         } else if (std::unique_ptr<LiveSink> live =
                        LiveSink::Create(synth, settings_.audioDriver)) {
@@ -64,7 +66,9 @@ bool Driver::OpenDevice() {
             sink_ = std::move(live);
             return true;
         } else {
-            std::fprintf(stderr, "K3_MULTI: no usable audio device; writing %s instead\n",
+            std::fprintf(stderr,
+                         "K3_MULTI: no usable audio device; the music goes to %s instead, once "
+                         "a song plays\n",
                          settings_.waveFile.c_str());
         }
     }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,11 @@ bool SetCurrentDosDirectory(const char* dosPath);
 
 // The folder of the running program, searched last by OpenFile.
 void SetProgramDirectory(const std::string& hostFolder);
+
+// Who hears OutputDebugString: a function given each text, or nobody when empty (the start).
+void SetDebugOutput(std::function<void(const char* text)> listener);
+// A listener that writes each text to standard error as it stands.
+void DebugOutputToStandardError(const char* text);
 
 // ---- Programs started by WinExec ----------------------------------------------------------
 

@@ -87,6 +87,12 @@ void FreeLibrary(HINSTANCE module);
 // with the arguments. Children inherit the environment with KADENZO_ROOT set to our root.
 UINT WinExec(const char* cmdLine, UINT cmdShow);
 
+// ---- Debug output -------------------------------------------------------------------------
+
+// Hands text to whoever listens, as Windows hands it to a debugger; with nobody listening it
+// goes nowhere. The saver listens and writes it to standard error (see win16::SetDebugOutput).
+void OutputDebugString(const char* text);
+
 // ---- Strings ------------------------------------------------------------------------------
 
 int lstrlen(const char* string);

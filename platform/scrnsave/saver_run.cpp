@@ -44,6 +44,9 @@ int RunScreenSaver() {
     // companion makes a window of its own, as we do.
     unsetenv("XSCREENSAVER_WINDOW");
     InstallStopSignals();
+    // What the program tells its debug output, such as a song that cannot play, is for the
+    // user who started the saver from a terminal.
+    SetDebugOutput(DebugOutputToStandardError);
     if (!UseBackend(BackendKind::Fltk)) {
         std::fprintf(stderr, "%s: no display; running without a window, press Enter to end\n",
                      szAppName);

@@ -1,9 +1,11 @@
 // Opening the configured song, and stepping through a Jukebox playlist one entry per song.
 #include "songfiles/song_file.h"
 
+#include "scrnsave/scrnsave.h"
 #include "songfiles/song_io.h"
 #include "win16.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -21,6 +23,37 @@ const char* const ControlIni = "CONTROL.INI";
 const char* const SettingsSection = "Kadenzo";
 const char* const SongKey = "SONG";
 const char* const NothingChosen = "X";
+const char* const HostPathProblem = "is a host path";
+
+// The saver plays no music when its song cannot be opened, as it always has; this one line on
+// the debug output names the setting and the problem, so a user can mend it. A playlist's
+// entry is named too when it is the entry that failed.
+void ReportSongProblem(const char* setting, const char* entry, const char* problem) {
+    char line[4 * TextBufferSize + 256];
+    char hostAdvice[2 * TextBufferSize + 64];
+    const char* path = entry != nullptr ? entry : setting;
+    if (problem == HostPathProblem) {
+        // The host's / is drive Z:, so the same file has a DOS path there.
+        std::snprintf(hostAdvice, sizeof hostAdvice,
+                      "is a host path; SONG takes a DOS path, here Z:%s", path);
+        for (char* c = hostAdvice + std::strlen(hostAdvice) - std::strlen(path); *c; ++c) {
+            if (*c == '/') {
+                *c = '\\';
+            }
+        }
+        problem = hostAdvice;
+    }
+    if (entry != nullptr) {
+        std::snprintf(line, sizeof line,
+                      "%s: SONG=%s in CONTROL.INI: the playlist's next entry %s %s; no music "
+                      "plays\n",
+                      szAppName, setting, entry, problem);
+    } else {
+        std::snprintf(line, sizeof line, "%s: SONG=%s in CONTROL.INI %s; no music plays\n",
+                      szAppName, setting, problem);
+    }
+    OutputDebugString(line);
+}
 
 // Copies a NUL-terminated path of at most 89 characters found within limit bytes into SongPath.
 // A longer path is refused, not cut, so that it never names some other file.
@@ -37,27 +70,45 @@ bool SetSongPath(const char* path, std::size_t limit) {
     return true;
 }
 
+// Why a song path cannot be played, in words for the user; nullptr while nothing went wrong.
+const char* OpenProblem(UINT dosError) {
+    switch (dosError) {
+    case 4:
+        return "cannot be opened now: too many files are open";
+    case 5:
+        return "is a file that cannot be read (no read permission)";
+    default:
+        // The layer finds regular files only, so a folder or a device is not found either.
+        return "names no file (nothing of that name, or a folder or a device)";
+    }
+}
+
 // Opens SongPath and identifies it; on success SongPath becomes the fully qualified path of a
-// song. A playlist's own path is not kept: its entry's path takes its place.
-HFILE OpenAndIdentify(bool allowPlaylist) {
+// song. A playlist's own path is not kept: its entry's path takes its place. On failure
+// *problem says why.
+HFILE OpenAndIdentify(bool allowPlaylist, const char** problem) {
     OFSTRUCT opened{};
     HFILE file = OpenFile(SongPath, &opened, OF_READ);
     if (file == HFILE_ERROR) {
+        *problem = SongPath[0] == '/' ? HostPathProblem : OpenProblem(opened.nErrCode);
         return HFILE_ERROR;
     }
     SongType = IdentifySongFile(file);
     if (SongType == NotASong) {
+        *problem = "is not a song file (Standard MIDI, Composer, Tapedeck or Jukebox)";
         return HFILE_ERROR; // already closed
     }
     if (SongType == SongJukebox) {
         if (!allowPlaylist) {
             _lclose(file);
+            *problem = "is itself a playlist, which a playlist cannot play";
             return HFILE_ERROR;
         }
         return file;
     }
     if (!SetSongPath(opened.szPathName, sizeof opened.szPathName)) {
         _lclose(file);
+        *problem = "has a full path longer than the 89 characters a setting holds";
         return HFILE_ERROR;
     }
     return file;
@@ -102,14 +153,28 @@ HFILE OpenConfiguredSong() {
     if (std::strcmp(SongPath, NothingChosen) == 0) {
         return HFILE_ERROR;
     }
-    HFILE file = OpenAndIdentify(true);
-    if (file == HFILE_ERROR || SongType != SongJukebox) {
+    char setting[TextBufferSize];
+    std::memcpy(setting, SongPath, TextBufferSize);
+    const char* problem = nullptr;
+    HFILE file = OpenAndIdentify(true, &problem);
+    if (file == HFILE_ERROR) {
+        ReportSongProblem(setting, nullptr, problem);
+        return file;
+    }
+    if (SongType != SongJukebox) {
         return file;
     }
     bool taken = TakeNextEntry(file);
     _lclose(file);
     if (!taken) {
+        ReportSongProblem(setting, nullptr, "is a playlist with no entry that can be played");
         return HFILE_ERROR;
     }
-    return OpenAndIdentify(false);
+    char entry[TextBufferSize];
+    std::memcpy(entry, SongPath, TextBufferSize);
+    file = OpenAndIdentify(false, &problem);
+    if (file == HFILE_ERROR) {
+        ReportSongProblem(setting, entry, problem);
+    }
+    return file;
 }

@@ -156,6 +156,29 @@ TEST(SaverProcess, EndsOnEnterAndOnStopSignalsReleasingTheDriver) {
     }
 }
 
+// A configured song that cannot play leaves the saver silent but running, and the user who
+// started it from a terminal reads why, once.
+TEST(SaverProcess, AWrongSongIsNamedOnStandardErrorAndTheSaverRuns) {
+    TempRoot root;
+    testdriver::Installation how;
+    how.song = "C:\\KADENZO3\\NOPE.MID";
+    testdriver::Install(root, how);
+    std::string log = root.Folder() + "/driver.log";
+    Saver saver = Start(root, log, Stdin::Pipe);
+    ASSERT_GT(saver.pid, 0);
+    ASSERT_TRUE(WaitUntilBound(log));
+    ASSERT_EQ(write(saver.input, "\n", 1), 1);
+    std::optional<int> exit = WaitFor(saver.pid, 2000ms);
+    close(saver.input);
+    ASSERT_TRUE(exit) << "did not end";
+    EXPECT_EQ(*exit, 0);
+    std::string said = Drain(saver.errors);
+    const std::string line = "SONG=C:\\KADENZO3\\NOPE.MID in CONTROL.INI names no file";
+    std::size_t at = said.find(line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said once: " << said;
+}
+
 struct Finished {
     std::optional<int> status;
     std::string out;

@@ -5,6 +5,7 @@
 #include "win16.h"
 
 #include <string>
+#include <sys/stat.h>
 
 using fixtures::Bytes;
 using fixtures::EmptySlot;
@@ -167,4 +168,55 @@ TEST_F(PlaylistTest, PathsThatDoNotFitAreRefusedNotCut) {
     ConfigureSong("LONG.JKB");
     EXPECT_EQ(OpenAndClose(), "C:\\KADENZO3\\A.MID");
     EXPECT_EQ(PlaylistIndex, 0);
+}
+
+// A song that cannot play leaves the saver silent, as it always has, but says in one line of
+// debug output which setting is wrong and why; a song that plays, or none chosen, says nothing.
+TEST_F(PlaylistTest, ASongThatCannotPlaySaysWhyInOneLine) {
+    root->WriteText("C:\\KADENZO3\\NOTES.TXT", "MThd? no, only a note to myself\n");
+    ASSERT_EQ(mkfifo((root->HostPath("C:\\KADENZO3") + "/PIPE.MID").c_str(), 0600), 0);
+    root->WriteFile("C:\\KADENZO3\\GONE.JKB", JukeboxFile({{"C:\\KADENZO3\\GONE.MID"}}));
+    root->WriteFile("C:\\KADENZO3\\EMPTY.JKB", JukeboxFile({{"A", EmptySlot}}));
+    root->WriteFile("C:\\KADENZO3\\NESTED.JKB", JukeboxFile({{"C:\\KADENZO3\\EMPTY.JKB"}}));
+    struct Row {
+        const char* song;
+        const char* says; // a part of the one line, or nullptr for no line at all
+    };
+    const Row rows[] = {
+        {"C:\\KADENZO3\\MISSING.MID", "SONG=C:\\KADENZO3\\MISSING.MID in CONTROL.INI names no file "
+                                      "(nothing of that name, or a folder or a device); no music plays"},
+        {"C:\\NOWHERE\\A.MID",
+         "SONG=C:\\NOWHERE\\A.MID in CONTROL.INI names no file (nothing of that name"},
+        {"/home/ann/song.mid", "SONG=/home/ann/song.mid in CONTROL.INI is a host path; SONG takes "
+                               "a DOS path, here Z:\\home\\ann\\song.mid; no music plays"},
+        {"C:\\KADENZO3\\NOTES.TXT", "NOTES.TXT in CONTROL.INI is not a song file"},
+        {"C:\\KADENZO3", "SONG=C:\\KADENZO3 in CONTROL.INI names no file (nothing of that name"},
+        {"C:\\KADENZO3\\PIPE.MID",
+         "PIPE.MID in CONTROL.INI names no file (nothing of that name, or a folder or a device)"},
+        {"C:\\KADENZO3\\GONE.JKB",
+         "SONG=C:\\KADENZO3\\GONE.JKB in CONTROL.INI: the playlist's "
+         "next entry C:\\KADENZO3\\GONE.MID names no file (nothing of that name"},
+        {"C:\\KADENZO3\\EMPTY.JKB", "is a playlist with no entry that can be played"},
+        {"C:\\KADENZO3\\NESTED.JKB",
+         "entry C:\\KADENZO3\\EMPTY.JKB is itself a playlist, which a playlist cannot play"},
+        {"X", nullptr},
+        {"C:\\KADENZO3\\A.MID", nullptr},
+    };
+    std::vector<std::string> said;
+    win16::SetDebugOutput([&](const char* text) { said.push_back(text); });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.song);
+        said.clear();
+        PlaylistIndex = 0;
+        ConfigureSong(row.song);
+        OpenAndClose();
+        if (row.says == nullptr) {
+            EXPECT_TRUE(said.empty()) << said.front();
+            continue;
+        }
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find(row.says), std::string::npos) << said[0];
+        EXPECT_EQ(said[0].find('\n'), said[0].size() - 1) << "one line: " << said[0];
+    }
+    win16::SetDebugOutput({});
 }

@@ -1,0 +1,33 @@
+// OutputDebugString: text for a listener, as Windows passes it to a debugger. The program says
+// there what it would otherwise keep to itself, such as why the configured song cannot play.
+#include "kernel/host.h"
+#include "kernel/kernel.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace win16 {
+namespace {
+
+std::function<void(const char*)>& Listener() {
+    static std::function<void(const char*)> listener;
+    return listener;
+}
+
+} // namespace
+
+void SetDebugOutput(std::function<void(const char* text)> listener) {
+    Listener() = std::move(listener);
+}
+
+void DebugOutputToStandardError(const char* text) {
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+}
+
+} // namespace win16
+
+extern "C" void OutputDebugString(const char* text) {
+    if (text != nullptr && win16::Listener())
+        win16::Listener()(text);
+}
