@@ -3,6 +3,7 @@
 // only moves the position, and the window is refilled from the host when a read leaves it.
 // What a read returns is always what the file holds at that position.
 #include "kernel/file_table.h"
+#include "kernel/dos_errors.h"
 #include "kernel/faults.h"
 #include "kernel/input_file.h"
 #include "kernel/kernel.h"
@@ -111,18 +112,18 @@ HFILE OpenHostFile(const std::string& hostPath, Access access, UINT* error) {
     int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
     InputFile input = OpenInputFile(hostPath, flags);
     if (input.notRegular)
-        return fail(5); // a directory, a FIFO or a device is no file to read or write
+        return fail(dos_error::AccessDenied); // a directory, a FIFO or a device is no file
     if (input.fd < 0)
-        return fail(input.error == ENOENT || input.error == ENOTDIR  ? 2
-                    : input.error == EMFILE || input.error == ENFILE ? 4
-                                                                     : 5);
+        return fail(input.error == ENOENT || input.error == ENOTDIR  ? dos_error::FileNotFound
+                    : input.error == EMFILE || input.error == ENFILE ? dos_error::TooManyOpenFiles
+                                                                     : dos_error::AccessDenied);
     auto file = std::make_unique<HostFile>();
     file->fd = input.fd;
     std::size_t slot = 0;
     while (slot < MaxOpenFiles && Files()[slot])
         ++slot;
     if (slot == MaxOpenFiles)
-        return fail(4); // too many open files (file closes fd)
+        return fail(dos_error::TooManyOpenFiles); // (file closes fd)
     Files()[slot] = std::move(file);
     ++OpenCount();
     HFILE handle = static_cast<HFILE>(FirstHandle + slot);

@@ -2,6 +2,7 @@
 // {ordinal, name, address}; LoadLibrary checks the file before handing it to the dynamic
 // loader, so a file of any other kind is refused (error 11) without running any of its code,
 // and a FIFO or a device at the path is reported as no file there (error 2), unopened.
+#include "kernel/dos_errors.h"
 #include "kernel/input_file.h"
 #include "kernel/kernel.h"
 #include "kernel/module_table.h"
@@ -17,8 +18,6 @@
 namespace win16 {
 namespace {
 
-constexpr HINSTANCE ErrorFileNotFound = 2;
-constexpr HINSTANCE ErrorNotLoadable = 11;
 constexpr HINSTANCE FirstModule = 32;          // smaller numbers are error numbers
 constexpr unsigned MaxOrdinalEntries = 0xFFFF; // a table that never ends is cut off here
 
@@ -60,23 +59,23 @@ HINSTANCE LoadLibrary(const char* libFileName) {
     using namespace win16;
     std::optional<FoundFile> found = libFileName ? FindFile(libFileName) : std::nullopt;
     if (!found)
-        return ErrorFileNotFound;
+        return dos_error::FileNotFound;
     switch (CheckLibraryFile(found->hostPath)) {
     case LibraryFile::Missing:
-        return ErrorFileNotFound; // a FIFO or a device is no file Windows could load
+        return dos_error::FileNotFound; // a FIFO or a device is no file Windows could load
     case LibraryFile::NotLoadable:
-        return ErrorNotLoadable;
+        return dos_error::BadFormat;
     case LibraryFile::Elf:
         break;
     }
     void* library = ::dlopen(found->hostPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
-        return ErrorNotLoadable;
+        return dos_error::BadFormat;
     auto* table =
         static_cast<const Win16OrdinalEntry*>(::dlsym(library, WIN16_ORDINAL_TABLE_SYMBOL));
     if (!table) {
         ::dlclose(library);
-        return ErrorNotLoadable;
+        return dos_error::BadFormat;
     }
     // The loader hands out one library per file, so a second load finds the first module.
     for (auto& [handle, module] : Modules()) {

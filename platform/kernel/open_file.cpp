@@ -1,5 +1,6 @@
 // OpenFile: finds the file (a bare name along the search path), reports its fully qualified
 // upper-case DOS path in the OFSTRUCT and opens it, or only tests that it exists.
+#include "kernel/dos_errors.h"
 #include "kernel/faults.h"
 #include "kernel/file_table.h"
 #include "kernel/kernel.h"
@@ -9,8 +10,8 @@
 
 namespace {
 
-constexpr UINT ErrorFileNotFound = 2;
-constexpr UINT ErrorPathNotFound = 3;
+using win16::dos_error::FileNotFound;
+using win16::dos_error::PathNotFound;
 
 // Fills the OFSTRUCT's fixed fields and its path. A path that does not fit is left out rather
 // than cut, since a cut path would name another file.
@@ -34,17 +35,17 @@ extern "C" {
 
 HFILE OpenFile(const char* fileName, OFSTRUCT* reOpen, UINT style) {
     if (win16::NextCall(win16::KernelCall::Open) != win16::Planned::Nothing || !fileName) {
-        FillOfstruct(reOpen, "", ErrorFileNotFound);
+        FillOfstruct(reOpen, "", FileNotFound);
         return HFILE_ERROR;
     }
     std::optional<win16::FoundFile> found = win16::FindFile(fileName);
     if (!found) {
         std::optional<std::string> qualified = win16::QualifyDosPath(fileName);
-        FillOfstruct(reOpen, qualified.value_or(""), ErrorFileNotFound);
+        FillOfstruct(reOpen, qualified.value_or(""), FileNotFound);
         return HFILE_ERROR;
     }
     if (!FillOfstruct(reOpen, found->dosPath, 0)) {
-        reOpen->nErrCode = ErrorPathNotFound;
+        reOpen->nErrCode = PathNotFound;
         return HFILE_ERROR;
     }
     win16::Access access = (style & 3) == OF_WRITE       ? win16::Access::Write

@@ -2,6 +2,7 @@
 // program is started with posix_spawn, never through a shell, so that shell syntax in a
 // setting is only ever an argument. The caller does not wait; kernel/started_programs.cpp keeps
 // the child and its end.
+#include "kernel/dos_errors.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
 #include "kernel/program_file.h"
@@ -19,10 +20,6 @@ extern char** environ;
 
 namespace win16 {
 namespace {
-
-constexpr UINT ErrorOutOfMemory = 8;
-constexpr UINT ErrorFileNotFound = 2;
-constexpr UINT ErrorBadFormat = 11;
 
 std::vector<std::string> SplitAtBlanks(const char* commandLine) {
     std::vector<std::string> words;
@@ -69,13 +66,13 @@ UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own
     using namespace win16;
     std::vector<std::string> words = SplitAtBlanks(cmdLine ? cmdLine : "");
     if (words.empty())
-        return ErrorFileNotFound;
+        return dos_error::FileNotFound;
     std::optional<FoundFile> program = FindFile(words[0].c_str());
     if (!program)
-        return ErrorFileNotFound;
+        return dos_error::FileNotFound;
     ProgramFile file = IdentifyProgram(program->hostPath);
     if (file.kind == ProgramKind::Unusable)
-        return ErrorBadFormat;
+        return dos_error::BadFormat;
     words[0] = file.runner;
     std::vector<char*> argv = Pointers(words);
     std::vector<std::string> environment = ChildEnvironment();
@@ -103,9 +100,9 @@ UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0)
-        return error == ENOENT                      ? ErrorFileNotFound
-               : error == ENOMEM || error == EAGAIN ? ErrorOutOfMemory
-                                                    : ErrorBadFormat;
+        return error == ENOENT                      ? dos_error::FileNotFound
+               : error == ENOMEM || error == EAGAIN ? dos_error::OutOfMemory
+                                                    : dos_error::BadFormat;
     return AdoptStartedProgram(child);
 }
 
