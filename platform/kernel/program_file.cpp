@@ -4,6 +4,7 @@
 // the work, ended by a NUL.
 #include "kernel/program_file.h"
 #include "kernel/input_file.h"
+#include "kernel/ne_layout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,9 +16,9 @@
 namespace win16 {
 namespace {
 
-constexpr std::size_t NeOffsetField = 0x3C; // word: file offset of the NE header
-constexpr std::size_t StubStart = 0x40;     // the DOS stub follows the 64-byte MZ header
-constexpr char HostMark[] = "KZHOST:";
+using ne_layout::HostMark;
+using ne_layout::NeOffsetField;
+constexpr std::size_t StubStart = ne_layout::MzHeaderSize;
 // The NE offset is a word, so the stub and the "NE" mark lie within this many bytes.
 constexpr std::size_t LongestHeader = 0x10000 + 2;
 

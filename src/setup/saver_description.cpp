@@ -1,15 +1,9 @@
 // The display name of a screen saver: the text after the colon of the module description, which
 // is the first entry of the NE header's non-resident name table.
 #include "common/bytes.h"
+#include "kernel/ne_layout.h"
 #include "setup/setup.h"
 #include "songfiles/song_io.h"
-
-namespace {
-
-constexpr uint32_t NeHeaderOffsetField = 0x3C;   // word in the MZ header
-constexpr uint16_t NonResidentTableField = 0x2C; // dword in the NE header
-
-} // namespace
 
 void ReadSaverDescription(const char* path, char* buffer, uint16_t size) {
     if (size == 0)
@@ -24,10 +18,11 @@ void ReadSaverDescription(const char* path, char* buffer, uint16_t size) {
     uint8_t word[2];
     uint8_t dword[4];
     uint8_t length = 0;
-    bool read = SeekFromStart(file, NeHeaderOffsetField) && ReadExactly(file, word, 2);
+    bool read = SeekFromStart(file, ne_layout::NeOffsetField) && ReadExactly(file, word, 2);
     if (read) {
         // Only the low half of the new-header offset is used, and the sum stays 16-bit.
-        uint16_t field = static_cast<uint16_t>(LittleEndian16(word) + NonResidentTableField);
+        uint16_t field =
+            static_cast<uint16_t>(LittleEndian16(word) + ne_layout::NonResidentTableField);
         read = SeekFromStart(file, field) && ReadExactly(file, dword, 4);
     }
     if (read) {

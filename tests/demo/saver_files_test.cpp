@@ -1,5 +1,6 @@
 // The screen-saver files we write, read back the way the setup dialog and the Windows layer's
 // WinExec read them.
+#include "kernel/ne_layout.h"
 #include "ne_file.h"
 
 #include <gtest/gtest.h>
@@ -36,13 +37,13 @@ TEST(SaverFiles, DescriptionAndHostReadBack) {
         ASSERT_FALSE(file.empty()) << why;
         EXPECT_EQ(file[0], 'M');
         EXPECT_EQ(file[1], 'Z');
-        uint32_t ne = Le(file, mkscr::NeHeaderAt, 2); // the dialog reads the low word only
-        EXPECT_EQ(Le(file, mkscr::NeHeaderAt, 4), ne);
+        uint32_t ne = Le(file, ne_layout::NeOffsetField, 2); // the dialog reads the low word only
+        EXPECT_EQ(Le(file, ne_layout::NeOffsetField, 4), ne);
         ASSERT_LT(ne + 0x40, file.size());
         EXPECT_EQ(file[ne], 'N');
         EXPECT_EQ(file[ne + 1], 'E');
 
-        uint32_t names = Le(file, ne + mkscr::NonResidentNamesField, 4);
+        uint32_t names = Le(file, ne + ne_layout::NonResidentTableField, 4);
         ASSERT_LT(names, file.size());
         std::size_t length = file[names];
         ASSERT_LE(names + 1 + length, file.size());
@@ -51,9 +52,9 @@ TEST(SaverFiles, DescriptionAndHostReadBack) {
 
         // The host mark lies in the stub, between the MZ header and the NE header.
         std::string stub(file.begin() + 0x40, file.begin() + ne);
-        std::size_t mark = stub.find(mkscr::HostMark);
+        std::size_t mark = stub.find(ne_layout::HostMark);
         ASSERT_NE(mark, std::string::npos);
-        std::size_t start = mark + std::strlen(mkscr::HostMark);
+        std::size_t start = mark + std::strlen(ne_layout::HostMark);
         std::size_t end = stub.find('\0', start);
         ASSERT_NE(end, std::string::npos) << "the host path has no NUL inside the stub";
         EXPECT_EQ(stub.substr(start, end - start), row.host);

@@ -1,5 +1,7 @@
 #include "ne_file.h"
 
+#include "kernel/ne_layout.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -9,8 +11,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr std::size_t MzHeaderSize = 0x40;
-constexpr std::size_t NeHeaderSize = 0x40;
+using namespace ne_layout;
 constexpr std::size_t Paragraph = 16;
 constexpr uint16_t ProgramFlags = 0x0302; // several data segments; a Windows application
 constexpr uint8_t TargetWindows = 0x02;
@@ -113,7 +114,7 @@ Bytes MakeSaverFile(const SaverFile& saver, std::string* why) {
     Put16(out, 0x0C, 0xFFFF);            // most memory wanted
     Put16(out, 0x10, 0x00B8);            // stack pointer
     Put16(out, 0x18, MzHeaderSize);      // relocation table (empty), at the end of the header
-    Put32(out, NeHeaderAt, static_cast<uint32_t>(ne));
+    Put32(out, NeOffsetField, static_cast<uint32_t>(ne));
 
     // The NE header, then its tables: resident names (the module name), module references
     // (none), imported names (none), the entry table (no entry points), non-resident names
@@ -140,13 +141,13 @@ Bytes MakeSaverFile(const SaverFile& saver, std::string* why) {
     Put16(out, ne + 0x04, static_cast<uint32_t>(entriesAt));
     Put16(out, ne + 0x06, 2);
     Put16(out, ne + 0x0C, ProgramFlags);
-    Put16(out, ne + 0x20, static_cast<uint32_t>(nonResident.size()));
+    Put16(out, ne + NonResidentSizeField, static_cast<uint32_t>(nonResident.size()));
     Put16(out, ne + 0x22, NeHeaderSize);                      // segment table (empty)
     Put16(out, ne + 0x24, static_cast<uint32_t>(residentAt)); // resources: none, so it meets
     Put16(out, ne + 0x26, static_cast<uint32_t>(residentAt)); // the resident names at once
     Put16(out, ne + 0x28, static_cast<uint32_t>(importsAt));  // module references (none)
     Put16(out, ne + 0x2A, static_cast<uint32_t>(importsAt));
-    Put32(out, ne + NonResidentNamesField, static_cast<uint32_t>(nonResidentAt));
+    Put32(out, ne + NonResidentTableField, static_cast<uint32_t>(nonResidentAt));
     Put16(out, ne + 0x32, 4); // segment alignment shift
     out[ne + 0x36] = TargetWindows;
     Put16(out, ne + 0x3E, WindowsVersion);

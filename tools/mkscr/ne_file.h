@@ -8,9 +8,6 @@
 
 namespace mkscr {
 
-constexpr char HostMark[] = "KZHOST:"; // before the host path in the stub area
-constexpr std::size_t NeHeaderAt = 0x3C;
-constexpr std::size_t NonResidentNamesField = 0x2C; // in the NE header: the table's file offset
 constexpr std::size_t LongestHostPath = 4096;
 
 struct SaverFile {
