@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include "k3/control_ini.h"
 #include "kernel/host.h"
 #include "win16.h"
 
@@ -46,8 +47,9 @@ std::string LibraryFolder() {
 // The product folder as the program finds it, as a host path; empty when it maps nowhere.
 std::string ProductFolderOfProgram() {
     char folder[90];
-    GetPrivateProfileString("Kadenzo", "KadenzoPath", "\\KADENZO3\\", folder, sizeof(folder),
-                            "CONTROL.INI");
+    GetPrivateProfileString(control_ini::Section, control_ini::ProductFolderKey,
+                            control_ini::DefaultProductFolder, folder, sizeof(folder),
+                            control_ini::File);
     const std::string ini = std::string(folder) + "K3.INI";
     const std::optional<std::string> host = win16::DosToHostPath(ini.c_str());
     if (host && std::filesystem::is_regular_file(*host)) {

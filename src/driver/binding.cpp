@@ -1,6 +1,7 @@
 // Finding, loading and releasing the music driver library.
 #include "driver/music_driver.h"
 
+#include "k3/control_ini.h"
 #include "win16.h"
 
 char DriverFolder[TextBufferSize];
@@ -12,7 +13,6 @@ namespace {
 
 // LoadLibrary answers below this with an error number instead of a module handle.
 constexpr HINSTANCE FirstModuleHandle = 32;
-constexpr const char* DefaultDriverFolder = "\\KADENZO3\\";
 constexpr const char* DriverSettingsFile = "K3.INI";
 constexpr const char* DefaultDriverLibrary = "K3_MULTI.DLL";
 // The folder and a file name of up to 89 characters each, and the NUL.
@@ -40,8 +40,9 @@ void ForgetEntryPoints() {
 } // namespace
 
 bool LoadDriver() {
-    GetPrivateProfileString("Kadenzo", "KadenzoPath", DefaultDriverFolder, DriverFolder,
-                            static_cast<int>(TextBufferSize), "CONTROL.INI");
+    GetPrivateProfileString(control_ini::Section, control_ini::ProductFolderKey,
+                            control_ini::DefaultProductFolder, DriverFolder,
+                            static_cast<int>(TextBufferSize), control_ini::File);
     for (const char* name : driver_abi::WindowMessageNames)
         RegisterWindowMessage(name);
 
@@ -57,7 +58,7 @@ bool LoadDriver() {
     _lclose(file);
 
     char libraryName[TextBufferSize];
-    GetPrivateProfileString("Kadenzo", "MIDIDLL", DefaultDriverLibrary, libraryName,
+    GetPrivateProfileString(control_ini::Section, "MIDIDLL", DefaultDriverLibrary, libraryName,
                             static_cast<int>(TextBufferSize), settings.szPathName);
     lstrcpy(path, DriverFolder);
     lstrcat(path, libraryName);

@@ -1,6 +1,7 @@
 // The setup dialog: the companion saver picked from the *.SCR files of the Windows directory by
 // their display names, and the song picked with the chooser. OK stores both in CONTROL.INI.
 #include "common/text_buffer.h"
+#include "k3/control_ini.h"
 #include "scrnsave/scrnsave.h"
 #include "setup/setup.h"
 #include "user/far_pointer.h"
@@ -9,8 +10,10 @@ using namespace setup_ids;
 
 namespace {
 
-constexpr const char* Section = "Kadenzo";
-constexpr const char* IniFile = "CONTROL.INI";
+using control_ini::CompanionKey;
+using control_ini::Section;
+using control_ini::SongKey;
+constexpr const char* IniFile = control_ini::File;
 constexpr const char* NoSaver = "(None)";
 
 // Set when WM_INITDIALOG has filled the dialog. A failed initialisation leaves the song field
@@ -50,7 +53,7 @@ bool ListedSaver(HWND files, LRESULT index, char* fullPath, char* description) {
 BOOL InitDialog(HWND dialog) {
     Initialised = false;
     char currentSaver[TextBufferSize];
-    GetPrivateProfileString(Section, "SCREEN", "X", currentSaver, TextBufferSize, IniFile);
+    GetPrivateProfileString(Section, CompanionKey, "X", currentSaver, TextBufferSize, IniFile);
 
     char spec[TextBufferSize];
     WindowsDirectoryPrefix(spec);
@@ -78,7 +81,7 @@ BOOL InitDialog(HWND dialog) {
     }
 
     char song[TextBufferSize];
-    GetPrivateProfileString(Section, "SONG", "X", song, TextBufferSize, IniFile);
+    GetPrivateProfileString(Section, SongKey, "X", song, TextBufferSize, IniFile);
     SetDlgItemText(dialog, SongField, song);
     ShowWindow(files, SW_HIDE);
     Initialised = true;
@@ -128,10 +131,10 @@ BOOL Command(HWND dialog, WPARAM id) {
         }
         char song[TextBufferSize];
         GetDlgItemText(dialog, SongField, song, TextBufferSize);
-        WritePrivateProfileString(Section, "SONG", song, IniFile);
+        WritePrivateProfileString(Section, SongKey, song, IniFile);
         char saver[TextBufferSize];
         ChosenSaverPath(dialog, saver);
-        WritePrivateProfileString(Section, "SCREEN", saver, IniFile);
+        WritePrivateProfileString(Section, CompanionKey, saver, IniFile);
         EndDialog(dialog, TRUE);
         return TRUE;
     }

@@ -5,6 +5,7 @@
 
 #include "common/text_buffer.h"
 #include "driver/music_driver.h"
+#include "k3/control_ini.h"
 #include "playback/playback.h"
 #include "scrnsave/scrnsave.h"
 #include "win16.h"
@@ -22,8 +23,8 @@ constexpr std::size_t CompanionCommandSize = TextBufferSize + 3;
 
 void StartCompanionSaver(HWND window) {
     char command[CompanionCommandSize];
-    GetPrivateProfileString("Kadenzo", "SCREEN", NoCompanion, command,
-                            static_cast<int>(TextBufferSize), "CONTROL.INI");
+    GetPrivateProfileString(control_ini::Section, control_ini::CompanionKey, NoCompanion, command,
+                            static_cast<int>(TextBufferSize), control_ini::File);
     if (lstrcmp(command, NoCompanion) == 0 || command[0] == '\0')
         return;
     lstrcat(command, CompanionRunFlag);

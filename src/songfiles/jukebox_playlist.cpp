@@ -1,6 +1,7 @@
 // Opening the configured song, and stepping through a Jukebox playlist one entry per song.
 #include "songfiles/song_file.h"
 
+#include "k3/control_ini.h"
 #include "scrnsave/scrnsave.h"
 #include "songfiles/song_io.h"
 #include "win16.h"
@@ -19,9 +20,6 @@ constexpr uint16_t EmptySlotMarker = 0x00FF;
 // entries would have its later ones read from inside earlier ones.
 constexpr int16_t MaxPlaylistEntries = 698;
 
-const char* const ControlIni = "CONTROL.INI";
-const char* const SettingsSection = "Kadenzo";
-const char* const SongKey = "SONG";
 const char* const NothingChosen = "X";
 const char* const HostPathProblem = "is a host path";
 
@@ -148,8 +146,8 @@ bool TakeNextEntry(HFILE playlist) {
 } // namespace
 
 HFILE OpenConfiguredSong() {
-    GetPrivateProfileString(SettingsSection, SongKey, NothingChosen, SongPath, TextBufferSize,
-                            ControlIni);
+    GetPrivateProfileString(control_ini::Section, control_ini::SongKey, NothingChosen, SongPath,
+                            TextBufferSize, control_ini::File);
     if (std::strcmp(SongPath, NothingChosen) == 0) {
         return HFILE_ERROR;
     }

@@ -1,6 +1,7 @@
 #include "private_root.h"
 
 #include "common/text_buffer.h"
+#include "k3/control_ini.h"
 #include "kernel/host.h"
 #include "win16.h"
 
@@ -142,10 +143,11 @@ bool PrivateRoot::Make(const RenderOptions& options, std::string& error) {
         return false;
     }
     // The product folder with its drive, since the current drive is the song's.
-    if (!WritePrivateProfileString("Kadenzo", "KadenzoPath",
-                                   (std::string(ProductFolder) + "\\").c_str(), "CONTROL.INI") ||
-        !WritePrivateProfileString("Kadenzo", "SONG", songDos.c_str(), "CONTROL.INI") ||
-        !WritePrivateProfileString("Kadenzo", "SCREEN", "", "CONTROL.INI") ||
+    using namespace control_ini;
+    if (!WritePrivateProfileString(Section, ProductFolderKey,
+                                   (std::string(ProductFolder) + "\\").c_str(), File) ||
+        !WritePrivateProfileString(Section, SongKey, songDos.c_str(), File) ||
+        !WritePrivateProfileString(Section, CompanionKey, "", File) ||
         !win16::SetCurrentDosDirectory("S:\\")) {
         error = "cannot write CONTROL.INI in " + folder_;
         return false;
