@@ -123,6 +123,25 @@ void Tick(void* data) {
     std::exit(1);
 }
 
+// Once the sky is up, a fatal X I/O error means the display itself went away, as when the X
+// server ends with the session or xvfb-run stops its server after the saver has ended. Nothing
+// is left to draw on and nothing for the user to do, so the companion ends without a word.
+[[noreturn]] void DisplayGone() {
+    std::_Exit(0);
+}
+
+[[noreturn]] void FatalAfterOpen(const char* format, ...) {
+    if (std::strcmp(format, "X I/O error") == 0)
+        DisplayGone();
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::fprintf(stderr, "kadenzo-companion: %s\n", text);
+    std::exit(1);
+}
+
 // The sky in a window that a saver framework made, in Xlib alone on a connection of our own:
 // FLTK would make a hidden window of its own on the display, and in a framework's window we
 // have none. Each frame is drawn off screen at that window's depth and copied in whole. We
@@ -241,6 +260,7 @@ int RunInHostWindow(win16::HostWindowId id) {
     // The framework may destroy its window at any moment; a request on it that then fails must
     // not end us the way Xlib's default handler would.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XSetIOErrorHandler([](Display*) -> int { DisplayGone(); });
     int status = 0;
     {
         HostedSky sky(display, static_cast<Window>(id));
@@ -316,6 +336,11 @@ int main(int argc, char** argv) {
 
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == 0) {
+        // Started by a saver of ours (the Windows layer hands its programs KADENZO_ROOT), in a
+        // session without any display: the saver has already said that it runs without a
+        // window, and there is nothing to draw on, so there is nothing more to say.
+        if (const char* root = std::getenv("KADENZO_ROOT"); root != nullptr && *root != 0)
+            return 0;
         NoDisplay("DISPLAY is not set");
     }
     if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host != nullptr && *host != 0) {
@@ -329,6 +354,7 @@ int main(int argc, char** argv) {
     }
     Fl::fatal = NoDisplay;
     fl_open_display();
+    Fl::fatal = FatalAfterOpen;
 
     SkyWindow window(0, 0, DisplayWidth(fl_display, fl_screen),
                      DisplayHeight(fl_display, fl_screen));
