@@ -90,7 +90,16 @@ fi
 ini get CONTROL.INI Kadenzo KadenzoPath >/dev/null ||
   ini set CONTROL.INI Kadenzo KadenzoPath '\KADENZO3\' || fail "cannot set KadenzoPath"
 
+# What the idle timer (kadenzo-idle) reads, as Windows kept it; a value already there stays.
+ini get WIN.INI windows ScreenSaveActive >/dev/null ||
+  ini set WIN.INI windows ScreenSaveActive 1 || fail "cannot set ScreenSaveActive"
+ini get WIN.INI windows ScreenSaveTimeOut >/dev/null ||
+  ini set WIN.INI windows ScreenSaveTimeOut 600 || fail "cannot set ScreenSaveTimeOut"
+ini get SYSTEM.INI boot SCRNSAVE.EXE >/dev/null ||
+  ini set SYSTEM.INI boot SCRNSAVE.EXE 'C:\WINDOWS\KADENZO.SCR' || fail "cannot set SCRNSAVE.EXE"
+
 say "the Windows root is $root"
+say "kadenzo-idle starts the saver after ScreenSaveTimeOut idle seconds; the README tells how to start it with the session"
 if [ -n "${DISPLAY:-}" ]; then
   say "starting the saver: press a key or move the mouse to end it"
 else

@@ -7,11 +7,12 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libfltk1.3-dev fluid libfluidsynth-dev fluidsynth fluid-soundfont-gm
+  libx11-dev libxss-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth xdotool x11-utils imagemagick sox clang libclang-rt-14-dev
-             timgm6mb-soundfont pulseaudio pulseaudio-utils python3)
+             timgm6mb-soundfont pulseaudio pulseaudio-utils python3 libxtst-dev dbus-daemon)
 fi
 
 missing=()

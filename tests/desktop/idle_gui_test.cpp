@@ -1,0 +1,387 @@
+// kadenzo-idle on an Xvfb display and a private session bus (each test case gets both afresh,
+// see CMakeLists.txt): with ScreenSaveTimeOut=2 the saver starts after two idle seconds and
+// again two seconds after a key ended it; an inhibition over the bus holds it off until it is
+// released or its holder leaves the bus; typing every second keeps it off at almost no cost.
+#include "fixtures/ne_file.h"
+#include "fixtures/song_builders.h"
+#include "fixtures/temp_root.h"
+
+#include <gtest/gtest.h>
+
+// After gtest: Xlib defines macros (None, Bool) that collide with its names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/scrnsaver.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Generous, for a machine busy with other builds: every wait polls for its condition and ends
+// as soon as it holds.
+constexpr auto Patience = 30s;
+// The WAV header and a quarter second of 44.1 kHz 16-bit stereo.
+constexpr std::uintmax_t QuarterSecondOfWave = 44 + 44100 * 4 / 4;
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = Patience) {
+    auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A root whose saver is the real kadenzo-saver playing a short song through the real driver.
+// PULSE_SERVER names a socket that does not exist, so the driver finds no sound device and
+// falls back to its WAV file, and no sound server of the machine is ever touched.
+class IdleRoot {
+  public:
+    explicit IdleRoot(const std::string& timeout) {
+        fixtures::NeLayout saver;
+        saver.description = "SCRNSAVE : Kadenzo";
+        saver.hostProgram = KADENZO_SAVER_PATH;
+        root_.WriteFile("C:\\WINDOWS\\KADENZO.SCR", fixtures::BuildNeFile(saver));
+        root_.WriteText("C:\\WINDOWS\\WIN.INI",
+                        "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=" + timeout + "\r\n");
+        root_.WriteText("C:\\WINDOWS\\SYSTEM.INI", "[boot]\r\nSCRNSAVE.EXE=KADENZO.SCR\r\n");
+        root_.WriteText("C:\\WINDOWS\\CONTROL.INI",
+                        "[Kadenzo]\r\nSONG=C:\\KADENZO3\\TUNE.MID\r\nKadenzoPath=\\KADENZO3\\\r\n");
+        root_.WriteText("C:\\KADENZO3\\K3.INI",
+                        "[Kadenzo]\r\nMIDIDLL=K3_MULTI.DLL\r\n[Driver]\r\nOutput=synth\r\n"
+                        "AudioDriver=pulseaudio\r\nSoundFont=" SOUNDFONT "\r\n");
+        std::filesystem::create_symlink(K3_MULTI_PATH,
+                                        root_.HostPath("C:\\KADENZO3\\K3_MULTI.DLL"));
+        using fixtures::Bytes;
+        Bytes track;
+        for (uint8_t note : {60, 64, 67, 72})
+            track = fixtures::Concat(
+                {track, Bytes{0x00, 0x90, note, 100}, fixtures::VarLen(120), Bytes{0x80, note, 0}});
+        track = fixtures::Concat({track, Bytes{0x00, 0xFF, 0x2F, 0x00}});
+        root_.WriteFile("C:\\KADENZO3\\TUNE.MID", fixtures::MidiFile(0, 120, {track}));
+    }
+
+    const TempRoot& Root() const { return root_; }
+    std::string Log() const { return root_.Folder() + "/idle.log"; }
+
+  private:
+    TempRoot root_;
+};
+
+class IdleProcess {
+  public:
+    explicit IdleProcess(const IdleRoot& root) : log_(root.Log()) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string variable = *e;
+            if (variable.rfind("KADENZO_ROOT=", 0) != 0 && variable.rfind("PULSE_SERVER=", 0) != 0)
+                env.push_back(variable);
+        }
+        env.push_back("KADENZO_ROOT=" + root.Root().Folder());
+        env.push_back("PULSE_SERVER=unix:" + root.Root().Folder() + "/no-sound-server");
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        char program[] = KADENZO_IDLE_PATH;
+        char* argv[] = {program, nullptr};
+        if (posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~IdleProcess() {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    pid_t Pid() const { return pid_; }
+    // The exit status once it has ended within the limit.
+    std::optional<int> Wait(std::chrono::milliseconds limit) {
+        WaitUntil(
+            [&] {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_)
+                    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return status_.has_value();
+            },
+            limit);
+        return status_;
+    }
+    std::string Log() const {
+        std::ifstream in(log_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // User and system CPU time so far, in milliseconds.
+    long CpuMilliseconds() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14)
+                utime = std::stol(field);
+            if (i == 15)
+                stime = std::stol(field);
+        }
+        return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
+    }
+
+  private:
+    std::string log_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+class IdleGui : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr);
+    }
+    void TearDown() override {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+
+    // The idle timer has claimed the display, so it is counting.
+    bool TimerClaimsDisplay() {
+        Atom claim = XInternAtom(display_, "_KADENZO_IDLE_TIMER", False);
+        return XGetSelectionOwner(display_, claim) != 0;
+    }
+
+    // A viewable full-screen window other than the X server's own screen-saver window, which
+    // the server maps for the idle timer: that one is the saver's.
+    bool SaverWindowShown() {
+        XScreenSaverInfo info{};
+        XScreenSaverQueryInfo(display_, DefaultRootWindow(display_), &info);
+        Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, root, &root, &parent, &children, &count))
+            return false;
+        bool found = false;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes{};
+            if (children[i] != info.window &&
+                XGetWindowAttributes(display_, children[i], &attributes) &&
+                attributes.map_state == IsViewable && attributes.x == 0 && attributes.y == 0 &&
+                attributes.width == DisplayWidth(display_, DefaultScreen(display_)) &&
+                attributes.height == DisplayHeight(display_, DefaultScreen(display_)))
+                found = true;
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    void PressKey() {
+        KeyCode shift = XKeysymToKeycode(display_, XStringToKeysym("Shift_L"));
+        XTestFakeKeyEvent(display_, shift, True, 0);
+        XTestFakeKeyEvent(display_, shift, False, 0);
+        XSync(display_, False);
+    }
+
+    int ServerTimeout() {
+        int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+        XGetScreenSaver(display_, &timeout, &interval, &blanking, &exposures);
+        return timeout;
+    }
+
+    Display* display_ = nullptr;
+};
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST_F(IdleGui, TwoIdleSecondsStartTheSaverAndAKeyEndsItUntilTheNextTwo) {
+    IdleRoot root("2");
+    const int serverTimeoutBefore = ServerTimeout();
+    PressKey();
+    Clock::time_point lastInput = Clock::now();
+    IdleProcess idle(root);
+    ASSERT_GT(idle.Pid(), 0);
+
+    ASSERT_TRUE(WaitUntil([&] { return SaverWindowShown(); })) << idle.Log();
+    EXPECT_GE(SecondsSince(lastInput), 1.9) << "started before two idle seconds had passed";
+    EXPECT_TRUE(WaitUntil([&] {
+        return idle.Log().find("K3OUT.WAV instead") != std::string::npos;
+    })) << "the music did not reach the WAV fallback:\n"
+        << idle.Log();
+    // A quarter second of music written, whatever the name of the file while it is written.
+    const std::string product = root.Root().HostPath("C:\\KADENZO3");
+    auto musicWritten = [&](bool finished) {
+        for (const auto& entry : std::filesystem::directory_iterator(product)) {
+            std::string name = entry.path().filename();
+            if (name.rfind("K3OUT.WAV", 0) == 0 && (!finished || name == "K3OUT.WAV") &&
+                entry.file_size() > QuarterSecondOfWave)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return musicWritten(false); })) << "no music reached the file";
+
+    // A second timer on the same display says so and leaves the first alone.
+    IdleProcess second(root);
+    EXPECT_EQ(second.Wait(Patience), 0);
+    EXPECT_NE(idle.Log().find("already running on display"), std::string::npos) << idle.Log();
+
+    std::system("xdotool key space");
+    lastInput = Clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return !SaverWindowShown(); })) << "a key did not end the saver";
+    EXPECT_TRUE(WaitUntil([&] { return musicWritten(true); })) << "the WAV file was not finished";
+    ASSERT_TRUE(WaitUntil([&] { return SaverWindowShown(); })) << "the saver did not come back";
+    EXPECT_GE(SecondsSince(lastInput), 1.9) << "came back before two idle seconds had passed";
+
+    // SIGTERM ends the timer, the saver it started, and its hold on the X server's settings.
+    kill(idle.Pid(), SIGTERM);
+    EXPECT_EQ(idle.Wait(Patience), 0) << idle.Log();
+    EXPECT_TRUE(WaitUntil([&] { return !SaverWindowShown(); })) << "the saver outlived the timer";
+    EXPECT_EQ(ServerTimeout(), serverTimeoutBefore);
+    EXPECT_FALSE(TimerClaimsDisplay());
+}
+
+// A client of the private session bus: calls on the idle timer's object, and holds its
+// inhibitions for as long as it stays connected.
+class BusClient {
+  public:
+    BusClient() { sd_bus_open_user(&bus_); }
+    ~BusClient() { Leave(); }
+    void Leave() {
+        if (bus_)
+            bus_ = sd_bus_flush_close_unref(bus_);
+    }
+
+    // The reply, or nullopt with the error's text in `error`.
+    std::optional<uint32_t> Inhibit(const char* application) {
+        sd_bus_message* reply = nullptr;
+        if (!Call("Inhibit", &reply, "ss", application, "a test plays a video"))
+            return std::nullopt;
+        uint32_t cookie = 0;
+        sd_bus_message_read(reply, "u", &cookie);
+        sd_bus_message_unref(reply);
+        return cookie;
+    }
+    bool UnInhibit(uint32_t cookie) { return Call("UnInhibit", nullptr, "u", cookie); }
+    bool SimulateUserActivity() { return Call("SimulateUserActivity", nullptr, ""); }
+    std::optional<bool> GetActive() {
+        sd_bus_message* reply = nullptr;
+        if (!Call("GetActive", &reply, ""))
+            return std::nullopt;
+        int active = 0;
+        sd_bus_message_read(reply, "b", &active);
+        sd_bus_message_unref(reply);
+        return active != 0;
+    }
+    const std::string& Error() const { return error_; }
+
+  private:
+    template <typename... Arguments>
+    bool Call(const char* method, sd_bus_message** reply, const char* types,
+              Arguments... arguments) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        int result = sd_bus_call_method(
+            bus_, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+            "org.freedesktop.ScreenSaver", method, &error, reply, types, arguments...);
+        error_ = error.message ? error.message : "";
+        sd_bus_error_free(&error);
+        return result >= 0;
+    }
+
+    sd_bus* bus_ = nullptr;
+    std::string error_;
+};
+
+TEST_F(IdleGui, AnInhibitionHoldsTheSaverOffUntilReleasedOrItsHolderLeaves) {
+    IdleRoot root("2");
+    IdleProcess idle(root);
+    ASSERT_GT(idle.Pid(), 0);
+    BusClient player;
+    ASSERT_TRUE(WaitUntil([&] { return player.GetActive().has_value(); }))
+        << "the idle timer never answered on the bus: " << player.Error() << "\n"
+        << idle.Log();
+    EXPECT_EQ(player.GetActive(), false);
+
+    std::optional<uint32_t> cookie = player.Inhibit("video player");
+    ASSERT_TRUE(cookie) << player.Error();
+    PressKey();
+    // Three times the timeout with the hold in place: nothing may start.
+    std::this_thread::sleep_for(6s);
+    EXPECT_FALSE(SaverWindowShown());
+    EXPECT_EQ(player.GetActive(), false);
+    EXPECT_FALSE(player.UnInhibit(*cookie + 100)) << "an unknown cookie is refused";
+    EXPECT_NE(player.Error().find("no inhibition has the cookie"), std::string::npos)
+        << player.Error();
+
+    ASSERT_TRUE(player.UnInhibit(*cookie)) << player.Error();
+    ASSERT_TRUE(WaitUntil([&] { return SaverWindowShown(); })) << "released, yet no saver";
+    EXPECT_EQ(player.GetActive(), true);
+    // Activity from a program ends the saver as a key would.
+    ASSERT_TRUE(player.SimulateUserActivity()) << player.Error();
+    EXPECT_TRUE(WaitUntil([&] { return player.GetActive() == false; }));
+    EXPECT_TRUE(WaitUntil([&] { return !SaverWindowShown(); }));
+
+    // A holder that leaves the bus without releasing takes its inhibition with it.
+    BusClient leaver;
+    ASSERT_TRUE(leaver.Inhibit("a player that crashes")) << leaver.Error();
+    PressKey();
+    std::this_thread::sleep_for(4s);
+    EXPECT_FALSE(SaverWindowShown());
+    leaver.Leave();
+    EXPECT_TRUE(WaitUntil([&] { return SaverWindowShown(); })) << idle.Log();
+    EXPECT_NE(idle.Log().find("it left the bus"), std::string::npos) << idle.Log();
+}
+
+TEST_F(IdleGui, TypingEverySecondKeepsTheSaverOffAndCostsTheTimerAlmostNothing) {
+    IdleRoot root("2");
+    IdleProcess idle(root);
+    ASSERT_GT(idle.Pid(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return TimerClaimsDisplay(); })) << idle.Log();
+    BusClient observer;
+    ASSERT_TRUE(WaitUntil([&] { return observer.GetActive().has_value(); })) << idle.Log();
+
+    long cpuBefore = idle.CpuMilliseconds();
+    for (int second = 0; second < 10; ++second) {
+        PressKey();
+        std::this_thread::sleep_for(1s);
+        EXPECT_FALSE(SaverWindowShown()) << "started while the user typed, at second " << second;
+    }
+    long cpu = idle.CpuMilliseconds() - cpuBefore;
+    EXPECT_EQ(observer.GetActive(), false);
+    EXPECT_LT(cpu, 50) << "the idle timer used " << cpu << " ms of CPU in 10 s of typing";
+    std::printf("idle timer CPU over 10 s of typing: %ld ms\n", cpu);
+}
+
+} // namespace
