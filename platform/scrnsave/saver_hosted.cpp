@@ -16,6 +16,9 @@ namespace win16 {
 
 int RunHostedSaver(const SaverArguments& arguments) {
     InstallStopSignals();
+    // As in a window of its own: what the program says, such as a song that cannot play, goes
+    // to standard error, which a framework keeps in its log.
+    SetDebugOutput(DebugOutputToStandardError);
     if (!UseBackend(BackendKind::Hosted)) {
         std::fprintf(stderr, "%s: the saver framework's window is on a display, and none opens\n",
                      szAppName);
