@@ -2,6 +2,7 @@
 #include "songfiles/song_file.h"
 
 #include "k3/control_ini.h"
+#include "kernel/dos_errors.h"
 #include "scrnsave/scrnsave.h"
 #include "songfiles/song_io.h"
 #include "win16.h"
@@ -33,7 +34,7 @@ void ReportSongProblem(const char* setting, const char* entry, const char* probl
     if (problem == HostPathProblem) {
         // The host's / is drive Z:, so the same file has a DOS path there.
         std::snprintf(hostAdvice, sizeof hostAdvice,
-                      "is a host path; SONG takes a DOS path, here Z:%s", path);
+                      "is a host path; %s takes a DOS path, here Z:%s", control_ini::SongKey, path);
         for (char* c = hostAdvice + std::strlen(hostAdvice) - std::strlen(path); *c; ++c) {
             if (*c == '/') {
                 *c = '\\';
@@ -43,12 +44,11 @@ void ReportSongProblem(const char* setting, const char* entry, const char* probl
     }
     if (entry != nullptr) {
         std::snprintf(line, sizeof line,
-                      "%s: SONG=%s in CONTROL.INI: the playlist's next entry %s %s; no music "
-                      "plays\n",
-                      szAppName, setting, entry, problem);
+                      "%s: %s=%s in %s: the playlist's next entry %s %s; no music plays\n",
+                      szAppName, control_ini::SongKey, setting, control_ini::File, entry, problem);
     } else {
-        std::snprintf(line, sizeof line, "%s: SONG=%s in CONTROL.INI %s; no music plays\n",
-                      szAppName, setting, problem);
+        std::snprintf(line, sizeof line, "%s: %s=%s in %s %s; no music plays\n", szAppName,
+                      control_ini::SongKey, setting, control_ini::File, problem);
     }
     OutputDebugString(line);
 }
@@ -68,12 +68,12 @@ bool SetSongPath(const char* path, std::size_t limit) {
     return true;
 }
 
-// Why a song path cannot be played, in words for the user; nullptr while nothing went wrong.
+// Why OpenFile could not open a song path, in words for the user.
 const char* OpenProblem(UINT dosError) {
     switch (dosError) {
-    case 4:
+    case win16::dos_error::TooManyOpenFiles:
         return "cannot be opened now: too many files are open";
-    case 5:
+    case win16::dos_error::AccessDenied:
         return "is a file that cannot be read (no read permission)";
     default:
         // The layer finds regular files only, so a folder or a device is not found either.
