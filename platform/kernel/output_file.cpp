@@ -286,10 +286,21 @@ OutputFile::~OutputFile() {
     Discard();
 }
 
+void OutputFile::WriteFailed(int error) {
+    writeErrno_ = error;
+    // Counted at once, so a tool can stop making what cannot be kept; Commit then says why.
+    if (!counted_) {
+        counted_ = true;
+        failed.fetch_add(1);
+    }
+}
+
 bool OutputFile::Fail(int error, const std::string& reason) {
     errno_ = error;
     error_ = Describe(path_, target_, error, reason);
-    failed.fetch_add(1);
+    if (!counted_)
+        failed.fetch_add(1);
+    counted_ = true;
     Release();
     errno = error;
     return false;
@@ -316,6 +327,7 @@ bool OutputFile::Open(const std::string& path) {
     path_ = target_ = path;
     written_ = 0;
     writeErrno_ = errno_ = 0;
+    counted_ = false;
     error_.clear();
     abandoned_ = false;
     if (ending.load()) {
@@ -382,7 +394,7 @@ void OutputFile::Flush() {
     if (fd_ < 0 || buffer_.empty())
         return;
     if (writeErrno_ == 0 && !WriteAllAt(fd_, buffer_.data(), buffer_.size(), nullptr))
-        writeErrno_ = errno;
+        WriteFailed(errno);
     buffer_.clear();
 }
 
@@ -397,7 +409,7 @@ void OutputFile::Write(const void* bytes, std::size_t count) {
         Flush();
         if (count >= BufferBytes) {
             if (writeErrno_ == 0 && !WriteAllAt(fd_, from, count, nullptr))
-                writeErrno_ = errno;
+                WriteFailed(errno);
             return;
         }
     }
@@ -411,7 +423,7 @@ void OutputFile::WriteAt(uint64_t offset, const void* bytes, std::size_t count) 
     off_t at = static_cast<off_t>(offset);
     if (!WriteAllAt(fd_, static_cast<const uint8_t*>(bytes), count, &at) && writeErrno_ == 0 &&
         !(direct_ && errno == ESPIPE))
-        writeErrno_ = errno;
+        WriteFailed(errno);
 }
 
 bool OutputFile::Commit() {

@@ -57,6 +57,7 @@ class OutputFile {
 
   private:
     bool Fail(int error, const std::string& reason = {});
+    void WriteFailed(int error);
     void Flush();
     void Release();
 
@@ -77,6 +78,7 @@ class OutputFile {
     std::string error_;
     int errno_ = 0;
     bool abandoned_ = false;
+    bool counted_ = false; // this file's failure is in the totals
 };
 
 // Writes the whole file through OutputFile. False, with `error` ("cannot write PATH: REASON")
@@ -94,8 +96,9 @@ class OutputFile {
 // handler does so and then ends the program by the same signal.
 void RemoveUnfinishedOutputs() noexcept;
 
-// Outputs put in place and outputs that failed (at Open or at Commit, abandoned ones not
-// counted) in this process so far, so a tool can tell that every file it expects was written.
+// Outputs put in place and outputs that failed (at Open, at the first failed write or at Commit;
+// once each, abandoned ones not counted) in this process so far, so a tool can tell that every
+// file it expects was written, and stop as soon as one cannot be.
 struct OutputTotals {
     unsigned published = 0;
     unsigned failed = 0;

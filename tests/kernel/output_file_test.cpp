@@ -272,11 +272,14 @@ TEST(OutputFile, AFullOrReadOnlyFileSystemIsReportedAsItIs) {
 
     win16::OutputFile file;
     ASSERT_TRUE(file.Open(path)) << file.Error();
+    const win16::OutputTotals before = win16::OutputFileTotals();
     const std::vector<uint8_t> block(16384, 0x55);
     for (int i = 0; i < 8; ++i) {
         file.Write(block.data(), block.size());
     }
+    EXPECT_EQ(win16::OutputFileTotals().failed - before.failed, 1u) << "known at the first write";
     EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(win16::OutputFileTotals().failed - before.failed, 1u) << "counted once";
     EXPECT_EQ(file.Errno(), ENOSPC);
     EXPECT_NE(file.Error().find("No space left on device"), std::string::npos) << file.Error();
     EXPECT_EQ(Read(path), "the older take");

@@ -1,12 +1,23 @@
 // kadenzo-render end to end: a song of each kind through the real program and driver into a
 // Standard MIDI File, compared with the stream that the song's events imply.
+#include "fixtures/private_files.h"
 #include "fixtures/song_builders.h"
+#include "fixtures/special_files.h"
+#include "fixtures/temp_folder.h"
 #include "smf_reader.h"
 #include "song_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -266,4 +277,238 @@ TEST(KadenzoRender, ASongWithoutEndIsCutAtTheBound) {
     ASSERT_FALSE(smf.events.empty());
     EXPECT_EQ(smf.events.back().bytes, (std::vector<uint8_t>{0x80, 60, 0}))
         << "the held note is ended where the song was cut";
+}
+
+namespace {
+
+// Debian's small General MIDI SoundFont keeps the WAV renders quick; the full one serves too.
+std::string TestSoundFont() {
+    for (const char* path :
+         {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/default-GM.sf2"}) {
+        if (fs::exists(path)) {
+            return path;
+        }
+    }
+    return {};
+}
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+mode_t TypeOf(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+// One note held for two hours, which the render cuts at its bound.
+Bytes EndlessSong() {
+    MidiTrack track;
+    track.NoteOn(0, 0, 60, 100);
+    for (int i = 0; i < 60; ++i) {
+        track.Event(28800, {0xB0, 1, 0}); // two minutes at 120 bpm
+    }
+    track.NoteOff(0, 0, 60).EndOfTrack();
+    return MidiFile(0, 120, {track.body()});
+}
+
+// Names in a folder that the writer's temporaries would have: ".NAME.XXXXXX".
+std::vector<std::string> Hidden(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string()[0] == '.') {
+            names.push_back(entry.path().string());
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+// OUTPUT may name anything: a file is replaced only by a whole new take, a link's target is, a
+// device is written as it stands, and nothing else is ever replaced or removed, not even when
+// the song fails. Success is said only for a file this run put in place.
+TEST(KadenzoRender, OutputIsWrittenOrRefusedAndWhatWasThereIsKept) {
+    const TempFolder folder("k3-render-out");
+    Write("OK.MID", MidiSong());
+    Write("BAD.MID", Bytes{'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'n', 'g'});
+    const std::string good = (Folder() / "OK.MID").string();
+    const std::string bad = (Folder() / "BAD.MID").string();
+    std::string deep = folder.Path().string();
+    while (deep.size() < 600) {
+        deep += "/a-folder-with-a-long-name-to-pass-five-hundred-and-eleven";
+    }
+    fs::create_directories(deep);
+    const auto older = [&](const char* name) {
+        std::ofstream(folder / name) << "the older take";
+        return true;
+    };
+    struct Row {
+        const char* what;
+        std::function<bool()> make; // false: cannot be made here, skipped
+        std::string song;
+        std::string output;
+        int status;
+        const char* message;
+        mode_t typeAfter;
+        const char* contentAfter; // nullptr: a Standard MIDI File; "" not checked
+    };
+    const Row rows[] = {
+        {"a new file", [] { return true; }, good, folder / "new.mid", 0, "", S_IFREG, nullptr},
+        {"an older file", [&] { return older("old.mid"); }, good, folder / "old.mid", 0, "",
+         S_IFREG, nullptr},
+        {"a path of more than 511 characters", [] { return true; }, good, deep + "/deep.mid", 0, "",
+         S_IFREG, nullptr},
+        {"a link",
+         [&] {
+             return older("target.mid"), fs::create_symlink("target.mid", folder / "link.mid"),
+                    true;
+         },
+         good, folder / "link.mid", 0, "", S_IFLNK, ""},
+        {"a directory", [&] { return fs::create_directory(folder / "dir.mid"); }, good,
+         folder / "dir.mid", 1, "Is a directory", S_IFDIR, ""},
+        {"a private null device",
+         [&] { return !MakeNode(folder / "null.mid", NodeKind::CharDevice); }, good,
+         folder / "null.mid", 0, "", S_IFCHR, ""},
+        {"a FIFO", [&] { return !MakeNode(folder / "fifo.mid", NodeKind::Fifo); }, good,
+         folder / "fifo.mid", 1, "is a FIFO", S_IFIFO, ""},
+        {"a failing song over an older file", [&] { return older("kept.mid"); }, bad,
+         folder / "kept.mid", 1, "Can't open song file.", S_IFREG, "the older take"},
+        {"a failing song over a directory",
+         [&] { return fs::create_directory(folder / "empty.mid"); }, bad, folder / "empty.mid", 1,
+         "", S_IFDIR, ""},
+        {"a failing song over a private null device",
+         [&] { return !MakeNode(folder / "dev.mid", NodeKind::CharDevice); }, bad,
+         folder / "dev.mid", 1, "", S_IFCHR, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!row.make()) {
+            std::printf("[ SKIPPED  ] %s: cannot be made here\n", row.what);
+            continue;
+        }
+        const RenderRun run = Render("--max-minutes 1 " + row.song + " " + row.output);
+        EXPECT_EQ(run.status, row.status) << run.errors;
+        EXPECT_NE(run.errors.find(row.message), std::string::npos) << run.errors;
+        EXPECT_EQ(TypeOf(row.output), row.typeAfter);
+        if (row.contentAfter == nullptr) {
+            EXPECT_EQ(ReadSmf(row.output).error, "");
+        } else if (*row.contentAfter != '\0') {
+            EXPECT_EQ(ReadAll(row.output), row.contentAfter);
+        }
+    }
+    EXPECT_EQ(ReadSmf((folder / "target.mid").string()).error, "") << "the link's target";
+    EXPECT_EQ(Hidden(folder.Path()), std::vector<std::string>{}) << "temporaries left behind";
+}
+
+TEST(KadenzoRender, AFullDiskIsSaidAndTheOlderTakeStays) {
+    const std::string soundFont = TestSoundFont();
+    if (soundFont.empty()) {
+        GTEST_SKIP() << "no General MIDI SoundFont installed";
+    }
+    const TempFolder folder("k3-render-full");
+    PrivateMount disk(folder.Path().string(), 256);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Why();
+    }
+    Write("OK.MID", MidiSong());
+    const fs::path output = fs::path(disk.Path()) / "take.wav";
+    std::ofstream(output) << "the older take";
+    const RenderRun run = Render("--soundfont " + soundFont + " " + (Folder() / "OK.MID").string() +
+                                 " " + output.string());
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find("No space left on device"), std::string::npos) << run.errors;
+    EXPECT_EQ(ReadAll(output), "the older take");
+    EXPECT_EQ(Hidden(disk.Path()), std::vector<std::string>{});
+}
+
+// Ctrl-C and its kin: the unfinished take and the private root go, an older take stays, and the
+// tool ends by the signal, which a shell reports as 128 and its number.
+TEST(KadenzoRender, ASignalEndsItCleanlyWithTheStatusShellsExpect) {
+    const std::string soundFont = TestSoundFont();
+    if (soundFont.empty()) {
+        GTEST_SKIP() << "no General MIDI SoundFont installed";
+    }
+    const TempFolder folder("k3-render-signal");
+    const TempFolder temporary("k3-render-tmp"); // where the private root is made
+    Write("LONG.MID", EndlessSong());
+    const fs::path output = folder / "long.wav";
+    std::ofstream(output) << "the older take";
+    const char* build = std::getenv("KADENZO_BUILD_DIR");
+    const std::string program = std::string(build != nullptr ? build : ".") + "/bin/kadenzo-render";
+    const struct {
+        int signal;
+        int shellStatus;
+    } rows[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(strsignal(row.signal));
+        const std::string song = (Folder() / "LONG.MID").string();
+        const std::string font = soundFont;
+        const std::string out = output.string();
+        const std::string tmpdir = "TMPDIR=" + temporary.Path().string();
+        std::vector<char*> argv = {const_cast<char*>(program.c_str()),
+                                   const_cast<char*>("--quiet"),
+                                   const_cast<char*>("--soundfont"),
+                                   const_cast<char*>(font.c_str()),
+                                   const_cast<char*>(song.c_str()),
+                                   const_cast<char*>(out.c_str()),
+                                   nullptr};
+        std::vector<char*> envp = {const_cast<char*>(tmpdir.c_str()), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(
+            ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+        // Once the take is being written, the render is well under way.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Hidden(folder.Path()).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(Hidden(folder.Path()).size(), 1u) << "the take was never begun";
+        EXPECT_FALSE(fs::is_empty(temporary.Path())) << "no private root";
+        ::kill(child, row.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(128 + WTERMSIG(status), row.shellStatus);
+        EXPECT_EQ(Hidden(folder.Path()), std::vector<std::string>{});
+        EXPECT_TRUE(fs::is_empty(temporary.Path())) << "the private root was left";
+        EXPECT_EQ(ReadAll(output), "the older take");
+    }
+}
+
+TEST(KadenzoRender, TheCommandLineSaysTheOneProblemAndTakesGnuForms) {
+    Write("SONG.MID", MidiSong());
+    Write("WORDS.MID", Bytes{'j', 'u', 's', 't', ' ', 'w', 'o', 'r', 'd', 's', '.', '.', '.', '!'});
+    const std::string song = (Folder() / "SONG.MID").string();
+    struct Row {
+        std::string arguments;
+        int status;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"--songs=2 " + song + " " + (Folder() / "gnu.mid").string(), 0, ""},
+        {"--max-minutes=5 " + song + " " + (Folder() / "gnu5.mid").string(), 0, ""},
+        {"--max-minutes 0.1 " + song + " x.mid", 2,
+         "--max-minutes takes a number of minutes: a whole number from 1 to 100000, not 0.1"},
+        {"--songs=two " + song + " x.mid", 2, "a whole number from 1 to 100000, not two"},
+        {"--quiet=yes " + song + " x.mid", 2, "--quiet takes no value"},
+        {"--bogus " + song + " x.mid", 2, "unknown option --bogus"},
+        {song, 2, "SONG and OUTPUT are both needed"},
+        {Folder().string() + " dir.mid", 1,
+         "cannot read the song " + Folder().string() + ": it is a directory, not a song file"},
+        {(Folder() / "WORDS.MID").string() + " words.mid", 1, "it opened, but it is no song"},
+    };
+    for (const Row& row : rows) {
+        const RenderRun run = Render(row.arguments);
+        EXPECT_EQ(run.status, row.status) << row.arguments << ": " << run.errors;
+        EXPECT_NE(run.errors.find(row.message), std::string::npos)
+            << row.arguments << ": " << run.errors;
+        if (row.status == 2) {
+            EXPECT_NE(run.errors.find("Try 'kadenzo-render --help' for more information."),
+                      std::string::npos)
+                << run.errors;
+            EXPECT_EQ(run.errors.find("Usage:"), std::string::npos) << "the whole help again";
+        }
+    }
+    EXPECT_EQ(ReadSmf((Folder() / "gnu-2.mid").string()).error, "") << "--songs=2";
 }

@@ -1,12 +1,14 @@
 // kadenzo-render: plays a song through the real program (BindDriver, StartSong, PlaybackTick,
 // StopSong, ReleaseDriver) and the real K3_MULTI.DLL on the virtual clock, 100 ms ticks as fast
 // as the machine goes, with the driver writing a WAV file or a Standard MIDI File.
+#include "interrupt.h"
 #include "options.h"
 #include "private_root.h"
 #include "progress.h"
 
 #include "driver/music_driver.h"
 #include "kernel/host.h"
+#include "kernel/output_file.h"
 #include "playback/playback.h"
 #include "scrnsave/scrnsave.h"
 #include "songfiles/song_file.h"
@@ -40,13 +42,20 @@ std::string ErrorText(ErrorCode code) {
 
 // The song behind a failure, since the program's own text names none: its host path where the
 // drive map reaches it outside the private root, else the DOS path as a playlist entry gives it.
-std::string FailedSong() {
+// The program says "Can't open song file." also for a file that opened but is no song; that is
+// said as it is.
+std::string FailedSong(ErrorCode code) {
     const std::optional<std::string> host = win16::DosToHostPath(SongPath);
     if (host) {
         std::error_code error;
         const std::string real = std::filesystem::weakly_canonical(*host, error).string();
         const std::string root = std::filesystem::weakly_canonical(win16::RootFolder(), error);
         if (!error && std::filesystem::exists(real, error) && !real.starts_with(root)) {
+            if (code == ErrorCantOpenSong && std::filesystem::is_regular_file(real, error)) {
+                return real + ": it opened, but it is no song; Kadenzo plays Standard MIDI files "
+                              "and its own Composer (.CMP), Tapedeck (.TDK) and Jukebox (.JKB) "
+                              "files, and this begins as none of them";
+            }
             return real;
         }
     }
@@ -88,23 +97,40 @@ int main(int argc, char** argv) {
         std::printf("kadenzo-render %s\n", KADENZO_VERSION);
         return 0;
     case ParseResult::Error:
-        std::fprintf(stderr, "kadenzo-render: %s\n", error.c_str());
-        PrintUsage(stderr);
+        std::fprintf(stderr, "kadenzo-render: %s\n%s\n", error.c_str(), TryHelp);
         return 2;
     case ParseResult::Run:
         break;
     }
 
+    // An output that cannot be written is refused before any music is made. The driver's own
+    // open checks again, and its failure is counted below.
+    if (!win16::CheckOutputPath(SongOutputPath(options.output, 1, options.songs), error)) {
+        std::fprintf(stderr, "kadenzo-render: %s\n", error.c_str());
+        return 1;
+    }
+
+    CatchEndingSignals();
     win16::UseClock(win16::ClockKind::Virtual);
     PrivateRoot root;
-    if (!root.Make(options, error)) {
+    Progress progress(!options.quiet);
+    // Called wherever the tool may have been asked to end: nothing unfinished stays behind.
+    auto endIfAsked = [&] {
+        if (const int signal = EndingSignal()) {
+            progress.Clear();
+            root.Remove();
+            EndBySignal(signal);
+        }
+    };
+    const bool made = root.Make(options, error);
+    endIfAsked();
+    if (!made) {
         std::fprintf(stderr, "kadenzo-render: %s\n", error.c_str());
         return 1;
     }
     win16::RegisterModuleResources(ProgramResources);
     SaverWindow = MakeSaverWindow();
 
-    Progress progress(!options.quiet);
     const auto started = std::chrono::steady_clock::now();
     const uint64_t bound = static_cast<uint64_t>(options.maxMinutes) * 60'000'000;
     std::vector<std::string> written;
@@ -113,20 +139,32 @@ int main(int argc, char** argv) {
     uint64_t musicMicros = 0;
     unsigned cut = 0;
 
-    // The failed song's file is removed: only whole songs are left behind.
+    // The failed song's file is never put in place, and whatever was at its name stays: only
+    // whole songs are left behind.
     auto failWith = [&](ErrorCode code) {
+        win16::RemoveUnfinishedOutputs();
         ReleaseDriver();
-        std::error_code ignored;
-        std::filesystem::remove(SongOutputPath(options.output, song, options.songs), ignored);
         std::string text = ErrorText(code);
         if (IsSongFault(code)) {
-            text += "\nkadenzo-render: the song was " + FailedSong();
+            text += "\nkadenzo-render: the song was " + FailedSong(code);
         }
         return Fail(progress, text);
+    };
+    // The driver says on stderr why a file could not be written; the tool stops there.
+    const win16::OutputTotals before = win16::OutputFileTotals();
+    auto outputFailed = [&] { return win16::OutputFileTotals().failed != before.failed; };
+    auto failOutput = [&] {
+        ReleaseDriver(); // the driver closes the file, and says why it could not be kept
+
+        return Fail(progress, "kadenzo-render: stopped, since the output could not be written");
     };
 
     LastError = NoError;
     BindDriver();
+    endIfAsked();
+    if (outputFailed()) {
+        return failOutput();
+    }
     if (LastError != NoError) {
         return failWith(LastError);
     }
@@ -134,6 +172,10 @@ int main(int argc, char** argv) {
         return failWith(ErrorCantOpenSong);
     }
     for (;;) {
+        endIfAsked();
+        if (outputFailed()) {
+            return failOutput();
+        }
         win16::AdvanceVirtualClock(TickMicros);
         const uint64_t songMicros = win16::NowMicroseconds() - songStart;
         progress.Show(song, options.songs, songMicros, bound);
@@ -173,13 +215,15 @@ int main(int argc, char** argv) {
         }
     }
     ReleaseDriver();
+    endIfAsked();
     progress.Clear();
-    // The driver says on stderr why a file could not be written; the tool must not claim it.
-    for (const std::string& file : written) {
-        if (!std::filesystem::exists(file)) {
-            std::fprintf(stderr, "kadenzo-render: %s was not written\n", file.c_str());
-            return 1;
-        }
+    // Success is every file put in place by this run, not a file of that name being there: an
+    // older one may be.
+    const win16::OutputTotals after = win16::OutputFileTotals();
+    if (after.failed != before.failed || after.published - before.published < written.size()) {
+        std::fprintf(stderr, "kadenzo-render: %s was not written\n",
+                     written.size() == 1 ? written.front().c_str() : "every song's file");
+        return 1;
     }
 
     if (!options.quiet) {

@@ -1,8 +1,10 @@
 #include "options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <strings.h>
 
 namespace {
@@ -11,8 +13,8 @@ bool ParseCount(const char* text, unsigned low, unsigned high, unsigned& value) 
     char* end = nullptr;
     errno = 0;
     const unsigned long parsed = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || text[0] == '-' || parsed < low ||
-        parsed > high) {
+    if (!std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno != 0 ||
+        parsed < low || parsed > high) {
         return false;
     }
     value = static_cast<unsigned>(parsed);
@@ -43,52 +45,63 @@ void PrintUsage(std::FILE* to) {
 ParseResult ParseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& error) {
     std::string positional[2];
     int positionals = 0;
+    bool onlyPositionals = false; // after "--"
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                error = std::string(name) + " needs a value";
-                return nullptr;
+        std::string arg = argv[i];
+        if (onlyPositionals || arg == "-" || arg.empty() || arg[0] != '-') {
+            if (positionals == 2) {
+                error = "too many arguments: " + arg + " (SONG and OUTPUT are all it takes)";
+                return ParseResult::Error;
             }
-            return argv[++i];
+            positional[positionals++] = arg;
+            continue;
+        }
+        if (arg == "--") {
+            onlyPositionals = true;
+            continue;
+        }
+        // GNU style: "--songs=3" is "--songs 3".
+        std::optional<std::string> attached;
+        if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != arg.npos) {
+            attached = arg.substr(equals + 1);
+            arg.resize(equals);
+        }
+        auto value = [&]() -> std::optional<std::string> {
+            if (attached) {
+                return attached;
+            }
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            return std::string(argv[++i]);
         };
+        const bool takesValue = arg == "--songs" || arg == "--max-minutes" || arg == "--soundfont";
+        if (attached && !takesValue) {
+            error = arg + " takes no value";
+            return ParseResult::Error;
+        }
         if (arg == "--help" || arg == "-h") {
             return ParseResult::Help;
         } else if (arg == "--version") {
             return ParseResult::Version;
         } else if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
-        } else if (arg == "--songs") {
-            const char* v = value("--songs");
-            if (v == nullptr) {
+        } else if (takesValue) {
+            const std::optional<std::string> v = value();
+            if (!v) {
                 return ParseResult::Error;
             }
-            if (!ParseCount(v, 1, 100000, options.songs)) {
-                error = std::string("--songs takes a number from 1 to 100000, not ") + v;
+            if (arg == "--soundfont") {
+                options.soundFont = *v;
+            } else if (!ParseCount(v->c_str(), 1, 100000,
+                                   arg == "--songs" ? options.songs : options.maxMinutes)) {
+                error = arg + " takes a number of " + (arg == "--songs" ? "songs" : "minutes") +
+                        ": a whole number from 1 to 100000, not " + *v;
                 return ParseResult::Error;
             }
-        } else if (arg == "--max-minutes") {
-            const char* v = value("--max-minutes");
-            if (v == nullptr) {
-                return ParseResult::Error;
-            }
-            if (!ParseCount(v, 1, 100000, options.maxMinutes)) {
-                error = std::string("--max-minutes takes a number from 1 to 100000, not ") + v;
-                return ParseResult::Error;
-            }
-        } else if (arg == "--soundfont") {
-            const char* v = value("--soundfont");
-            if (v == nullptr) {
-                return ParseResult::Error;
-            }
-            options.soundFont = v;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return ParseResult::Error;
-        } else if (positionals < 2) {
-            positional[positionals++] = arg;
         } else {
-            error = "too many arguments: " + arg;
+            error = "unknown option " + arg;
             return ParseResult::Error;
         }
     }

@@ -20,6 +20,8 @@ enum class ParseResult { Run, Help, Version, Error };
 // Fills `options`; on Error `error` says what was wrong.
 ParseResult ParseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& error);
 void PrintUsage(std::FILE* to);
+// The one line that follows a usage error.
+constexpr const char* TryHelp = "Try 'kadenzo-render --help' for more information.";
 
 // OUTPUT for song `number` of `count`: OUTPUT itself for one song, else OUTPUT-number before
 // the extension.

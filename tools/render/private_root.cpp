@@ -5,10 +5,14 @@
 #include "kernel/host.h"
 #include "win16.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -33,6 +37,37 @@ std::string FindDriverLibrary() {
             return fs::canonical(candidate, error).string();
         }
     }
+    return {};
+}
+
+// Empty when `path` is a file the program can open; else what it is instead, said plainly.
+std::string WhyNoSongFile(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::strerror(errno);
+    }
+    switch (info.st_mode & S_IFMT) {
+    case S_IFREG:
+        break;
+    case S_IFDIR:
+        return "it is a directory, not a song file";
+    case S_IFCHR:
+        return "it is a character device (like /dev/null), not a song file";
+    case S_IFBLK:
+        return "it is a block device, not a song file";
+    case S_IFIFO:
+        return "it is a FIFO (a named pipe), not a song file";
+    case S_IFSOCK:
+        return "it is a socket, not a song file";
+    default:
+        return "it is not a song file";
+    }
+    // Opened without blocking and closed again, to hear the system's own reason.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    ::close(fd);
     return {};
 }
 
@@ -66,18 +101,19 @@ void LendSongRootFolders(const fs::path& song, const fs::path& privateDriveC) {
 
 } // namespace
 
-PrivateRoot::~PrivateRoot() {
+void PrivateRoot::Remove() {
     if (!folder_.empty()) {
         std::error_code error;
         fs::remove_all(folder_, error);
+        folder_.clear();
     }
 }
 
 bool PrivateRoot::Make(const RenderOptions& options, std::string& error) {
     std::error_code fsError;
     const fs::path song = fs::absolute(options.song, fsError);
-    if (fsError || !fs::is_regular_file(song, fsError)) {
-        error = "cannot read the song " + options.song;
+    if (const std::string why = WhyNoSongFile(song.string()); fsError || !why.empty()) {
+        error = "cannot read the song " + options.song + ": " + why;
         return false;
     }
     const std::string songDos = "S:\\" + song.filename().string();

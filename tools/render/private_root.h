@@ -13,7 +13,9 @@ class PrivateRoot {
     PrivateRoot() = default;
     PrivateRoot(const PrivateRoot&) = delete;
     PrivateRoot& operator=(const PrivateRoot&) = delete;
-    ~PrivateRoot(); // removes the folder and the links in it, never what they lead to
+    ~PrivateRoot() { Remove(); }
+    // Removes the folder and the links in it, never what they lead to.
+    void Remove();
 
     // False, with `error` set, when the root cannot be made for these options.
     bool Make(const RenderOptions& options, std::string& error);
