@@ -321,7 +321,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 2 || !IsRunArgument(argv[1])) {
-        Usage(stderr);
+        std::fprintf(stderr, "kadenzo-companion: %s; try --help\n",
+                     argc < 2 ? "it runs with -s (or /s)" : "its one argument is -s (or /s)");
         return 2;
     }
 

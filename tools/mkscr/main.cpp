@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         auto value = [&](std::string& into) {
             if (i + 1 >= argc) {
-                std::cerr << "kadenzo-mkscr: " << arg << " needs a value\n";
+                std::cerr << "kadenzo-mkscr: " << arg << " needs a value; try --help\n";
                 return false;
             }
             into = argv[++i];
@@ -48,18 +48,23 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else if (!arg.empty() && arg[0] == '-') {
-            std::cerr << "kadenzo-mkscr: unknown option " << arg << "\n";
-            Usage(std::cerr);
+            std::cerr << "kadenzo-mkscr: unknown option " << arg << "; try --help\n";
             return 2;
         } else if (output.empty()) {
             output = arg;
         } else {
-            std::cerr << "kadenzo-mkscr: one output file only\n";
+            std::cerr << "kadenzo-mkscr: one output file only, not also " << arg
+                      << "; try --help\n";
             return 2;
         }
     }
-    if (output.empty() || saver.description.empty() || saver.hostPath.empty()) {
-        Usage(std::cerr);
+    // One problem at a time, the first that the user meets, rather than the whole usage.
+    const char* missing = saver.description.empty() ? "--description TEXT"
+                          : saver.hostPath.empty()  ? "--host PROGRAM"
+                          : output.empty()          ? "the output file OUT.SCR"
+                                                    : nullptr;
+    if (missing != nullptr) {
+        std::cerr << "kadenzo-mkscr: " << missing << " is needed; try --help\n";
         return 2;
     }
     if (saver.moduleName.empty()) {

@@ -41,7 +41,8 @@ bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 int Playlist(int argc, char** argv) {
     if (argc < 4) {
-        Usage(std::cerr);
+        std::cerr << "kadenzo-score: --playlist needs OUTPUT.JKB and at least one DOS path; try "
+                     "--help\n";
         return 2;
     }
     std::vector<std::string> paths(argv + 3, argv + argc);
@@ -69,7 +70,9 @@ int main(int argc, char** argv) {
         return Playlist(argc, argv);
     }
     if (argc < 3) {
-        Usage(std::cerr);
+        std::cerr << (argc < 2 ? "kadenzo-score: a SCORE and at least one OUTPUT are needed"
+                               : "kadenzo-score: at least one OUTPUT is needed after the SCORE")
+                  << "; try --help\n";
         return 2;
     }
 
