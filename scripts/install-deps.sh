@@ -12,7 +12,8 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth xdotool x11-utils imagemagick sox clang libclang-rt-14-dev
-             timgm6mb-soundfont pulseaudio pulseaudio-utils python3 libxtst-dev dbus-daemon)
+             timgm6mb-soundfont pulseaudio pulseaudio-utils python3 libxtst-dev dbus-daemon
+             xscreensaver xserver-xephyr)
 fi
 
 missing=()

@@ -1,0 +1,146 @@
+# Shared by the desktop tests (sourced): a private work folder, a private nested X server, a
+# private PulseAudio server with a null sink and its recording, a Windows root playing the demo
+# song live, and waits that poll for their condition instead of sleeping.
+# The caller sets $build and $soundfont first.
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() {
+    [ "${CI:-}" = true ] && fail "$* (CI=true: this test must run)"
+    echo "SKIP: $*"
+    exit 77
+}
+need() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || skip "$tool is not installed"
+    done
+}
+
+# wait_for SECONDS COMMAND: true as soon as COMMAND (a shell text) succeeds, false at the limit.
+wait_for() {
+    local limit=$(($1 * 20)) i
+    for ((i = 0; i < limit; i++)); do
+        eval "$2" && return 0
+        sleep 0.05
+    done
+    eval "$2"
+}
+
+# The work folder, and as_user: the prefix of the commands of the test's user (an array, so
+# that `"${as_user[@]}" program &` leaves the program's own pid in $!). Savers and their
+# frameworks refuse or misbehave as root, so as root they run as nobody, on files nobody owns.
+start_work() {
+    work=$(mktemp -d)
+    chmod 755 "$work"
+    pids=()
+    trap cleanup EXIT
+    export HOME=$work/home XDG_RUNTIME_DIR=$work/xdg PULSE_RUNTIME_PATH=$work/pulse
+    export PULSE_SERVER=unix:$work/pulse/native
+    unset XDG_DATA_HOME XDG_CONFIG_HOME XSCREENSAVER_WINDOW KADENZO_ROOT
+    mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$PULSE_RUNTIME_PATH"
+    chmod 700 "$XDG_RUNTIME_DIR" "$PULSE_RUNTIME_PATH"
+    if [ "$(id -u)" -eq 0 ]; then
+        command -v setpriv >/dev/null || skip "setpriv is not installed"
+        user_id=65534
+        chown -R "$user_id:$user_id" "$HOME" "$XDG_RUNTIME_DIR" "$PULSE_RUNTIME_PATH"
+        as_user=(setpriv --reuid="$user_id" --regid="$user_id" --clear-groups --)
+    else
+        user_id=
+        as_user=(env)
+    fi
+}
+own() { [ -z "$user_id" ] || chown -R "$user_id:$user_id" "$@"; }
+
+cleanup() {
+    local pid
+    # Ours first (they may be children of the others), then what we started, newest first.
+    for pid in $(ours 2>/dev/null); do kill "$pid" 2>/dev/null; done
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+
+# start_xephyr SIZE...: a nested X server on the current display with one Xinerama screen per
+# SIZE, side by side, open to any local client (the test's user is not the display's owner).
+# The server picks a free display number itself and tells it through -displayfd. -retro gives
+# the root its patterned background, so a black screen means a window covers it.
+start_xephyr() {
+    local screens=() size
+    for size in "$@"; do screens+=(-screen "$size"); done
+    Xephyr -displayfd 5 -ac -noreset -retro "${screens[@]}" +xinerama 5>"$work/display" \
+        >"$work/xephyr.log" 2>&1 &
+    pids+=($!)
+    wait_for 20 '[ -s "$work/display" ]' || { cat "$work/xephyr.log"; skip "Xephyr does not start"; }
+    display=:$(head -n1 "$work/display")
+    export DISPLAY=$display
+    wait_for 20 'xdpyinfo >/dev/null 2>&1' || fail "Xephyr at $display does not answer"
+}
+
+start_pulse() {
+    "${as_user[@]}" pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+        -L "module-null-sink sink_name=kz" \
+        -L "module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native" \
+        >"$work/pulse.log" 2>&1 &
+    pids+=($!)
+    wait_for 10 'pactl info >/dev/null 2>&1' || { cat "$work/pulse.log"; skip "no PulseAudio server starts here"; }
+}
+
+# write_ini FILE LINE...: an INI file with Windows line ends.
+write_ini() {
+    local file=$1
+    shift
+    printf '%s\r\n' "$@" >"$file"
+}
+
+# A Windows root as the demo prepares one, with the driver playing live through PulseAudio.
+make_root() {
+    root=$HOME/.local/share/kadenzo
+    product=$root/drive_c/KADENZO3
+    mkdir -p "$root/drive_c/WINDOWS/SYSTEM" "$product" "$root/dosdevices"
+    ln -s ../drive_c "$root/dosdevices/c:"
+    ln -s / "$root/dosdevices/z:"
+    ln -s "$build/lib/K3_MULTI.DLL" "$product/K3_MULTI.DLL"
+    cp "$build/demo/DEMO1.MID" "$product/"
+    write_ini "$product/K3.INI" '[Kadenzo]' 'MIDIDLL=K3_MULTI.DLL' '' '[Driver]' 'Output=synth' \
+        'AudioDriver=pulseaudio' "SoundFont=$soundfont"
+    own "$HOME/.local"
+}
+
+# The processes of ours: those running on this test's Windows root, whoever started them. The
+# root is the default one of the private HOME, so the environment names the HOME.
+ours() {
+    local exe dir
+    for exe in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$build/bin/*" 2>/dev/null); do
+        dir=${exe%/exe}
+        { tr '\0' '\n' <"$dir/environ" | grep -qx "HOME=$HOME"; } 2>/dev/null && echo "${dir#/proc/}"
+    done
+}
+
+streams() { pactl list short sink-inputs | wc -l; }
+
+# The null sink's monitor, recorded as raw frames so that the file's size tells how far it is.
+record_sink() {
+    parec -d kz.monitor --latency-msec=20 --raw --format=s16le --rate=44100 --channels=2 \
+        >"$work/rec.raw" &
+    pids+=($!)
+    wait_for 10 '[ "$(frames)" -gt 0 ]' || fail "the null sink's monitor records nothing"
+}
+frames() { echo $(($(stat -c %s "$work/rec.raw") / 4)); }
+
+# True when the last half second of the recording holds sound.
+sounding() {
+    local peak
+    peak=$(tail -c $((44100 * 2)) "$work/rec.raw" |
+        sox -t raw -e signed -b 16 -r 44100 -c 2 - -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')
+    awk -v p="${peak:-0}" 'BEGIN { exit !(p > 0.001) }'
+}
+
+# last_sound_after FRAME: milliseconds from FRAME to the last frame that is not silent (below
+# 0 when all was silent before it).
+last_sound_after() {
+    sox -t raw -e signed -b 16 -r 44100 -c 2 "$work/rec.raw" -t dat - | awk -v from="$1" '
+        /^;/ { next }
+        { n++; if ($2 != 0 || $3 != 0) last = n }
+        END { printf "%d\n", (last - from) * 1000 / 44100 }'
+}

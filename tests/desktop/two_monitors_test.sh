@@ -1,0 +1,76 @@
+#!/bin/bash
+# kadenzo-saver /s on a display with two monitors side by side (Xephyr with two Xinerama
+# screens over a patterned root): its window covers both, a screenshot shows both black, one
+# stream plays on a private PulseAudio null sink; with the companion chosen, the companion's
+# window covers both as well and draws stars on each. Both windows carry their WM_NAME and
+# WM_CLASS.
+#   two_monitors_test.sh BUILD_DIR   (under xvfb-run, which gives Xephyr its host display)
+# Exits 77 (skipped) when a tool is missing.
+set -uo pipefail
+build=$1
+soundfont=/usr/share/sounds/sf2/default-GM.sf2
+source "$(dirname "$0")/desktop_lib.sh"
+
+need Xephyr pulseaudio pactl parec sox xwininfo xdpyinfo import convert
+[ -r "$soundfont" ] || skip "no SoundFont at $soundfont"
+start_work
+start_xephyr 640x480 640x480
+heads=$(xdpyinfo -ext XINERAMA | grep -c '^  head #')
+[ "$heads" -eq 2 ] || fail "Xephyr shows $heads monitors, not two"
+start_pulse
+make_root
+record_sink
+
+# black_fraction GEOMETRY: how much of that part of the screen is black, 0 to 1.
+black_fraction() {
+    convert "$work/shot.png" -crop "$1" +repage -fill white +opaque black -format '%[fx:1-mean]' info:
+}
+halves=(640x480+0+0 640x480+640+0)
+
+# run_saver COMPANION: starts the saver with that SCREEN setting and waits for its window.
+run_saver() {
+    write_ini "$root/drive_c/WINDOWS/CONTROL.INI" '[Kadenzo]' 'SONG=C:\KADENZO3\DEMO1.MID' \
+        "SCREEN=$1" 'KadenzoPath=\KADENZO3\'
+    own "$root/drive_c/WINDOWS/CONTROL.INI"
+    : >"$work/no-input"
+    "${as_user[@]}" "$build/bin/kadenzo-saver" /s <"$work/no-input" >"$work/saver.log" 2>&1 &
+    saver=$!
+    pids+=("$saver")
+    wait_for 20 'xwininfo -root -tree | grep -q "\"Kadenzo Screen Saver\": (\"kadenzo-saver\" \"Kadenzo-saver\")  1280x480+0+0"' ||
+        { xwininfo -root -tree; cat "$work/saver.log"; fail "no saver window over both monitors"; }
+    wait_for 20 '[ "$(streams)" -eq 1 ]' || fail "$(streams) streams on the sink, not one"
+    wait_for 10 'sounding' || fail "nothing is heard on the sink"
+}
+
+stop_saver() {
+    kill -TERM "$saver"
+    wait_for 5 '[ -z "$(ours)" ]' || { ps -o pid,ppid,stat,args -p "$(ours | tr "\n" ,)1"; cat "$work/saver.log"; fail "processes of ours are left: $(ours)"; }
+    wait_for 5 '[ "$(streams)" -eq 0 ]' || fail "a stream is left on the sink"
+}
+
+# Without a companion: both monitors black, one stream.
+run_saver ''
+wait_for 10 'import -window root "$work/shot.png" && [ "$(black_fraction 1280x480+0+0)" = 1 ]' ||
+    fail "the screen is not all black: $(black_fraction "${halves[0]}") and $(black_fraction "${halves[1]}") black"
+[ -z "${KADENZO_SHOT:-}" ] || cp "$work/shot.png" "$KADENZO_SHOT-black.png"
+stop_saver
+
+# With the companion: its window covers both monitors too, with stars on each.
+companion=$build/bin/kadenzo-companion
+run_saver "Z:${companion//\//\\}"
+wait_for 20 'xwininfo -root -tree | grep -q "\"Kadenzo Starfield\": (\"kadenzo-companion\" \"Kadenzo-companion\")  1280x480+0+0"' ||
+    { xwininfo -root -tree; fail "no companion window over both monitors"; }
+stars() {
+    import -window root "$work/shot.png" || return 1
+    local half fraction
+    for half in "${halves[@]}"; do
+        fraction=$(black_fraction "$half")
+        # Mostly black sky, some stars: neither the bare pattern nor an empty screen.
+        awk -v f="$fraction" 'BEGIN { exit !(f > 0.9 && f < 1) }' || return 1
+    done
+}
+wait_for 20 stars || fail "no stars on both monitors: $(black_fraction "${halves[0]}") and $(black_fraction "${halves[1]}") black"
+[ -z "${KADENZO_SHOT:-}" ] || cp "$work/shot.png" "$KADENZO_SHOT-stars.png"
+[ "$(streams)" -eq 1 ] || fail "$(streams) streams on the sink, not one"
+stop_saver
+echo "the saver and its companion cover both monitors, with one stream"

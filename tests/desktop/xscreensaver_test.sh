@@ -1,0 +1,75 @@
+#!/bin/bash
+# XScreenSaver 6 runs kadenzo-saver from its program list on a display with two monitors side by
+# side (Xephyr with two Xinerama screens). `xscreensaver-command -select 1` starts one copy per
+# monitor, each in XScreenSaver's window: no window of ours appears anywhere in the tree, both
+# monitors are black, and exactly one stream plays on a private PulseAudio null sink.
+# `-deactivate` silences it within 200 ms and leaves no process of ours.
+#   xscreensaver_test.sh BUILD_DIR   (under xvfb-run, which gives Xephyr its host display)
+# XScreenSaver launches no program as root, so as root everything from the sound server on runs
+# as nobody (setpriv) with a private HOME. Exits 77 (skipped) when a tool is missing.
+set -uo pipefail
+build=$1
+soundfont=/usr/share/sounds/sf2/default-GM.sf2
+source "$(dirname "$0")/desktop_lib.sh"
+
+need xscreensaver xscreensaver-command Xephyr pulseaudio pactl parec sox xwininfo xdpyinfo \
+    import convert
+[ -r "$soundfont" ] || skip "no SoundFont at $soundfont"
+start_work
+start_xephyr 640x480 640x480
+heads=$(xdpyinfo -ext XINERAMA | grep -c '^  head #')
+[ "$heads" -eq 2 ] || fail "Xephyr shows $heads monitors, not two"
+start_pulse
+make_root
+write_ini "$root/drive_c/WINDOWS/CONTROL.INI" '[Kadenzo]' 'SONG=C:\KADENZO3\DEMO1.MID' \
+    'KadenzoPath=\KADENZO3\'
+
+# Fades would start the program seconds late; locking and the splash need nothing of ours.
+cat >"$HOME/.xscreensaver" <<EOT
+mode: one
+selected: 0
+timeout: 1:00:00
+lock: False
+fade: False
+unfade: False
+splash: False
+programs: "Kadenzo" $build/bin/kadenzo-saver --root \\n
+EOT
+own "$HOME/.xscreensaver"
+"${as_user[@]}" xscreensaver -no-splash -verbose >"$work/xscreensaver.log" 2>&1 &
+daemon=$!
+pids+=("$daemon")
+wait_for 20 '"${as_user[@]}" xscreensaver-command -time >/dev/null 2>&1' ||
+    { cat "$work/xscreensaver.log"; fail "xscreensaver does not answer"; }
+
+record_sink
+"${as_user[@]}" xscreensaver-command -select 1 >/dev/null || fail "xscreensaver-command -select failed"
+wait_for 20 '[ "$(ours | wc -l)" -ge 2 ]' ||
+    { cat "$work/xscreensaver.log"; fail "not one copy per monitor: $(ours | wc -l) running"; }
+wait_for 20 '[ "$(streams)" -eq 1 ]' || fail "$(streams) streams on the sink, not one"
+wait_for 10 'sounding' || fail "nothing is heard on the sink"
+# The copies that stay silent must stay silent, and all keep running.
+sleep 1
+[ "$(streams)" -eq 1 ] || fail "$(streams) streams on the sink, not one"
+[ "$(ours | wc -l)" -eq 2 ] || fail "$(ours | wc -l) copies, not two"
+# Every window on the display is XScreenSaver's: none is ours, at any depth.
+others=$(xwininfo -root -tree | grep '^ *0x' | grep -v '("xscreensaver" "XScreenSaver")')
+[ -z "$others" ] || fail "windows that are not XScreenSaver's: $others"
+import -window root "$work/shot.png"
+[ -z "${KADENZO_SHOT:-}" ] || cp "$work/shot.png" "$KADENZO_SHOT"
+for half in 640x480+0+0 640x480+640+0; do
+    peak=$(convert "$work/shot.png" -crop "$half" -format '%[fx:maxima]' info:)
+    [ "$peak" = 0 ] || fail "the monitor at $half is not black"
+done
+
+stop_at=$(frames)
+started=$(date +%s%N)
+"${as_user[@]}" xscreensaver-command -deactivate >/dev/null
+wait_for 10 '[ "$(ours | wc -l)" -eq 0 ]' || fail "processes of ours are left: $(ours)"
+gone_ms=$((($(date +%s%N) - started) / 1000000))
+wait_for 10 '[ "$(streams)" -eq 0 ]' || fail "a stream is left on the sink"
+sleep 0.5
+late_ms=$(last_sound_after "$stop_at")
+echo "after -deactivate: last sound ${late_ms} ms later, no process of ours after ${gone_ms} ms"
+[ "$late_ms" -le 200 ] || fail "the music went on ${late_ms} ms after -deactivate"
+echo "kadenzo-saver runs inside XScreenSaver on both monitors with one stream"
