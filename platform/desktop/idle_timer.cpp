@@ -75,7 +75,8 @@ class IdleTimer {
     XSession& x_;
     IdleSettings settings_;
     std::unique_ptr<ScreenSaverBus> bus_;
-    UINT saver_ = 0; // the running saver's instance, 0 for none
+    UINT saver_ = 0;          // the running saver's instance, 0 for none
+    std::string failedSaver_; // the saver that last failed to start, said once
 };
 
 void IdleTimer::ReadSettings(bool first) {
@@ -103,11 +104,15 @@ void IdleTimer::StartSaver() {
     std::string command = settings_.saver + " /s";
     UINT result = WinExec(command.c_str(), 1);
     if (result < 32) {
-        // Nothing is retried until the user comes back and leaves again, so a broken setting
-        // costs one message per idle spell, not one per second.
-        Say("cannot start " + settings_.saver + ": " + StartError(result));
+        // The server's black window would otherwise stay up with nothing in it; the count
+        // starts again instead, and the reason is said once for each setting that fails.
+        x_.RestartCount();
+        if (failedSaver_ != settings_.saver)
+            Say("cannot start " + settings_.saver + ": " + StartError(result));
+        failedSaver_ = settings_.saver;
         return;
     }
+    failedSaver_.clear();
     saver_ = result;
     if (bus_)
         bus_->AnnounceActive(true);
@@ -152,8 +157,10 @@ void IdleTimer::StartBus() {
     ScreenSaverCalls calls;
     calls.isActive = [this] { return saver_ != 0; };
     calls.setActive = [this](bool active) {
-        if (active)
+        if (active && settings_.active)
             x_.ActivateNow();
+        else if (active)
+            Say("SetActive asked for the saver, but ScreenSaveActive=0 in WIN.INI");
         else {
             x_.UserActivity();
             EndSaver();

@@ -5,6 +5,7 @@
 #include "fixtures/ne_file.h"
 #include "fixtures/song_builders.h"
 #include "fixtures/temp_root.h"
+#include "kernel/kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -382,6 +383,53 @@ TEST_F(IdleGui, TypingEverySecondKeepsTheSaverOffAndCostsTheTimerAlmostNothing) 
     EXPECT_EQ(observer.GetActive(), false);
     EXPECT_LT(cpu, 50) << "the idle timer used " << cpu << " ms of CPU in 10 s of typing";
     std::printf("idle timer CPU over 10 s of typing: %ld ms\n", cpu);
+}
+
+// WIN.INI is read again when it changes, whether it is replaced whole (as the profile calls
+// write it) or written in place (as an editor may): no restart is needed.
+TEST_F(IdleGui, AChangedWinIniTakesEffectWithoutARestart) {
+    IdleRoot root("600");
+    IdleProcess idle(root);
+    ASSERT_GT(idle.Pid(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return TimerClaimsDisplay(); })) << idle.Log();
+    PressKey();
+    std::this_thread::sleep_for(3s);
+    EXPECT_FALSE(SaverWindowShown()) << "started long before 600 s";
+
+    ASSERT_TRUE(WritePrivateProfileString("windows", "ScreenSaveTimeOut", "2", "WIN.INI"));
+    EXPECT_TRUE(WaitUntil([&] { return SaverWindowShown(); })) << idle.Log();
+    EXPECT_NE(idle.Log().find("after 2 s without input"), std::string::npos) << idle.Log();
+
+    root.Root().WriteText("C:\\WINDOWS\\WIN.INI",
+                          "[windows]\r\nScreenSaveActive=0\r\nScreenSaveTimeOut=2\r\n");
+    EXPECT_TRUE(WaitUntil([&] { return idle.Log().find("is off") != std::string::npos; }))
+        << idle.Log();
+    std::system("xdotool key space");
+    EXPECT_TRUE(WaitUntil([&] { return !SaverWindowShown(); }));
+    std::this_thread::sleep_for(4s);
+    EXPECT_FALSE(SaverWindowShown()) << "started while ScreenSaveActive=0";
+}
+
+// A saver that cannot start is named once, and the server's black window does not stay up
+// with nothing in it: the count starts again.
+TEST_F(IdleGui, ASaverThatCannotStartIsSaidOnceAndLeavesTheScreenAlone) {
+    IdleRoot root("2");
+    root.Root().WriteText("C:\\WINDOWS\\SYSTEM.INI",
+                          "[boot]\r\nSCRNSAVE.EXE=C:\\WINDOWS\\GONE.SCR\r\n");
+    IdleProcess idle(root);
+    ASSERT_GT(idle.Pid(), 0);
+    const std::string said = "cannot start C:\\WINDOWS\\GONE.SCR: the file does not exist";
+    ASSERT_TRUE(WaitUntil([&] { return idle.Log().find(said) != std::string::npos; }))
+        << idle.Log();
+    auto serverSaverOn = [&] {
+        XScreenSaverInfo info{};
+        XScreenSaverQueryInfo(display_, DefaultRootWindow(display_), &info);
+        return info.state == ScreenSaverOn;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return !serverSaverOn(); }, 5s)) << "the screen stays blank";
+    std::this_thread::sleep_for(5s); // two more idle spells
+    std::string log = idle.Log();
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "said more than once:\n" << log;
 }
 
 } // namespace
