@@ -36,6 +36,8 @@ int RunHostedSaver(const SaverArguments& arguments) {
     // whoever started it.
     InstanceLock lock(RootFolder() + "/kadenzo-saver.lock");
     bool playsMusic = lock.Held();
+    if (lock.Result() == InstanceLock::State::Failed)
+        std::fprintf(stderr, "%s: %s; this copy stays silent\n", szAppName, lock.Error().c_str());
     if (playsMusic) {
         // The companion, started by the saver procedure, draws in the same window.
         char id[2 + 2 * sizeof(HostWindowId) + 1];
@@ -44,6 +46,7 @@ int RunHostedSaver(const SaverArguments& arguments) {
     }
     if (!RegisterSaverClass(playsMusic ? SCREENSAVERPROC : DefScreenSaverProc))
         return 1;
+    BeginSaverRun();
     // Made hidden, shown once it knows its host window: the framework's window is visible
     // already, and a native window of our own must never appear.
     hMainWindow = CreateWindowEx(0, SaverClassName, "", WS_POPUP, 0, 0, size->width, size->height,
@@ -55,6 +58,8 @@ int RunHostedSaver(const SaverArguments& arguments) {
     }
     SetWindowInHostWindow(hMainWindow, host);
     ShowWindow(hMainWindow, SW_SHOW);
+    if (StopSignal() != 0)
+        EndOnStop(); // a stop came while WM_CREATE ran
     return RunSaverMessageLoop();
 }
 

@@ -52,25 +52,46 @@ int RunHostedSaver(const SaverArguments& arguments);
 // The message loop of a running saver, until the quit message; its exit code.
 int RunSaverMessageLoop();
 int RunSaverSetup(HWND owner);
+// The setup dialog on the backend in use, and a message box when OK could not store the
+// settings; what RunSaverSetup runs once it has a display.
+int RunSetupDialog(HWND owner);
 int ScreenSaverMain(int argc, char** argv);
 
 // One instance at a time: an exclusive lock on a file in the Windows root, held for as long as
 // the object lives and released by the host when the process ends, however it ends.
 class InstanceLock {
   public:
+    enum class State {
+        Held,          // ours
+        HeldElsewhere, // another saver runs
+        Failed,        // the lock file cannot be made or locked: Error() says why
+    };
     explicit InstanceLock(const std::string& path);
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return state_ == State::Held; }
+    State Result() const { return state_; }
+    // "cannot create the lock file PATH: REASON", the reason as the system gives it.
+    const std::string& Error() const { return error_; }
 
   private:
     int fd_ = -1;
+    State state_ = State::Failed;
+    std::string error_;
 };
 
-// SIGINT and SIGTERM end the saver like a key press: the handler only writes a byte to a pipe,
-// and the message loop turns it into WM_KEYDOWN for the saver window.
+// SIGTERM, SIGINT, SIGHUP and SIGPIPE end the saver, and setup, cleanly at any moment: the
+// handler only writes a byte to a pipe, and the message loop then destroys the saver window
+// (or, with no saver window, posts the quit message that cancels every dialog). Installed first
+// thing; a second call does nothing.
 void InstallStopSignals();
+// The stop signal received so far, 0 for none.
+int StopSignal();
+// What the loop does on a stop. A saver run calls BeginSaverRun before it makes its window, and
+// EndOnStop itself once the window exists if StopSignal() says a stop came meanwhile.
+void EndOnStop();
+void BeginSaverRun();
 // With no display: Enter on stdin (a terminal or a pipe) is a key press for the saver window.
 void WatchStdinForEnter();
 

@@ -36,6 +36,9 @@ int ScreenSaverMain(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", SaverResourceName, arguments.error.c_str());
         return 2;
     }
+    // Before anything that a stop could cut in two: from here on every stop signal ends the run
+    // through the message loop.
+    InstallStopSignals();
     if (!StartKernel())
         return 1;
     SetProgramDirectory(ExecutableFolder());

@@ -36,14 +36,19 @@ HWND CreateSaverWindow() {
 
 int RunScreenSaver() {
     InstanceLock lock(RootFolder() + "/kadenzo-saver.lock");
-    if (!lock.Held()) {
+    if (lock.Result() == InstanceLock::State::HeldElsewhere) {
         std::fprintf(stderr, "%s: already running\n", szAppName);
         return 0;
+    }
+    if (lock.Result() == InstanceLock::State::Failed) {
+        std::fprintf(stderr, "%s: %s, so one saver at a time cannot be kept; nothing was started\n",
+                     szAppName, lock.Error().c_str());
+        return 1;
     }
     // A window handed down by a framework that started us is not ours to draw in here: the
     // companion makes a window of its own, as we do.
     unsetenv("XSCREENSAVER_WINDOW");
-    InstallStopSignals();
+    BeginSaverRun();
     // What the program tells its debug output, such as a song that cannot play, is for the
     // user who started the saver from a terminal.
     SetDebugOutput(DebugOutputToStandardError);
@@ -59,6 +64,8 @@ int RunScreenSaver() {
                      szAppName);
         return 1;
     }
+    if (StopSignal() != 0)
+        EndOnStop(); // a stop came while WM_CREATE ran
     return RunSaverMessageLoop();
 }
 

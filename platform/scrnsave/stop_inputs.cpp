@@ -1,6 +1,9 @@
 // The two outside ways to end a saver that has no key or mouse to end it: a stop signal, and
-// Enter on stdin when there is no display. Both become a key press for the saver window, so
-// the saver ends exactly as it does on a key: WM_DESTROY runs and the music stops at once.
+// Enter on stdin when there is no display. A signal only writes a byte to a pipe; the message
+// loop reads it and ends the run the way a key does, so WM_DESTROY runs, the music stops and
+// the driver finishes its files. A signal that comes before the loop runs (while WM_CREATE binds
+// the driver, say) waits in the pipe and is acted on as soon as the window exists, and nothing
+// is ever cut off half-way: a profile being written is written and renamed first.
 #include "scrnsave/saver_library.h"
 #include "user/event_wait.h"
 
@@ -15,10 +18,17 @@
 namespace win16 {
 namespace {
 
-int stopPipe[2] = {-1, -1};
+// Every signal that would otherwise end the program without its clean end: SIGHUP when the
+// terminal goes, SIGPIPE when a pipe it writes to has lost its reader.
+constexpr int StopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
 
-void OnStopSignal(int) {
+int stopPipe[2] = {-1, -1};
+volatile sig_atomic_t stopSignal = 0;
+bool saverRun = false; // a saver window is being made or runs, rather than setup
+
+void OnStopSignal(int signal) {
     int saved = errno;
+    stopSignal = signal;
     char byte = 1;
     [[maybe_unused]] ssize_t written = write(stopPipe[1], &byte, 1);
     errno = saved;
@@ -31,6 +41,19 @@ void PressKey(WPARAM key) {
 
 } // namespace
 
+void EndOnStop() {
+    if (hMainWindow != 0 && IsWindow(hMainWindow))
+        DestroyWindow(hMainWindow); // WM_DESTROY, then the quit message
+    else if (!saverRun)
+        PostQuitMessage(0); // setup: every dialog ends as cancelled
+    // A saver whose window is still being made acts on the stop once the window exists: a quit
+    // now would end its loop before WM_DESTROY could release the driver.
+}
+
+void BeginSaverRun() {
+    saverRun = true;
+}
+
 void InstallStopSignals() {
     if (stopPipe[0] >= 0)
         return;
@@ -40,14 +63,18 @@ void InstallStopSignals() {
         char bytes[64];
         while (read(stopPipe[0], bytes, sizeof bytes) > 0) {
         }
-        PressKey(VK_ESCAPE);
+        EndOnStop();
     });
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : StopSignals)
+        sigaction(signal, &action, nullptr);
+}
+
+int StopSignal() {
+    return stopSignal;
 }
 
 void WatchStdinForEnter() {

@@ -1,21 +1,28 @@
-// The saver program without a display: it says so, ends on Enter from a pipe, and SIGINT and
-// SIGTERM end it as a key does, so the driver is released before it exits.
+// The saver program without a display: it says so, ends on Enter from a pipe, and SIGTERM,
+// SIGINT, SIGHUP and SIGPIPE end it as a key does, at any moment, so the driver is released
+// before it exits. Nothing in its settings can hang it, and its lock tells another saver from a
+// lock that cannot be made.
 #include "driver_install.h"
 #include "fixtures/song_builders.h"
+#include "fixtures/special_files.h"
 #include "fixtures/temp_root.h"
 #include "kernel/host.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +41,13 @@ struct Saver {
     int errors = -1; // the read end of its stderr
 };
 
-Saver Start(const TempRoot& root, const std::string& log, Stdin in) {
+struct Launch {
+    Stdin in = Stdin::Pipe;
+    std::vector<std::string> environment; // added to ours
+    std::optional<uid_t> user;            // run as this user (the test runs as root)
+};
+
+Saver Start(const TempRoot& root, const std::string& log, const Launch& how) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string v = *e;
@@ -43,6 +56,7 @@ Saver Start(const TempRoot& root, const std::string& log, Stdin in) {
     }
     env.push_back("KADENZO_ROOT=" + root.Folder());
     env.push_back("KADENZO_TESTDRIVER_LOG=" + log);
+    env.insert(env.end(), how.environment.begin(), how.environment.end());
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
@@ -50,26 +64,47 @@ Saver Start(const TempRoot& root, const std::string& log, Stdin in) {
     int inPipe[2], errPipe[2];
     EXPECT_EQ(pipe2(inPipe, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (in == Stdin::Pipe)
-        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    // Nothing of this test process reaches the saver, so what it holds is its own.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     char saver[] = KADENZO_SAVER_PATH;
     char run[] = "/s";
     char* argv[] = {saver, run, nullptr};
     Saver result;
-    EXPECT_EQ(posix_spawn(&result.pid, saver, &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    if (how.user) {
+        // posix_spawn cannot change the user, so this start forks; the child only makes calls
+        // that are safe between fork and exec.
+        int in = how.in == Stdin::Pipe ? inPipe[0] : -1;
+        result.pid = fork();
+        if (result.pid == 0) {
+            if (in >= 0)
+                dup2(in, 0);
+            dup2(errPipe[1], 2);
+            if (setgroups(0, nullptr) != 0 || setgid(*how.user) != 0 || setuid(*how.user) != 0)
+                _exit(126);
+            execve(saver, argv, envp.data());
+            _exit(127);
+        }
+        EXPECT_GT(result.pid, 0);
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (how.in == Stdin::Pipe)
+            posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+        else
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+        // Nothing of this test process reaches the saver, so what it holds is its own.
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        EXPECT_EQ(posix_spawn(&result.pid, saver, &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
     close(inPipe[0]);
     close(errPipe[1]);
     result.input = inPipe[1];
     result.errors = errPipe[0];
     return result;
+}
+
+Saver Start(const TempRoot& root, const std::string& log, Stdin in) {
+    return Start(root, log, Launch{in, {}, {}});
 }
 
 std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds limit) {
@@ -111,6 +146,32 @@ std::string Drain(int fd) {
     return text;
 }
 
+// Reads the saver's stderr into said until it holds text or limit passes; whether it does.
+bool WaitForSaid(int fd, std::string& said, const std::string& text,
+                 std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (said.find(text) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char buffer[512];
+        ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count <= 0)
+            return said.find(text) != std::string::npos;
+        said.append(buffer, static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+const char* SignalName(int signal) {
+    return signal == SIGTERM  ? "SIGTERM"
+           : signal == SIGINT ? "SIGINT"
+           : signal == SIGHUP ? "SIGHUP"
+                              : "SIGPIPE";
+}
+
 TEST(SaverProcess, EndsOnEnterAndOnStopSignalsReleasingTheDriver) {
     struct Row {
         const char* what;
@@ -122,6 +183,8 @@ TEST(SaverProcess, EndsOnEnterAndOnStopSignalsReleasingTheDriver) {
         {"Enter on a pipe", Stdin::Pipe, 0, false},
         {"SIGTERM", Stdin::Pipe, SIGTERM, false},
         {"SIGINT", Stdin::Pipe, SIGINT, false},
+        {"SIGHUP", Stdin::Pipe, SIGHUP, false},
+        {"SIGPIPE", Stdin::Pipe, SIGPIPE, false},
         {"SIGTERM with stdin from /dev/null", Stdin::DevNull, SIGTERM, false},
         {"SIGTERM after the pipe's writer has gone", Stdin::Pipe, SIGTERM, true},
     };
@@ -351,5 +414,151 @@ TEST(SaverProcess, TheCompanionInheritsOnlyTheStandardDescriptors) {
         if (row.realDriver) {
             EXPECT_TRUE(std::filesystem::exists(root.HostPath("C:\\KADENZO3\\OUT.MID"))) << said;
         }
+    }
+}
+
+// A stop that comes while the window is still being made (here a slow driver holds WM_CREATE)
+// waits until the window exists and then ends the run the same clean way.
+TEST(SaverProcess, AStopWhileTheWindowIsMadeEndsItOnceItExists) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(SignalName(signal));
+        TempRoot root;
+        testdriver::Install(root);
+        std::string log = root.Folder() + "/driver.log";
+        Saver saver = Start(root, log, Launch{Stdin::Pipe, {"KADENZO_TESTDRIVER_INIT_MS=700"}, {}});
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (ReadLog(log).find("InitDriver") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_NE(ReadLog(log).find("InitDriver"), std::string::npos);
+        ASSERT_EQ(ReadLog(log).find("StartPlay"), std::string::npos) << "stopped too late";
+        kill(saver.pid, signal);
+        EXPECT_EQ(WaitFor(saver.pid, 3000ms), 0);
+        std::string calls = ReadLog(log);
+        EXPECT_NE(calls.find("ShutdownDriver"), std::string::npos) << calls;
+        close(saver.input);
+        Drain(saver.errors);
+    }
+}
+
+// A FIFO (or a device) anywhere in the settings once blocked the saver in open() inside
+// WM_CREATE, where no signal, key or Enter could reach it. Each is now refused as a file that
+// is not there, the saver runs, and a signal ends it at once.
+TEST(SaverProcess, AFifoAnywhereInTheSettingsHangsNothing) {
+    struct Row {
+        const char* what;
+        const char* dosPath; // what is made a FIFO (or a device)
+        NodeKind kind;
+        bool realDriver;  // K3_MULTI.DLL with its SoundFont at dosPath
+        const char* said; // what the saver says about it, "" for nothing
+        bool bound;       // the test driver is bound all the same
+    };
+    const Row rows[] = {
+        {"SONG", "C:\\KADENZO3\\SONG.MID", NodeKind::Fifo, false, "", true},
+        {"CONTROL.INI", "C:\\WINDOWS\\CONTROL.INI", NodeKind::Fifo, false, "", true},
+        {"K3.INI", "C:\\KADENZO3\\K3.INI", NodeKind::Fifo, false, "", false},
+        {"K3.INI as a device", "C:\\KADENZO3\\K3.INI", NodeKind::CharDevice, false, "", false},
+        {"the driver library", "C:\\KADENZO3\\TESTDRV.DLL", NodeKind::Fifo, false, "", false},
+        {"the SoundFont", "C:\\KADENZO3\\FONT.SF2", NodeKind::Fifo, true,
+         "it is not a regular file", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempRoot root;
+        testdriver::Installation how;
+        how.song = "C:\\KADENZO3\\SONG.MID";
+        if (row.realDriver) {
+            how.midiDll = "K3_MULTI.DLL";
+            how.libraryFile = "C:\\KADENZO3\\K3_MULTI.DLL";
+            how.linkTo = KADENZO_DRIVER_PATH;
+        }
+        testdriver::Install(root, how);
+        if (row.realDriver)
+            root.WriteText("C:\\KADENZO3\\K3.INI",
+                           "[Kadenzo]\nMIDIDLL=K3_MULTI.DLL\n[Driver]\nOutput=synth\nSoundFont=" +
+                               root.HostPath(row.dosPath) + "\n");
+        std::string node = root.HostPath(row.dosPath);
+        std::filesystem::remove(node);
+        if (std::optional<std::string> why = MakeNode(node, row.kind)) {
+            ASSERT_TRUE(row.kind == NodeKind::CharDevice && geteuid() != 0) << *why;
+            std::printf("row skipped: %s; only root may make a device node\n", why->c_str());
+            continue;
+        }
+        std::string log = root.Folder() + "/driver.log";
+        Saver saver = Start(root, log, Stdin::Pipe);
+        std::string said;
+        ASSERT_TRUE(WaitForSaid(saver.errors, said, "no display")) << said;
+        if (*row.said)
+            EXPECT_TRUE(WaitForSaid(saver.errors, said, row.said, 3s)) << said;
+        std::this_thread::sleep_for(300ms);
+        kill(saver.pid, SIGTERM);
+        std::optional<int> exit = WaitFor(saver.pid, 3000ms);
+        EXPECT_EQ(exit, 0) << (exit ? "" : "hung");
+        EXPECT_EQ(ReadLog(log).find("DetachClient") != std::string::npos, row.bound);
+        close(saver.input);
+        said += Drain(saver.errors);
+    }
+}
+
+// "Another saver runs" is no error; a lock file that cannot be made is, and the saver says why
+// instead of claiming that another one runs.
+TEST(SaverProcess, TheLockTellsAnotherSaverFromALockThatCannotBeMade) {
+    enum class Case { HeldElsewhere, UnwritableRoot, Directory, Fifo };
+    struct Row {
+        const char* what;
+        Case how;
+        int exit;
+        const char* said;
+    };
+    const Row rows[] = {
+        {"another saver holds it", Case::HeldElsewhere, 0, "already running"},
+        {"a root the user cannot write", Case::UnwritableRoot, 1,
+         "kadenzo-saver.lock: Permission denied"},
+        {"a folder of that name", Case::Directory, 1, "kadenzo-saver.lock: Is a directory"},
+        {"a FIFO of that name", Case::Fifo, 1, "kadenzo-saver.lock: it is not a regular file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempRoot root;
+        testdriver::Install(root);
+        std::string lockPath = root.Folder() + "/kadenzo-saver.lock";
+        std::string log = root.Folder() + "/driver.log";
+        Launch launch;
+        int held = -1;
+        switch (row.how) {
+        case Case::HeldElsewhere:
+            held = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+            break;
+        case Case::UnwritableRoot:
+            // Root may write any folder, so as root the saver runs as another user, for whom the
+            // root-owned folder is as unwritable as a read-only root is for its owner.
+            if (geteuid() == 0) {
+                launch.user = 65534;
+                std::filesystem::permissions(root.Folder(), std::filesystem::perms(0755));
+                log = "/nonexistent/driver.log"; // that user may not write the root's log
+            } else {
+                std::filesystem::permissions(root.Folder(), std::filesystem::perms(0555));
+            }
+            break;
+        case Case::Directory:
+            std::filesystem::create_directory(lockPath);
+            break;
+        case Case::Fifo:
+            ASSERT_EQ(MakeNode(lockPath, NodeKind::Fifo), std::nullopt);
+            break;
+        }
+        Saver saver = Start(root, log, launch);
+        std::optional<int> exit = WaitFor(saver.pid, 5000ms);
+        close(saver.input);
+        std::string said = Drain(saver.errors);
+        EXPECT_EQ(exit, row.exit) << said;
+        EXPECT_NE(said.find(row.said), std::string::npos) << said;
+        if (row.exit != 0)
+            EXPECT_EQ(said.find("already running"), std::string::npos) << said;
+        EXPECT_EQ(ReadLog(log), "") << "the driver was bound";
+        if (held >= 0)
+            close(held);
+        std::filesystem::permissions(root.Folder(), std::filesystem::perms(0700));
     }
 }

@@ -4,10 +4,12 @@
 #include "k3/driver_abi.h"
 #include "k3/driver_table.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <thread>
 
 namespace testdriver {
 namespace {
@@ -182,6 +184,9 @@ DWORD StartupQuery() {
 }
 DWORD InitDriver() {
     Record("InitDriver", {});
+    // A slow driver, for tests that stop the saver while its window is still being made.
+    if (const char* hold = std::getenv("KADENZO_TESTDRIVER_INIT_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hold)));
     return 0;
 }
 DWORD ShutdownDriver() {

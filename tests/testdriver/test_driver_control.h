@@ -9,7 +9,8 @@
 //
 // When the environment variable KADENZO_TESTDRIVER_LOG names a file, every call is also
 // appended to it as one line ("AttachClient 256"), so tests that run the saver as a separate
-// process can read the log back.
+// process can read the log back. KADENZO_TESTDRIVER_INIT_MS makes InitDriver take that many
+// milliseconds after it has logged its call, as a slow driver would.
 #pragma once
 
 #include <cstdint>
