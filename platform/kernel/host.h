@@ -59,6 +59,12 @@ bool MatchesDosPattern(const char* name, const char* pattern);
 std::string CurrentDosDirectory(); // "C:\WINDOWS"
 bool SetCurrentDosDirectory(const char* dosPath);
 
+// Why the last WritePrivateProfileString that failed on its file could not write it, as
+// "cannot write PATH: REASON" in the system's words; empty when none has failed since the last
+// clear. Windows keeps this to itself; setup tells the user with it.
+std::string ProfileWriteFailure();
+void ClearProfileWriteFailure();
+
 // The folder of the running program, searched last by OpenFile.
 void SetProgramDirectory(const std::string& hostFolder);
 

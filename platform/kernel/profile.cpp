@@ -32,16 +32,26 @@ std::optional<std::string> ProfileHostPath(const char* fileName) {
 
 enum class ReadResult { Read, Missing, Failed };
 
-ReadResult ReadWholeFile(const std::string& hostPath, std::string& bytes) {
-    InputFile input = OpenInputFile(hostPath, O_RDONLY);
-    if (input.fd < 0)
-        return !input.notRegular && input.error == ENOENT ? ReadResult::Missing
-                                                          : ReadResult::Failed;
-    int fd = input.fd;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || info.st_size > MaxProfileBytes) {
-        ::close(fd);
+// On Failed, why says what is wrong, in the system's words where it has any.
+ReadResult ReadWholeFile(const std::string& hostPath, std::string& bytes,
+                         std::string* why = nullptr) {
+    auto failed = [why](std::string reason) {
+        if (why)
+            *why = std::move(reason);
         return ReadResult::Failed;
+    };
+    InputFile input = OpenInputFile(hostPath, O_RDONLY);
+    if (input.fd < 0 && !input.notRegular && input.error == ENOENT)
+        return ReadResult::Missing;
+    if (input.fd < 0)
+        return failed(input.notRegular ? "it is not a regular file" : std::strerror(input.error));
+    int fd = input.fd;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size > MaxProfileBytes) {
+        std::string reason =
+            info.st_size > MaxProfileBytes ? "it is too large for a profile" : std::strerror(errno);
+        ::close(fd);
+        return failed(reason);
     }
     bytes.assign(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t done = 0;
@@ -60,10 +70,20 @@ ReadResult ReadWholeFile(const std::string& hostPath, std::string& bytes) {
 
 // Replaced whole through the layer's one output writer: a link is followed, a read-only file
 // or folder is refused, and errno says why when it fails.
-bool ReplaceFile(const std::string& hostPath, const std::string& bytes) {
-    std::string error;
+bool ReplaceFile(const std::string& hostPath, const std::string& bytes, std::string& error) {
     return WriteWholeFile(hostPath, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
                           error);
+}
+
+// Why the last write of a profile file failed, for setup to tell the user.
+std::string& WriteFailure() {
+    static std::string failure;
+    return failure;
+}
+
+BOOL FailWrite(std::string reason) {
+    WriteFailure() = std::move(reason);
+    return FALSE;
 }
 
 // Copies text cut to size-1 characters and its NUL; the count copied.
@@ -109,6 +129,14 @@ bool IsWritableText(const char* text) {
 }
 
 } // namespace
+
+std::string ProfileWriteFailure() {
+    return WriteFailure();
+}
+void ClearProfileWriteFailure() {
+    WriteFailure().clear();
+}
+
 } // namespace win16
 
 extern "C" {
@@ -160,18 +188,21 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
         return FALSE;
     std::optional<std::string> host = ProfileHostPath(fileName);
     if (!host)
-        return FALSE;
+        return FailWrite(std::string("cannot write ") + (fileName ? fileName : "") +
+                         ": its folder is not there");
     std::string bytes;
-    ReadResult read = ReadWholeFile(*host, bytes);
+    std::string why;
+    ReadResult read = ReadWholeFile(*host, bytes, &why);
     if (read == ReadResult::Failed)
-        return FALSE;
+        return FailWrite("cannot read " + *host + ": " + why);
     ProfileText profile = ParseProfile(bytes);
     bool changed = !key     ? DeleteSection(profile, sectionName)
                    : !value ? DeleteKey(profile, sectionName, keyName)
                             : SetKey(profile, sectionName, keyName, TrimBlanks(value));
     if (!changed && (read == ReadResult::Read || !key || !value))
         return TRUE; // the file already says so; a missing file is not made only to delete
-    return ReplaceFile(*host, JoinProfile(profile)) ? TRUE : FALSE;
+    std::string error;
+    return ReplaceFile(*host, JoinProfile(profile), error) ? TRUE : FailWrite(error);
 }
 
 } // extern "C"

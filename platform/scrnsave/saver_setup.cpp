@@ -1,10 +1,12 @@
 // Setup: the program's configuration dialog. Kept apart from the rest of the library because it
 // is the only piece that needs the program's dialog procedure.
+#include "kernel/host.h"
 #include "scrnsave/saver_library.h"
 #include "user/backend.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace win16 {
 
@@ -18,10 +20,28 @@ int RunSaverSetup(HWND owner) {
                      szAppName, std::getenv("DISPLAY") ? "" : " (DISPLAY is not set)");
         return 1;
     }
-    if (!RegisterDialogClasses(hMainInstance) ||
-        DialogBox(hMainInstance, DLG_SCRNSAVECONFIGURE, owner, SCREENSAVERCONFIGUREDIALOG) == -1) {
+    return RunSetupDialog(owner);
+}
+
+int RunSetupDialog(HWND owner) {
+    ClearProfileWriteFailure();
+    int result = -1;
+    if (RegisterDialogClasses(hMainInstance))
+        result = DialogBox(hMainInstance, DLG_SCRNSAVECONFIGURE, owner, SCREENSAVERCONFIGUREDIALOG);
+    if (StopSignal() != 0)
+        return 0; // ended by a stop signal: cancelled, as the user's own Cancel is
+    if (result == -1) {
         std::fprintf(stderr, "%s: the setup dialog could not be made; nothing was changed\n",
                      szAppName);
+        return 1;
+    }
+    // The dialog writes its settings and, as on Windows, does not look at the answer; the user
+    // must still hear that OK stored nothing, and why.
+    std::string failure = ProfileWriteFailure();
+    if (!failure.empty()) {
+        std::string text = "The settings could not be saved: " + failure + ".";
+        std::fprintf(stderr, "%s: %s\n", szAppName, text.c_str());
+        MessageBox(owner, text.c_str(), szAppName, MB_OK | MB_ICONEXCLAMATION);
         return 1;
     }
     return 0;
