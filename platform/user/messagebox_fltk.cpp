@@ -53,6 +53,14 @@ int ShowFltkMessageBox(HWND, const char* text, const char* caption, UINT type) {
     fl_font(FL_HELVETICA, TextSize);
     int textWidth = 0, textHeight = 0;
     fl_measure(label.c_str(), textWidth, textHeight, 0);
+    // Windows wraps a long text at blanks rather than making a box wider than the screen.
+    const int widest = std::max(Fl::w() * 5 / 8 - 2 * Margin - IconSize, 240);
+    bool wrapped = textWidth > widest;
+    if (wrapped) {
+        textWidth = widest;
+        textHeight = 0;
+        fl_measure(label.c_str(), textWidth, textHeight, 0);
+    }
     bool icon = (type & MB_ICONMASK) != 0;
     int textLeft = Margin + (icon ? IconSize + Margin : 0);
     int width = std::max(textLeft + textWidth + Margin, 200);
@@ -65,7 +73,7 @@ int ShowFltkMessageBox(HWND, const char* text, const char* caption, UINT type) {
     auto* message = new Fl_Box(textLeft, Margin, textWidth, std::max(textHeight, IconSize));
     message->copy_label(label.c_str());
     message->labelsize(TextSize);
-    message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | (wrapped ? FL_ALIGN_WRAP : 0));
     auto* ok = new Fl_Button((width - 70) / 2, height - Margin - 26, 70, 26, "OK");
     ok->shortcut(FL_Enter);
     bool answered = false;
