@@ -297,6 +297,12 @@ class BusClient {
     }
     bool UnInhibit(uint32_t cookie) { return Call("UnInhibit", nullptr, "u", cookie); }
     bool SimulateUserActivity() { return Call("SimulateUserActivity", nullptr, ""); }
+    bool SetActive(bool active) {
+        sd_bus_message* reply = nullptr;
+        bool called = Call("SetActive", &reply, "b", active ? 1 : 0);
+        sd_bus_message_unref(reply);
+        return called;
+    }
     std::optional<bool> GetActive() {
         sd_bus_message* reply = nullptr;
         if (!Call("GetActive", &reply, ""))
@@ -307,6 +313,10 @@ class BusClient {
         return active != 0;
     }
     const std::string& Error() const { return error_; }
+    // Takes the bus name, as a desktop's own screen saver would hold it.
+    bool OwnScreenSaverName() {
+        return sd_bus_request_name(bus_, "org.freedesktop.ScreenSaver", 0) >= 0;
+    }
 
   private:
     template <typename... Arguments>
@@ -363,6 +373,16 @@ TEST_F(IdleGui, AnInhibitionHoldsTheSaverOffUntilReleasedOrItsHolderLeaves) {
     leaver.Leave();
     EXPECT_TRUE(WaitUntil([&] { return SaverWindowShown(); })) << idle.Log();
     EXPECT_NE(idle.Log().find("it left the bus"), std::string::npos) << idle.Log();
+
+    // Asked for outright, the saver starts at once even under a hold, as `xset s activate`
+    // starts the X server's own; and asked away, it ends.
+    ASSERT_TRUE(player.SetActive(false)) << player.Error();
+    EXPECT_TRUE(WaitUntil([&] { return !SaverWindowShown(); }));
+    std::optional<uint32_t> held = player.Inhibit("video player");
+    ASSERT_TRUE(held) << player.Error();
+    ASSERT_TRUE(player.SetActive(true)) << player.Error();
+    EXPECT_TRUE(WaitUntil([&] { return SaverWindowShown(); })) << idle.Log();
+    EXPECT_TRUE(WaitUntil([&] { return player.GetActive() == true; }));
 }
 
 TEST_F(IdleGui, TypingEverySecondKeepsTheSaverOffAndCostsTheTimerAlmostNothing) {
@@ -408,6 +428,30 @@ TEST_F(IdleGui, AChangedWinIniTakesEffectWithoutARestart) {
     EXPECT_TRUE(WaitUntil([&] { return !SaverWindowShown(); }));
     std::this_thread::sleep_for(4s);
     EXPECT_FALSE(SaverWindowShown()) << "started while ScreenSaveActive=0";
+}
+
+// With the bus name owned by another program the timer says so once and goes by the X server,
+// where a video player's suspension still holds the saver off until it is lifted.
+TEST_F(IdleGui, AnotherOwnerOfTheBusNameLeavesTheXServersSuspensionInCharge) {
+    BusClient desktop;
+    ASSERT_TRUE(desktop.OwnScreenSaverName());
+    IdleRoot root("2");
+    IdleProcess idle(root);
+    ASSERT_GT(idle.Pid(), 0);
+    const std::string said = "another program owns org.freedesktop.ScreenSaver";
+    ASSERT_TRUE(WaitUntil([&] { return idle.Log().find(said) != std::string::npos; }))
+        << idle.Log();
+
+    XScreenSaverSuspend(display_, True);
+    XSync(display_, False);
+    PressKey();
+    std::this_thread::sleep_for(5s);
+    EXPECT_FALSE(SaverWindowShown()) << "started while a player held the X server's saver off";
+    XScreenSaverSuspend(display_, False);
+    XSync(display_, False);
+    EXPECT_TRUE(WaitUntil([&] { return SaverWindowShown(); })) << idle.Log();
+    std::string log = idle.Log();
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "said more than once:\n" << log;
 }
 
 // A saver that cannot start is named once, and the server's black window does not stay up
