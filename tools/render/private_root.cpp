@@ -3,6 +3,7 @@
 #include "common/text_buffer.h"
 #include "k3/control_ini.h"
 #include "kernel/host.h"
+#include "kernel/output_file.h"
 #include "win16.h"
 
 #include <fcntl.h>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -163,19 +163,22 @@ bool PrivateRoot::Make(const RenderOptions& options, std::string& error) {
             ? output.string()
             : (output.parent_path() / (output.stem().string() + "-*" + output.extension().string()))
                   .string();
-    std::ofstream ini(fs::path(*product) / "K3.INI", std::ios::binary);
-    ini << "[Kadenzo]\r\nMIDIDLL=K3_MULTI.DLL\r\n[Driver]\r\n";
+    // Through the layer's writer, like every other file: a stream of the standard library
+    // would leave its descriptor open across an exec.
+    std::string ini = "[Kadenzo]\r\nMIDIDLL=K3_MULTI.DLL\r\n[Driver]\r\n";
     if (options.kind == RenderOptions::Kind::Wave) {
-        ini << "Output=wave-file\r\nWaveFile=" << outputPattern << "\r\n";
+        ini += "Output=wave-file\r\nWaveFile=" + outputPattern + "\r\n";
     } else {
-        ini << "Output=midi-file\r\nMidiFile=" << outputPattern << "\r\n";
+        ini += "Output=midi-file\r\nMidiFile=" + outputPattern + "\r\n";
     }
     if (!options.soundFont.empty()) {
-        ini << "SoundFont=" << fs::absolute(options.soundFont, fsError).string() << "\r\n";
+        ini += "SoundFont=" + fs::absolute(options.soundFont, fsError).string() + "\r\n";
     }
-    ini.close();
-    if (!ini) {
-        error = "cannot write K3.INI in " + *product;
+    std::string writeError;
+    if (!win16::WriteWholeFile((fs::path(*product) / "K3.INI").string(),
+                               {reinterpret_cast<const uint8_t*>(ini.data()), ini.size()},
+                               writeError)) {
+        error = writeError;
         return false;
     }
     // The product folder with its drive, since the current drive is the song's.
