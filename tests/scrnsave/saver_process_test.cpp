@@ -488,8 +488,9 @@ TEST(SaverProcess, AFifoAnywhereInTheSettingsHangsNothing) {
         Saver saver = Start(root, log, Stdin::Pipe);
         std::string said;
         ASSERT_TRUE(WaitForSaid(saver.errors, said, "no display")) << said;
-        if (*row.said)
+        if (*row.said) {
             EXPECT_TRUE(WaitForSaid(saver.errors, said, row.said, 3s)) << said;
+        }
         std::this_thread::sleep_for(300ms);
         kill(saver.pid, SIGTERM);
         std::optional<int> exit = WaitFor(saver.pid, 3000ms);
@@ -554,8 +555,9 @@ TEST(SaverProcess, TheLockTellsAnotherSaverFromALockThatCannotBeMade) {
         std::string said = Drain(saver.errors);
         EXPECT_EQ(exit, row.exit) << said;
         EXPECT_NE(said.find(row.said), std::string::npos) << said;
-        if (row.exit != 0)
+        if (row.exit != 0) {
             EXPECT_EQ(said.find("already running"), std::string::npos) << said;
+        }
         EXPECT_EQ(ReadLog(log), "") << "the driver was bound";
         if (held >= 0)
             close(held);

@@ -131,11 +131,13 @@ TEST_F(SetupRunTest, OkThatCannotStoreTellsTheUserWhy) {
             EXPECT_NE(outcome.boxes.find("The settings could not be saved: "), std::string::npos)
                 << outcome.boxes;
             EXPECT_NE(outcome.boxes.find(row.box), std::string::npos) << outcome.boxes;
-            if (row.target == Target::UnwritableFolder)
+            if (row.target == Target::UnwritableFolder) {
                 EXPECT_NE(outcome.boxes.find("Permission denied"), std::string::npos)
                     << outcome.boxes;
-            if (row.target != Target::Fifo)
+            }
+            if (row.target != Target::Fifo) {
                 EXPECT_EQ(now, before);
+            }
         } else {
             EXPECT_EQ(outcome.boxes, "");
             EXPECT_NE(now.find("SONG=C:\\KADENZO3\\NEW.MID"), std::string::npos) << now;
