@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +84,10 @@ void WatchStdinForEnter() {
         return; // no stdin at all: run until a signal
     if (!isatty(STDIN_FILENO) && !S_ISFIFO(info.st_mode))
         return; // a file or /dev/null would end the saver at once; only a person presses Enter
+    // What was typed before the saver started (an impatient Enter while make demo builds, say)
+    // was not meant for it, and would end it the moment it began.
+    if (isatty(STDIN_FILENO))
+        tcflush(STDIN_FILENO, TCIFLUSH);
     WatchInput(STDIN_FILENO, [] {
         char bytes[256];
         ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);

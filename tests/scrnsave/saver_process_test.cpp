@@ -33,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Stdin { Pipe, DevNull };
+enum class Stdin { Pipe, DevNull, Given };
 
 struct Saver {
     pid_t pid = -1;
@@ -45,6 +45,7 @@ struct Launch {
     Stdin in = Stdin::Pipe;
     std::vector<std::string> environment; // added to ours
     std::optional<uid_t> user;            // run as this user (the test runs as root)
+    int given = -1;                       // the standard input for Stdin::Given
 };
 
 Saver Start(const TempRoot& root, const std::string& log, const Launch& how) {
@@ -88,6 +89,8 @@ Saver Start(const TempRoot& root, const std::string& log, const Launch& how) {
         posix_spawn_file_actions_init(&actions);
         if (how.in == Stdin::Pipe)
             posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+        else if (how.in == Stdin::Given)
+            posix_spawn_file_actions_adddup2(&actions, how.given, 0);
         else
             posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
@@ -217,6 +220,38 @@ TEST(SaverProcess, EndsOnEnterAndOnStopSignalsReleasingTheDriver) {
             close(saver.input);
         EXPECT_NE(Drain(saver.errors).find("no display"), std::string::npos);
     }
+}
+
+// An Enter typed on the terminal before the saver started, while make demo was still building
+// it, is not a key press for the saver; one typed while it runs ends it.
+TEST(SaverProcess, EnterTypedBeforeTheStartDoesNotEndTheSaver) {
+    TempRoot root;
+    testdriver::Install(root);
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    int typing = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(typing, 0);
+    ASSERT_EQ(write(terminal, "\n", 1), 1);
+    pollfd line{typing, POLLIN, 0};
+    ASSERT_EQ(poll(&line, 1, 2000), 1) << "the early Enter waits on the terminal";
+    std::string log = root.Folder() + "/driver.log";
+    Launch how;
+    how.in = Stdin::Given;
+    how.given = typing;
+    Saver saver = Start(root, log, how);
+    ASSERT_GT(saver.pid, 0);
+    ASSERT_TRUE(WaitUntilBound(log));
+    std::this_thread::sleep_for(300ms);
+    int status = 0;
+    EXPECT_EQ(waitpid(saver.pid, &status, WNOHANG), 0) << "the early Enter ended the saver";
+    ASSERT_EQ(write(terminal, "\n", 1), 1);
+    EXPECT_EQ(WaitFor(saver.pid, 2000ms), 0);
+    close(saver.input);
+    Drain(saver.errors);
+    close(typing);
+    close(terminal);
 }
 
 // A configured song that cannot play leaves the saver silent but running, and the user who
