@@ -46,6 +46,17 @@ std::size_t SectionEnd(const ProfileText& profile, std::size_t sectionLine) {
     return end;
 }
 
+// A blank line whose ending is an LF, straight after a line that ends in a lone CR, would read
+// back as one CRLF with it, and the blank line would be gone; an edit that puts the two side by
+// side ends the blank line with a CR as well, so that the file keeps its lines.
+void KeepApart(ProfileText& profile, std::size_t at) {
+    if (at == 0 || at >= profile.lines.size())
+        return;
+    ProfileLine& line = profile.lines[at];
+    if (profile.lines[at - 1].ending == "\r" && line.text.empty() && line.ending == "\n")
+        line.ending = "\r";
+}
+
 ProfileLine MakeLine(std::string text, const std::string& ending) {
     ProfileLine line;
     line.text = std::move(text);
@@ -160,13 +171,16 @@ bool SetKey(ProfileText& profile, std::string_view section, std::string_view key
         profile.lines.insert(
             profile.lines.begin() + static_cast<std::ptrdiff_t>(at),
             MakeLine(std::string(key) + "=" + std::string(value), profile.newline));
+        KeepApart(profile, at + 1);
         return true;
     }
     if (!profile.lines.empty()) {
         if (profile.lines.back().ending.empty())
             profile.lines.back().ending = profile.newline;
-        if (!TrimBlanks(profile.lines.back().text).empty())
+        if (!TrimBlanks(profile.lines.back().text).empty()) {
             profile.lines.push_back(MakeLine("", profile.newline));
+            KeepApart(profile, profile.lines.size() - 1);
+        }
     }
     profile.lines.push_back(MakeLine("[" + std::string(section) + "]", profile.newline));
     profile.lines.push_back(MakeLine(std::string(key) + "=" + std::string(value), profile.newline));
@@ -181,6 +195,7 @@ bool DeleteKey(ProfileText& profile, std::string_view section, std::string_view 
     if (!keyLine)
         return false;
     profile.lines.erase(profile.lines.begin() + static_cast<std::ptrdiff_t>(*keyLine));
+    KeepApart(profile, *keyLine);
     return true;
 }
 

@@ -275,6 +275,30 @@ TEST(WritePrivateProfileString, MakesMissingFilesAndKeepsLineEndings) {
     }
 }
 
+// In a file that mixes endings, an edit can put a line that ends in a lone CR straight before a
+// blank line that ends in an LF; written as they were, the two would read back as one line with
+// a CRLF, and the blank line would be lost. The blank line ends with a CR instead.
+TEST(WritePrivateProfileString, AnEditNeverJoinsALoneCrToTheNextBlankLine) {
+    struct Row {
+        int line;
+        const char* value; // nullptr: the key is deleted
+        std::string before;
+        std::string after;
+    };
+    const Row rows[] = {
+        {1, "A.MID", "[Driver]\nA=1\r", "[Driver]\nA=1\r\r[Kadenzo]\nSONG=A.MID\n"},
+        {2, "A.MID", "; c\r[Kadenzo]\r\n\n", "; c\r[Kadenzo]\r\nSONG=A.MID\r\r"},
+        {3, nullptr, "[Kadenzo]\nA=1\rSONG=x\n\n", "[Kadenzo]\nA=1\r\r"},
+    };
+    for (const Row& row : rows) {
+        TempRoot temp;
+        temp.WriteText("C:\\WINDOWS\\CONTROL.INI", row.before);
+        EXPECT_EQ(WritePrivateProfileString("Kadenzo", "SONG", row.value, "CONTROL.INI"), TRUE)
+            << "row " << row.line;
+        EXPECT_EQ(temp.ReadText("C:\\WINDOWS\\CONTROL.INI"), row.after) << "row " << row.line;
+    }
+}
+
 // Whatever would change the shape of the file, or has nowhere to go, is refused and the file
 // is left exactly as it was.
 TEST(WritePrivateProfileString, RefusesAndLeavesTheFileAlone) {
