@@ -36,14 +36,32 @@ TEST_F(ProgramResourcesTest, LoadStringCutsToTheBufferLessOne) {
 }
 
 TEST_F(ProgramResourcesTest, EveryErrorCodeHasItsText) {
-    for (ErrorCode code :
-         {ErrorInvalidFileName, ErrorNoIniFile, ErrorCantOpenSong, ErrorInvalidSongFile,
-          ErrorDriverInUse, ErrorReadingFile, ErrorAllocatingMemory, ErrorLockingMemory,
-          ErrorReallocatingMemory, ErrorNoDriverLibrary, ErrorNoMidiDevice}) {
-        UINT id = code == ErrorInvalidFileName ? code : code - 1;
+    // Each code's own text, word for word: a table shifted by one, or two texts swapped, shows.
+    struct Row {
+        ErrorCode code;
+        const char* text;
+    };
+    const Row rows[] = {
+        {ErrorInvalidFileName, "Kadenzo Error - Invalid File Name."},
+        {ErrorNoIniFile, "Kadenzo Error - Can't find INI file."},
+        {ErrorCantOpenSong, "Kadenzo Error - Can't open song file."},
+        {ErrorInvalidSongFile, "Kadenzo Error - Invalid Song File."},
+        {ErrorDriverInUse, "Kadenzo Error - Another device using MIDI driver."},
+        {ErrorReadingFile, "Kadenzo Error - Error reading file."},
+        {ErrorAllocatingMemory, "Kadenzo Error - Error Allocating Memory."},
+        {ErrorLockingMemory, "Kadenzo Error - Error Locking Memory."},
+        {ErrorReallocatingMemory, "Kadenzo Error - Error Reallocating Memory."},
+        {ErrorNoDriverLibrary, "Kadenzo Error - Can't Find Midi DLL."},
+        {ErrorNoMidiDevice, "Kadenzo Error - No available MIDI device."},
+    };
+    for (const Row& row : rows) {
+        UINT id = row.code == ErrorInvalidFileName ? row.code : row.code - 1;
+        EXPECT_EQ(ErrorTextId(row.code), id) << row.code;
         char text[144];
-        EXPECT_GT(LoadString(hMainInstance, id, text, sizeof text), 0) << code;
-        EXPECT_EQ(std::string(text).rfind("Kadenzo Error - ", 0), 0u) << code;
+        EXPECT_EQ(LoadString(hMainInstance, id, text, sizeof text),
+                  static_cast<int>(std::strlen(row.text)))
+            << row.code;
+        EXPECT_STREQ(text, row.text) << row.code;
     }
     char text[144];
     EXPECT_EQ(LoadString(hMainInstance, 1502, text, sizeof text), 0)
