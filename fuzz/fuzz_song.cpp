@@ -81,7 +81,8 @@ void CheckWindow(const TrackSlot& slot, std::size_t recordSize) {
     GlobalUnlock(slot.hEvents);
 }
 
-void DrainTracks(HFILE file) {
+// False when a reader met a defect before the end of a track.
+bool DrainTracks(HFILE file) {
     bool midi = SongType <= SongMidiLast;
     auto reader = midi                       ? ReadMidiWindow
                   : SongType == SongComposer ? ReadComposerWindow
@@ -96,16 +97,17 @@ void DrainTracks(HFILE file) {
                 Fail("a track does not come to an end");
             }
             if (reader(t, file) != NoError) {
-                return; // the song ends here, as playback would end it
+                return false; // the song ends here, as playback would end it
             }
             CheckWindow(slot, recordSize);
         }
     }
+    return true;
 }
 
 } // namespace
 
-void FuzzSongFile(const uint8_t* data, std::size_t size, const char* magic, int songs) {
+void WriteSongInput(const uint8_t* data, std::size_t size, const char* magic) {
     TempRoot& root = Root();
     std::vector<uint8_t> bytes(data, data + size);
     if (magic != nullptr) {
@@ -114,17 +116,25 @@ void FuzzSongFile(const uint8_t* data, std::size_t size, const char* magic, int 
         }
     }
     root.WriteFile(InputPath, bytes);
+}
+
+bool FuzzSongFile(const uint8_t* data, std::size_t size, const char* magic, int songs) {
+    WriteSongInput(data, size, magic);
     PlaylistIndex = 0;
+    bool allLoaded = true;
     for (int song = 0; song < songs; ++song) {
         HFILE file = OpenConfiguredSong();
         if (file == HFILE_ERROR) {
+            allLoaded = false;
             break;
         }
-        if (LoadSong(file) == NoError) {
+        const ErrorCode loaded = LoadSong(file);
+        allLoaded = allLoaded && loaded == NoError;
+        if (loaded == NoError) {
             if (tempoCount == 0 || meterCount == 0) {
                 Fail("a loaded song lacks a tempo or a meter");
             }
-            DrainTracks(file);
+            allLoaded = DrainTracks(file) && allLoaded;
         }
         _lclose(file);
         ReleaseSongModel();
@@ -135,4 +145,5 @@ void FuzzSongFile(const uint8_t* data, std::size_t size, const char* magic, int 
             Fail("a file was left open");
         }
     }
+    return allLoaded;
 }

@@ -1,11 +1,15 @@
 // Writes the harnesses' seed corpora from the fixture builders: song-seeds DIR fills
-// DIR/midi, DIR/composer, DIR/tapedeck and DIR/jukebox with small songs of every feature.
+// DIR/midi, DIR/composer, DIR/tapedeck and DIR/jukebox with small songs of every feature,
+// DIR/scheduler with the same songs behind their kind byte, and DIR/profile, DIR/dos-path,
+// DIR/saver-description and DIR/score with small inputs of each of those harnesses.
+#include "fixtures/ne_file.h"
 #include "fixtures/song_builders.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace fixtures;
@@ -72,6 +76,88 @@ std::vector<Bytes> JukeboxSeeds() {
     };
 }
 
+// Each song behind the scheduler harness's first byte: its kind, and a queue room of one record
+// or of many.
+std::vector<Bytes> SchedulerSeeds() {
+    std::vector<Bytes> seeds;
+    const std::vector<Bytes> kinds[] = {MidiSeeds(), ComposerSeeds(), TapedeckSeeds(),
+                                        JukeboxSeeds()};
+    for (uint8_t kind = 0; kind < 4; ++kind) {
+        for (const Bytes& song : kinds[kind]) {
+            for (uint8_t room : {0, 63}) {
+                seeds.push_back(Concat({Bytes{static_cast<uint8_t>(room << 2 | kind)}, song}));
+            }
+        }
+    }
+    return seeds;
+}
+
+Bytes Text(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// The profile harness reads its three names from the front (FuzzedDataProvider ends each at a
+// backslash and drops the byte after it), the file after them, and the buffer size and the edit
+// from the last two bytes.
+Bytes ProfileSeed(std::vector<std::string_view> names, std::string_view file, uint8_t size,
+                  uint8_t edit) {
+    Bytes seed;
+    for (std::string_view name : names) {
+        seed.insert(seed.end(), name.begin(), name.end());
+        seed.push_back('\\');
+        seed.push_back(' ');
+    }
+    return Concat({seed, Text(file), Bytes{size, edit}});
+}
+
+std::vector<Bytes> ProfileSeeds() {
+    const std::string_view file = "; settings\r\n[Kadenzo]\r\nSONG = \"C:A.MID\" \r\n"
+                                  "\r\n[Driver]\nOutput=synth\n[kadenzo]\nSONG=late\r";
+    return {
+        ProfileSeed({"Kadenzo", "SONG", " X.MID "}, file, 30, 0),
+        ProfileSeed({"driver", "output", ""}, file, 5, 1),
+        ProfileSeed({"KADENZO", "", ""}, file, 1, 2),
+        ProfileSeed({"New", "Key", "'quoted'"}, "[Old]\nA=1", 12, 0),
+        ProfileSeed({"Old", "A", "2"}, "[Old]\r\nA=1\r\n\r\n[Next]\r\n", 3, 3),
+    };
+}
+
+std::vector<Bytes> DosPathSeeds() {
+    return {
+        Text("C:\\KADENZO3\\SONG.MID\nc:/music/a.mid\nSONG.MID\n..\\..\\x\n"),
+        Text(">C:\\MUSIC\\OLD\na.mid\n>..\n>D:\\sub\nfile.txt\nC:\nD:..\\SUB\\.\\FILE.TXT"),
+        Text("Z:\\\nQ:\\X\nC:\\WIN*\\X\nC:KADENZO3\\song.mid\n\\\\\\x"),
+    };
+}
+
+std::vector<Bytes> SaverDescriptionSeeds() {
+    NeLayout hosted;
+    hosted.description = "SCRNSAVE : Kadenzo Starfield";
+    hosted.hostProgram = "/usr/bin/kadenzo-companion";
+    NeLayout moved = hosted;
+    moved.neHeaderOffset = 0x200;
+    moved.lengthByte = 200;
+    NeLayout cut = hosted;
+    cut.truncateAt = 0x50;
+    std::vector<Bytes> seeds;
+    for (const NeLayout& layout : {hosted, moved, cut}) {
+        for (uint8_t size : {0, 0x85}) {
+            seeds.push_back(Concat({Bytes{size}, BuildNeFile(layout)}));
+        }
+    }
+    seeds.push_back(Concat({Bytes{0}, NeFileWithDescription("no colon here")}));
+    return seeds;
+}
+
+std::vector<Bytes> ScoreSeeds() {
+    return {
+        Text("title Seed\ntrack a channel=1 program=5 velocity=90 gate=80\n"
+             "  tempo=100 meter=3/4 C4/4 D4 E4 | { F#4/8 Bb3 n36/4. }*2 | r/2.\n"
+             "track b channel=10\n  C2+E2/8t G2 G2 v=40 gate=50 prog=3 C2/4_8 r/8 r/2 |\n"),
+        Text("track x channel=16\n meter=7/8 C-1/8 C-1 C-1 C-1 C-1 C-1 C-1 | tempo=240 G9/32\n"),
+    };
+}
+
 bool WriteSeeds(const fs::path& folder, const std::vector<Bytes>& seeds) {
     fs::create_directories(folder);
     for (std::size_t i = 0; i < seeds.size(); ++i) {
@@ -96,7 +182,12 @@ int main(int argc, char** argv) {
     bool written = WriteSeeds(dir / "midi", MidiSeeds()) &&
                    WriteSeeds(dir / "composer", ComposerSeeds()) &&
                    WriteSeeds(dir / "tapedeck", TapedeckSeeds()) &&
-                   WriteSeeds(dir / "jukebox", JukeboxSeeds());
+                   WriteSeeds(dir / "jukebox", JukeboxSeeds()) &&
+                   WriteSeeds(dir / "scheduler", SchedulerSeeds()) &&
+                   WriteSeeds(dir / "profile", ProfileSeeds()) &&
+                   WriteSeeds(dir / "dos-path", DosPathSeeds()) &&
+                   WriteSeeds(dir / "saver-description", SaverDescriptionSeeds()) &&
+                   WriteSeeds(dir / "score", ScoreSeeds());
     if (!written) {
         std::fprintf(stderr, "song-seeds: cannot write to %s\n", argv[1]);
         return 1;
