@@ -45,7 +45,7 @@ test-tsan: test-deps
 	cmake --build build-tsan -j $(JOBS) --target musicdriver-synth-tests
 	ctest --test-dir build-tsan --output-on-failure --no-tests=error -R '^LiveRenderer[.]'
 
-# Each song-file fuzz harness for a short while (FUZZ_SECONDS, default 60).
+# Every fuzz harness for a short while, side by side (FUZZ_SECONDS each, default 45).
 fuzz-smoke: test-deps
 	scripts/fuzz-smoke.sh
 
