@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-// The harness links the song code without the saver's window procedure; this is the window
-// that the loader names to the driver.
-HWND SaverWindow = 1;
+// The harness links the song code without the screen-saver library: this is the name that a
+// song's problem line starts with.
+char szAppName[40] = "kadenzo-fuzz";
 
 namespace {
 
@@ -53,6 +53,7 @@ void WritePlaylistTargets(const TempRoot& root) {
 TempRoot& Root() {
     static std::unique_ptr<TempRoot> root = [] {
         auto made = std::make_unique<TempRoot>();
+        SaverWindow = 1; // the window the loader names to the driver, as the saver's would be
         WritePlaylistTargets(*made);
         WritePrivateProfileString("Kadenzo", "SONG", InputPath, "CONTROL.INI");
         DriverEntryPoints[driver_abi::OrdSetupTrack] = reinterpret_cast<FARPROC>(&IgnoreSetupTrack);

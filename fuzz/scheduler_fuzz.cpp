@@ -24,8 +24,6 @@
 #include <cstdlib>
 #include <type_traits>
 
-extern HWND SaverWindow;
-
 using namespace driver_abi;
 
 namespace {
