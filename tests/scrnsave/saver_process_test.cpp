@@ -356,13 +356,13 @@ TEST(SaverProcess, ArgumentsWithoutADisplay) {
         Finished finished = RunWithoutDisplay(root, row.arguments);
         ASSERT_TRUE(finished.status) << "did not end";
         EXPECT_EQ(*finished.status, row.status) << finished.errors;
-        if (*row.out)
+        if (*row.out) {
             EXPECT_NE(finished.out.find(row.out), std::string::npos) << finished.out;
-        else
+        } else
             EXPECT_EQ(finished.out, "");
-        if (*row.errors)
+        if (*row.errors) {
             EXPECT_NE(finished.errors.find(row.errors), std::string::npos) << finished.errors;
-        else
+        } else
             EXPECT_EQ(finished.errors, "");
         EXPECT_EQ(access(root.c_str(), F_OK) == 0, row.makesRoot);
     }
