@@ -484,35 +484,46 @@ TEST(SaverProcess, AFifoAnywhereInTheSettingsHangsNothing) {
         const char* what;
         const char* dosPath; // what is made a FIFO (or a device)
         NodeKind kind;
-        bool realDriver;  // K3_MULTI.DLL with its SoundFont at dosPath
+        // K3_MULTI.DLL's own settings, the node's host path in place of %s; nullptr: the test
+        // driver, which reads none.
+        const char* driverSettings;
         const char* said; // what the saver says about it, "" for nothing
         bool bound;       // the test driver is bound all the same
     };
     const Row rows[] = {
-        {"SONG", "C:\\KADENZO3\\SONG.MID", NodeKind::Fifo, false, "", true},
-        {"CONTROL.INI", "C:\\WINDOWS\\CONTROL.INI", NodeKind::Fifo, false, "", true},
-        {"K3.INI", "C:\\KADENZO3\\K3.INI", NodeKind::Fifo, false, "", false},
-        {"K3.INI as a device", "C:\\KADENZO3\\K3.INI", NodeKind::CharDevice, false, "", false},
-        {"the driver library", "C:\\KADENZO3\\TESTDRV.DLL", NodeKind::Fifo, false, "", false},
-        {"the SoundFont", "C:\\KADENZO3\\FONT.SF2", NodeKind::Fifo, true,
+        {"SONG", "C:\\KADENZO3\\SONG.MID", NodeKind::Fifo, nullptr, "names no file", true},
+        {"CONTROL.INI", "C:\\WINDOWS\\CONTROL.INI", NodeKind::Fifo, nullptr, "", true},
+        {"K3.INI", "C:\\KADENZO3\\K3.INI", NodeKind::Fifo, nullptr, "", false},
+        {"K3.INI as a device", "C:\\KADENZO3\\K3.INI", NodeKind::CharDevice, nullptr, "", false},
+        {"the driver library", "C:\\KADENZO3\\TESTDRV.DLL", NodeKind::Fifo, nullptr, "", false},
+        {"the SoundFont", "C:\\KADENZO3\\FONT.SF2", NodeKind::Fifo, "Output=synth\nSoundFont=%s\n",
          "it is not a regular file", false},
+        {"MidiFile", "C:\\KADENZO3\\OUT.MID", NodeKind::Fifo, "Output=midi-file\nMidiFile=%s\n",
+         "OUT.MID: it is a FIFO", false},
+        {"WaveFile", "C:\\KADENZO3\\OUT.WAV", NodeKind::Fifo, "Output=wave-file\nWaveFile=%s\n",
+         "OUT.WAV: it is a FIFO", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         TempRoot root;
         testdriver::Installation how;
         how.song = "C:\\KADENZO3\\SONG.MID";
-        if (row.realDriver) {
+        if (row.driverSettings) {
             how.midiDll = "K3_MULTI.DLL";
             how.libraryFile = "C:\\KADENZO3\\K3_MULTI.DLL";
             how.linkTo = KADENZO_DRIVER_PATH;
         }
         testdriver::Install(root, how);
-        if (row.realDriver)
-            root.WriteText("C:\\KADENZO3\\K3.INI",
-                           "[Kadenzo]\nMIDIDLL=K3_MULTI.DLL\n[Driver]\nOutput=synth\nSoundFont=" +
-                               root.HostPath(row.dosPath) + "\n");
+        fixtures::MidiTrack track;
+        track.NoteOn(0, 0, 60, 100).NoteOff(960, 0, 60).EndOfTrack();
+        root.WriteFile("C:\\KADENZO3\\SONG.MID", fixtures::MidiFile(0, 120, {track.body()}));
         std::string node = root.HostPath(row.dosPath);
+        if (row.driverSettings) {
+            char settings[1024];
+            std::snprintf(settings, sizeof settings, row.driverSettings, node.c_str());
+            root.WriteText("C:\\KADENZO3\\K3.INI",
+                           std::string("[Kadenzo]\nMIDIDLL=K3_MULTI.DLL\n[Driver]\n") + settings);
+        }
         std::filesystem::remove(node);
         if (std::optional<std::string> why = MakeNode(node, row.kind)) {
             ASSERT_TRUE(row.kind == NodeKind::CharDevice && geteuid() != 0) << *why;
@@ -533,6 +544,10 @@ TEST(SaverProcess, AFifoAnywhereInTheSettingsHangsNothing) {
         EXPECT_EQ(ReadLog(log).find("DetachClient") != std::string::npos, row.bound);
         close(saver.input);
         said += Drain(saver.errors);
+        EXPECT_EQ(std::filesystem::symlink_status(node).type(),
+                  row.kind == NodeKind::Fifo ? std::filesystem::file_type::fifo
+                                             : std::filesystem::file_type::character)
+            << "the node was replaced; the saver said: " << said;
     }
 }
 
