@@ -1,14 +1,19 @@
 // kadenzo-score: turns a text score into song files, or names songs in a playlist.
 #include "score.h"
 
+#include "kernel/input_file.h"
 #include "kernel/output_file.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -77,21 +82,34 @@ int main(int argc, char** argv) {
     }
 
     const std::string source = argv[1];
-    std::error_code error;
-    std::uintmax_t size = std::filesystem::file_size(source, error);
-    if (error) {
-        std::cerr << "kadenzo-score: cannot read " << source << ": " << error.message() << "\n";
+    // Opened as the layer opens every outside input: close-on-exec, and a FIFO or a device
+    // refused at once instead of waited on.
+    win16::InputFile input = win16::OpenInputFile(source, O_RDONLY);
+    if (input.fd < 0) {
+        std::cerr << "kadenzo-score: cannot read " << source << ": "
+                  << (input.notRegular ? "it is not a regular file" : std::strerror(input.error))
+                  << "\n";
         return 1;
     }
-    if (size > LargestScore) {
-        std::cerr << "kadenzo-score: " << source << " is " << size
+    struct stat info {};
+    if (::fstat(input.fd, &info) != 0 || static_cast<std::uintmax_t>(info.st_size) > LargestScore) {
+        std::cerr << "kadenzo-score: " << source << " is " << info.st_size
                   << " bytes, too large for a score\n";
+        ::close(input.fd);
         return 1;
     }
-    std::ifstream in(source, std::ios::binary);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(size));
-    if (!in || static_cast<std::uintmax_t>(in.gcount()) != size) {
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t got = ::read(input.fd, text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(input.fd);
+    if (done != text.size()) {
         std::cerr << "kadenzo-score: cannot read " << source << "\n";
         return 1;
     }
