@@ -126,7 +126,12 @@ std::optional<std::string> DriveHostFolder(char drive) {
 
 std::string HostToDosPath(const std::string& hostPath) {
     std::error_code error;
-    fs::path path = fs::weakly_canonical(fs::absolute(hostPath, error), error);
+    fs::path absolute = fs::absolute(hostPath, error);
+    fs::path path = fs::weakly_canonical(absolute, error);
+    // A name the host cannot look up (longer than it allows) leaves the path as it is written,
+    // rather than turning it into the root of drive Z:.
+    if (error)
+        path = absolute.lexically_normal();
     std::string host = path.string();
     // The longest drive folder that holds the path wins; Z: (the host's "/") holds every path.
     char bestDrive = 'z';

@@ -81,7 +81,7 @@ TEST(HostToDosPath, TakesTheLongestDrive) {
     struct Row {
         int line;
         std::string host;
-        const char* dos;
+        std::string dos;
     };
     const Row rows[] = {
         {1, c + "/Kadenzo3/Songs/a.mid", "D:\\SONGS\\A.MID"},
@@ -90,6 +90,9 @@ TEST(HostToDosPath, TakesTheLongestDrive) {
         {4, "/usr/share/x.sf2", "Z:\\USR\\SHARE\\X.SF2"},
         {5, "/", "Z:\\"},
         {6, c + "/WINDOWS/../Kadenzo3", "D:\\"},
+        // A name longer than the host allows cannot be looked up, and still maps to its place.
+        {7, c + "/WINDOWS/" + std::string(300, 'n') + "/x",
+         "C:\\WINDOWS\\" + std::string(300, 'N') + "\\X"},
     };
     win16::DriveLetters(); // the new drive is read from dosdevices
     for (const Row& row : rows)
