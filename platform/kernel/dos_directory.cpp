@@ -54,7 +54,12 @@ std::optional<std::vector<DosDirEntry>> ListDosDirectory(const char* dosDir) {
         if (name == "." || name == "..")
             continue;
         struct stat info;
-        bool directory = ::stat((*host + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        bool known = ::stat((*host + "/" + name).c_str(), &info) == 0;
+        // A DOS directory holds files and directories only: a FIFO, a device or a socket is
+        // nothing OpenFile would open, so no list offers it.
+        if (known && !S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode))
+            continue;
+        bool directory = known && S_ISDIR(info.st_mode);
         entries.push_back({name, directory, name[0] == '.'});
     }
     ::closedir(dir);

@@ -1,3 +1,4 @@
+#include "fixtures/special_files.h"
 #include "fixtures/temp_root.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
@@ -216,6 +217,9 @@ TEST(ListDosDirectory, ListsNamesWithTheirKind) {
     temp.WriteText("C:\\WINDOWS\\b.scr", "");
     temp.WriteText("C:\\WINDOWS\\A.SCR", "");
     temp.WriteText("C:\\WINDOWS\\.hidden", "");
+    // Nodes that are no files are not listed at all.
+    ASSERT_EQ(MakeNode(temp.HostPath("C:\\WINDOWS\\PIPE.SCR"), NodeKind::Fifo), std::nullopt);
+    ASSERT_EQ(MakeNode(temp.HostPath("C:\\WINDOWS\\SOCKET.SCR"), NodeKind::Socket), std::nullopt);
     auto entries = win16::ListDosDirectory("c:\\windows");
     ASSERT_TRUE(entries);
     std::string listed;
