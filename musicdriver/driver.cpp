@@ -48,7 +48,8 @@ bool Driver::OpenDevice() {
     case OutputKind::Synth:
         break;
     }
-    std::unique_ptr<Synth> synth = Synth::Create({settings_.soundFont, settings_.gain});
+    const SynthOptions options{settings_.soundFont, settings_.gain};
+    std::unique_ptr<Synth> synth = Synth::Create(options);
     if (!synth) {
         return false;
     }
@@ -61,7 +62,7 @@ bool Driver::OpenDevice() {
                          "music goes to %s instead, once a song plays\n",
                          settings_.waveFile.c_str());
         } else if (std::unique_ptr<LiveSink> live =
-                       LiveSink::Create(synth, settings_.audioDriver)) {
+                       LiveSink::Create(synth, options, settings_.audioDriver)) {
             live_ = live.get();
             sink_ = std::move(live);
             return true;
@@ -72,7 +73,7 @@ bool Driver::OpenDevice() {
                          settings_.waveFile.c_str());
         }
     }
-    sink_ = std::make_unique<WaveSink>(std::move(synth), settings_.waveFile,
+    sink_ = std::make_unique<WaveSink>(std::move(synth), options, settings_.waveFile,
                                        settings_.output == OutputKind::Synth ? FallbackLimits
                                                                              : WaveLimits{});
     return true;
@@ -149,10 +150,14 @@ bool Driver::StartPlay(HWND window, const StartSettings& settings) {
     }
     Pump();
     if (songBegun_) {
+        // A song started over the one playing ends it as a stop would.
+        sink_->Silence(NowFrame());
         EndSong();
     }
-    const uint64_t origin = NowFrame() + (live_ != nullptr ? LiveStartDelay : 0);
+    const uint64_t origin =
+        sink_->PrepareSong(NowFrame() + (live_ != nullptr ? LiveStartDelay : 0));
     sequencer_.ClearDefects();
+    sequencer_.ForEachQueuedMessage([this](const MidiMessage& m) { sink_->Upcoming(m); });
     sink_->BeginSong();
     songBegun_ = true;
     sequencer_.Start(origin, settings);

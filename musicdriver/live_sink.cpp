@@ -3,57 +3,96 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace k3 {
 
+Synth* LiveRenderer::TakeRetired() {
+    Synth* const* front = retired_.Front();
+    if (front == nullptr) {
+        return nullptr;
+    }
+    Synth* synth = *front;
+    retired_.Pop();
+    return synth;
+}
+
+void LiveRenderer::Retire(Synth* synth) {
+    // When the program's thread is far behind, a synth stays with its owner until the end.
+    if (!retired_.Push(synth) && waitingCount_ < waiting_.size()) {
+        waiting_[waitingCount_++] = synth; // tried again at the next callback
+    }
+}
+
 void LiveRenderer::ApplyDue(uint64_t beforeFrame) {
     while (const TimedMessage* next = ring_.Front()) {
         if (next->generation < seenGeneration_) {
+            if (next->start != nullptr) {
+                Retire(next->start); // a song stopped before it started
+            }
             ring_.Pop(); // cut off by a stop
             continue;
         }
         // Posted after a stop that this block has not seen yet: it waits for the next block,
-        // which silences first, so the stop never cuts the new song's first notes.
+        // which fades out first, so the stop never cuts the new song's first notes.
         if (next->generation > seenGeneration_) {
             break;
         }
         if (next->frame >= beforeFrame) {
             break;
         }
-        synth_.Apply(next->message);
+        if (next->start != nullptr) {
+            mixer_.ResetIfSilent();
+            mixer_.Play(next->start);
+        } else if (Synth* synth = mixer_.Playing()) {
+            synth->Apply(next->message);
+        }
         ring_.Pop();
     }
 }
 
 void LiveRenderer::Render(int frames, float* left, float* right) {
-    const uint32_t generation = generation_.load(std::memory_order_acquire);
-    if (generation != seenGeneration_) {
-        seenGeneration_ = generation;
-        synth_.Silence();
+    while (waitingCount_ > 0 && retired_.Push(waiting_[waitingCount_ - 1])) {
+        --waitingCount_;
     }
     uint64_t frame = played_.load(std::memory_order_relaxed);
     for (int done = 0; done < frames;) {
-        const int block = std::min(SynthBlock, frames - done);
+        const uint32_t generation = generation_.load(std::memory_order_acquire);
+        if (generation != seenGeneration_) {
+            seenGeneration_ = generation;
+            mixer_.FadeOut();
+        }
+        // Blocks keep to the synth's own 64-frame grid whatever the device asks for, so a song
+        // that starts on a multiple of 64 starts on a block of its synth.
+        const int block =
+            std::min(SynthBlock - static_cast<int>(frame % SynthBlock), frames - done);
         ApplyDue(frame + static_cast<uint64_t>(block));
-        float* dry[2] = {left + done, right + done};
-        // Reverb and chorus are mixed into the dry signal.
-        float* fx[4] = {left + done, right + done, left + done, right + done};
-        fluid_synth_process(synth_.Handle(), block, 4, fx, 2, dry);
+        mixer_.Render(block, left + done, right + done);
+        while (Synth* finished = mixer_.TakeFinished()) {
+            Retire(finished);
+        }
         done += block;
         frame += static_cast<uint64_t>(block);
     }
-    voices_.store(synth_.ActiveVoices(), std::memory_order_release);
+    quiet_.store(mixer_.Quiet(), std::memory_order_release);
+    idle_.store(mixer_.Idle(), std::memory_order_release);
     played_.store(frame, std::memory_order_release);
 }
 
-LiveSink::LiveSink(std::unique_ptr<Synth> synth) : synth_(std::move(synth)), renderer_(*synth_) {}
+LiveSink::LiveSink(std::unique_ptr<Synth> first, SynthOptions options)
+    : options_(std::move(options)), spare_(std::move(first)) {}
 
 LiveSink::~LiveSink() {
+    pulse_.reset();
     driver_.reset();
+    while (renderer_.TakeRetired() != nullptr) {
+    }
+    owned_.clear();
 }
 
 namespace {
@@ -62,12 +101,12 @@ namespace {
 // kernel's devices. FluidSynth's "file" driver is no audio device and never tried.
 constexpr const char* AutomaticDrivers[] = {"pulseaudio", "alsa", "jack", "sdl2", "oss"};
 
-// FluidSynth asks the device for 64-frame periods by default, and its PulseAudio output keeps
-// no more than about one period queued in the server: a millisecond or two, which a busy machine
-// misses often enough to be heard as clicks. A screen saver needs no quick answer to a key, so a
-// period here is about a tenth of a second (ALSA keeps two of them). It also bounds how long a stop
-// takes to be heard; each message is still applied at its own 64-frame block.
-constexpr int PeriodFrames = 64 * SynthBlock;
+// PulseAudio is played through our own output (pulse_output.h). FluidSynth's other drivers keep
+// Periods periods of PeriodFrames queued: a stop waits for the period being rendered, for what
+// the device holds, and for the fade, which four synth blocks (5.8 ms) keep within about 25 ms.
+// Their audio thread asks for the same real-time priority as ours, and plays at normal priority
+// where the system refuses.
+constexpr int PeriodFrames = 4 * SynthBlock;
 constexpr int Periods = 2;
 
 // Without the kernel's sound devices ALSA and OSS cannot open anything, and ALSA's library says
@@ -86,16 +125,23 @@ void CollectOption(void* data, const char*, const char* option) {
     static_cast<std::vector<std::string>*>(data)->push_back(option);
 }
 
-void Silent(int, const char*, void*) {}
-
 } // namespace
 
-std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& synth,
+std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& first,
+                                           const SynthOptions& options,
                                            const std::string& audioDriver) {
-    std::unique_ptr<LiveSink> sink(new LiveSink(std::move(synth)));
-    fluid_settings_t* settings = sink->synth_->Settings();
+    std::unique_ptr<LiveSink> sink(new LiveSink(std::move(first), options));
+    RouteFluidSynthLog();
+    sink->driverSettings_.reset(new_fluid_settings());
+    fluid_settings_t* settings = sink->driverSettings_.get();
+    if (settings == nullptr) {
+        first = std::move(sink->spare_);
+        return nullptr;
+    }
+    fluid_settings_setnum(settings, "synth.sample-rate", SynthRate);
     fluid_settings_setint(settings, "audio.period-size", PeriodFrames);
     fluid_settings_setint(settings, "audio.periods", Periods);
+    fluid_settings_setint(settings, "audio.realtime-prio", PulseOutput::RealtimePriority);
     std::vector<std::string> offered;
     fluid_settings_foreach_option(settings, "audio.driver", &offered, CollectOption);
     std::vector<std::string> candidates;
@@ -118,24 +164,32 @@ std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& synth,
             }
         }
     }
-    // Drivers that cannot open say so at length; one line of our own says it for all of them.
-    fluid_log_function_t previous = fluid_set_log_function(FLUID_ERR, Silent, nullptr);
     std::string tried;
-    for (const std::string& name : candidates) {
-        fluid_settings_setstr(settings, "audio.driver", name.c_str());
-        sink->driver_.reset(new_fluid_audio_driver2(settings, &LiveSink::Callback, sink.get()));
-        if (sink->driver_) {
-            sink->audioDriver_ = name;
-            break;
+    {
+        // Drivers that cannot open say so at length; one line of our own says it for all.
+        FluidErrorCapture ignored;
+        for (const std::string& name : candidates) {
+            if (name == "pulseaudio") {
+                std::string error;
+                sink->pulse_ =
+                    PulseOutput::Open(SynthRate, &LiveSink::RenderPulse, sink.get(), error);
+            } else {
+                fluid_settings_setstr(settings, "audio.driver", name.c_str());
+                sink->driver_.reset(
+                    new_fluid_audio_driver2(settings, &LiveSink::Callback, sink.get()));
+            }
+            if (sink->driver_ || sink->pulse_) {
+                sink->audioDriver_ = name;
+                break;
+            }
+            tried += (tried.empty() ? "" : ", ") + name;
         }
-        tried += (tried.empty() ? "" : ", ") + name;
     }
-    fluid_set_log_function(FLUID_ERR, previous, nullptr);
-    if (!sink->driver_) {
+    if (!sink->driver_ && !sink->pulse_) {
         if (!tried.empty()) {
             std::fprintf(stderr, "K3_MULTI: no audio device opened (tried %s)\n", tried.c_str());
         }
-        synth = std::move(sink->synth_); // handed back for the fallback
+        first = std::move(sink->spare_); // handed back for the fallback
         return nullptr;
     }
     return sink;
@@ -146,8 +200,6 @@ int LiveSink::Callback(void* data, int len, int nfx, float* fx[], int nout, floa
     if (nout < 2) {
         return FLUID_FAILED;
     }
-    std::fill(out[0], out[0] + len, 0.0f);
-    std::fill(out[1], out[1] + len, 0.0f);
     sink->renderer_.Render(len, out[0], out[1]);
     for (int i = 2; i < nout; ++i) {
         std::fill(out[i], out[i] + len, 0.0f);
@@ -158,12 +210,108 @@ int LiveSink::Callback(void* data, int len, int nfx, float* fx[], int nout, floa
     return FLUID_OK;
 }
 
+void LiveSink::RenderPulse(void* data, int frames, float* left, float* right) {
+    static_cast<LiveSink*>(data)->renderer_.Render(frames, left, right);
+}
+
+bool LiveSink::Close() {
+    if (!pulse_ && !driver_) {
+        return true;
+    }
+    renderer_.CutOff();
+    current_ = nullptr;
+    // The fade takes a few milliseconds; a device that stopped calling back is not waited for.
+    constexpr int MaxWaitMillis = 200;
+    for (int waited = 0; waited < MaxWaitMillis && !renderer_.Idle(); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (pulse_) {
+        pulse_->Finish();
+    } else {
+        // FluidSynth's drivers cannot be asked to drain: their periods are waited for.
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(1 + 1000 * (Periods + 1) * PeriodFrames / SynthRate));
+    }
+    return true;
+}
+
+uint64_t LiveSink::PrepareSong(uint64_t earliest) {
+    renderer_.CutOff();
+    current_ = nullptr;
+    bank_.fill(0);
+    upcoming_.clear();
+    // The fade and the limiter's delay are over before the song starts, and the song starts on
+    // a block of the audio thread's grid.
+    const uint64_t clear =
+        renderer_.PlayedFrame() + Periods * PeriodFrames + Mixer::FadeFrames + Limiter::Lookahead;
+    const uint64_t start = std::max(earliest, clear);
+    origin_ = (start + SynthBlock - 1) / SynthBlock * SynthBlock;
+    return origin_;
+}
+
+// The song's synth takes its mutex while it loads samples, and the audio thread waits for that
+// mutex for every message it applies; so the samples of what is already queued are loaded
+// before the synth is handed over, and only later program changes load while it plays.
+void LiveSink::Upcoming(const MidiMessage& message) {
+    const uint8_t channel = midi::Channel(message.status);
+    if (midi::Kind(message.status) == midi::ControlChange &&
+        message.data1 == midi::ControlBankSelect) {
+        bank_[channel] = message.data2;
+    } else if (midi::Kind(message.status) == midi::ProgramChange) {
+        upcoming_.push_back({channel, bank_[channel], message.data1});
+    }
+}
+
+void LiveSink::BeginSong() {
+    DeleteRetired();
+    std::unique_ptr<Synth> synth = spare_ ? std::move(spare_) : Synth::Create(options_);
+    if (synth) {
+        for (const Preset& p : upcoming_) {
+            synth->Preload(p.channel, p.bank, p.program);
+        }
+    }
+    upcoming_.clear();
+    bank_.fill(0);
+    if (!synth) {
+        std::fprintf(stderr, "K3_MULTI: this song plays silent\n");
+        return;
+    }
+    current_ = synth.get();
+    if (renderer_.PostStart(origin_, current_)) {
+        owned_.push_back(std::move(synth));
+    } else {
+        current_ = nullptr;
+    }
+}
+
 void LiveSink::Message(uint64_t frame, uint64_t, const MidiMessage& message) {
+    const int channel = midi::Channel(message.status);
+    if (current_ != nullptr) {
+        // Samples are loaded here, half a second ahead, never on the audio thread. The song's
+        // queued records were seen by Upcoming already, so they load nothing here.
+        if (midi::Kind(message.status) == midi::ControlChange &&
+            message.data1 == midi::ControlBankSelect) {
+            bank_[channel] = message.data2;
+        } else if (midi::Kind(message.status) == midi::ProgramChange) {
+            current_->Preload(channel, bank_[channel], message.data1);
+        }
+    }
     renderer_.Post(frame, message);
 }
 
 void LiveSink::Silence(uint64_t) {
     renderer_.CutOff();
+    current_ = nullptr;
+}
+
+void LiveSink::RenderTo(uint64_t) {
+    DeleteRetired();
+}
+
+void LiveSink::DeleteRetired() {
+    while (Synth* done = renderer_.TakeRetired()) {
+        std::erase_if(owned_, [done](const std::unique_ptr<Synth>& s) { return s.get() == done; });
+    }
 }
 
 } // namespace k3

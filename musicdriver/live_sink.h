@@ -1,18 +1,24 @@
 // The synth played live through FluidSynth's audio driver with our own render callback. The
 // program's thread stamps each message with its frame and passes it through a lock-free ring;
 // the audio thread renders in the synth's 64-frame blocks and applies every message before the
-// block in which it is due. Only the audio thread touches the synth.
+// block in which it is due. Only the audio thread renders; each song's synth is made on the
+// program's thread, handed over through the ring, and handed back through a second ring once
+// it has faded out, to be deleted where it was made.
 #pragma once
 
 #include "fluid_handles.h"
+#include "mixer.h"
+#include "pulse_output.h"
 #include "sink.h"
 #include "spsc_ring.h"
 #include "synth.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace k3 {
 
@@ -20,6 +26,7 @@ struct TimedMessage {
     uint64_t frame;
     uint32_t generation; // messages of an older generation were cut off by a stop
     MidiMessage message;
+    Synth* start = nullptr; // set: not a message, the song's synth starts playing on `frame`
 };
 
 // The part shared by the two threads, apart from the audio driver so that tests can play the
@@ -27,57 +34,94 @@ struct TimedMessage {
 class LiveRenderer {
   public:
     static constexpr std::size_t RingCapacity = 8192; // messages ahead of the audio thread
-
-    explicit LiveRenderer(Synth& synth) : synth_(synth) {}
+    static constexpr std::size_t ReturnCapacity = 16; // synths on their way back
 
     // Program's thread.
     bool Post(uint64_t frame, const MidiMessage& message) {
         return ring_.Push({frame, generation_.load(std::memory_order_relaxed), message});
     }
+    // The song of the current generation starts on `frame`, a multiple of SynthBlock, on
+    // `synth`, which the audio thread uses until it hands it back through TakeRetired.
+    bool PostStart(uint64_t frame, Synth* synth) {
+        return ring_.Push({frame, generation_.load(std::memory_order_relaxed), {}, synth});
+    }
     bool HasRoom() const { return !ring_.Full(); }
-    // Drops every message not yet applied and silences the synth at the next block.
+    // Drops every message not yet applied; what plays fades out from the next block on.
     void CutOff() { generation_.fetch_add(1, std::memory_order_release); }
     uint64_t PlayedFrame() const { return played_.load(std::memory_order_acquire); }
-    bool Quiet() const { return voices_.load(std::memory_order_acquire) == 0 && ring_.Empty(); }
+    bool Quiet() const { return quiet_.load(std::memory_order_acquire) && ring_.Empty(); }
+    // Nothing plays or fades, and nothing waits to: what was stopped has faded out.
+    bool Idle() const { return idle_.load(std::memory_order_acquire) && ring_.Empty(); }
+    // A synth that the audio thread no longer uses; null when there is none.
+    Synth* TakeRetired();
 
-    // Audio thread: renders `frames` frames into the two float buffers (added to them).
+    // Audio thread: renders `frames` frames into the two float buffers, replacing what they held.
     void Render(int frames, float* left, float* right);
 
   private:
     void ApplyDue(uint64_t beforeFrame);
+    void Retire(Synth* synth);
 
-    Synth& synth_;
+    Mixer mixer_;
     SpscRing<TimedMessage, RingCapacity> ring_;
+    SpscRing<Synth*, ReturnCapacity> retired_;
     std::atomic<uint32_t> generation_{0};
     std::atomic<uint64_t> played_{0};
-    std::atomic<int> voices_{0};
-    uint32_t seenGeneration_ = 0; // audio thread only
+    std::atomic<bool> quiet_{true};
+    std::atomic<bool> idle_{true};
+    uint32_t seenGeneration_ = 0;                  // audio thread only
+    std::array<Synth*, ReturnCapacity> waiting_{}; // audio thread only: the return ring was full
+    std::size_t waitingCount_ = 0;
 };
 
 class LiveSink final : public Sink {
   public:
     // Opens FluidSynth's audio driver `audioDriver`, or when that is empty the first of those
-    // that a Debian machine may offer which opens. Null, with the synth handed back and the
-    // reason on stderr, when none opens; the caller then falls back to a file.
-    static std::unique_ptr<LiveSink> Create(std::unique_ptr<Synth>& synth,
+    // that a Debian machine may offer which opens. `first` plays the first song; later songs
+    // get synths made with `options`. Null, with `first` handed back and the reason on stderr,
+    // when no driver opens; the caller then falls back to a file.
+    static std::unique_ptr<LiveSink> Create(std::unique_ptr<Synth>& first,
+                                            const SynthOptions& options,
                                             const std::string& audioDriver);
     const std::string& AudioDriver() const { return audioDriver_; }
     ~LiveSink() override;
 
+    uint64_t PrepareSong(uint64_t earliest) override;
+    void Upcoming(const MidiMessage& message) override;
+    void BeginSong() override;
     void Message(uint64_t frame, uint64_t tick, const MidiMessage& message) override;
     void Silence(uint64_t frame) override;
+    void RenderTo(uint64_t frame) override;
     bool HasRoom() const override { return renderer_.HasRoom(); }
     bool Quiet() const override { return renderer_.Quiet(); }
+    // Lets a stopped song fade out and the device play what it holds before it closes, so the
+    // music never ends with a click.
+    bool Close() override;
     uint64_t PlayedFrame() const { return renderer_.PlayedFrame(); }
 
   private:
-    explicit LiveSink(std::unique_ptr<Synth> synth);
+    LiveSink(std::unique_ptr<Synth> first, SynthOptions options);
     static int Callback(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
+    static void RenderPulse(void* data, int frames, float* left, float* right);
+    void DeleteRetired();
 
-    std::unique_ptr<Synth> synth_;
+    SynthOptions options_;
+    std::unique_ptr<Synth> spare_;
+    std::vector<std::unique_ptr<Synth>> owned_;      // handed to the audio thread, not yet back
+    Synth* current_ = nullptr;                       // the song's, for loading its presets ahead
+    std::array<uint8_t, midi::ChannelCount> bank_{}; // each channel's bank, as the song selected it
+    struct Preset {
+        uint8_t channel, bank, program;
+    };
+    std::vector<Preset> upcoming_; // what the next song's queued records will choose
+    uint64_t origin_ = 0;
     std::string audioDriver_;
     LiveRenderer renderer_;
-    FluidAudioDriver driver_; // last, so it stops before anything it calls goes away
+    FluidSettings driverSettings_;
+    // Last, so that they stop before anything they call goes away: our own PulseAudio output,
+    // or another of FluidSynth's drivers.
+    std::unique_ptr<PulseOutput> pulse_;
+    FluidAudioDriver driver_;
 };
 
 } // namespace k3

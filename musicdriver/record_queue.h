@@ -22,6 +22,7 @@ template <typename T, std::size_t Capacity> class RecordQueue {
         return true;
     }
     const T& Front() const { return items_[head_]; }
+    const T& At(std::size_t index) const { return items_[(head_ + index) % Capacity]; } // 0: front
     void Pop() {
         head_ = (head_ + 1) % Capacity;
         --size_;

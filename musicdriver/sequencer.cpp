@@ -23,6 +23,16 @@ uint32_t Sequencer::Gap(BYTE timing) {
     return timing <= MaxTimingByte ? timing : 0;
 }
 
+bool Sequencer::QueuedMessage(DWORD record, MidiMessage& message) {
+    const BYTE timing = RecordTiming(record);
+    const BYTE status = RecordCode(record);
+    if (timing == TimingOverflow || !midi::IsChannelStatus(status)) {
+        return false;
+    }
+    message = {status, RecordData1(record), RecordData2(record)};
+    return message.data1 <= 0x7F && (message.Length() == 2 || message.data2 <= 0x7F);
+}
+
 bool Sequencer::QueueEvent(DWORD record, WORD track) {
     if (!events_.Push({record, track})) {
         ++defects_.queueOverflow;

@@ -67,6 +67,16 @@ class Sequencer {
     // the notes it governs. Stops early while the sink has no room.
     void Advance(uint64_t untilFrame, Sink& sink);
 
+    // Calls f(message) for each channel message queued and not yet played, in queue order.
+    template <typename F> void ForEachQueuedMessage(F f) const {
+        for (std::size_t i = 0; i < events_.Size(); ++i) {
+            MidiMessage message;
+            if (QueuedMessage(events_.At(i).record, message)) {
+                f(message);
+            }
+        }
+    }
+
     // Both queues have played their end of data.
     bool Ended() const { return playing_ && eventLane_.ended && conductorLane_.ended; }
     // The frame of the later of the two ends (valid once Ended()).
@@ -93,6 +103,8 @@ class Sequencer {
     };
 
     static uint32_t Gap(BYTE timing);
+    // The record's channel message, when it carries a valid one.
+    static bool QueuedMessage(DWORD record, MidiMessage& message);
     void PlayEvent(const QueuedTrackRecord& entry, uint64_t frame, Sink& sink);
     void PlayConductor(DWORD record, uint64_t frame, Sink& sink);
     void FlushMeter(Sink& sink);

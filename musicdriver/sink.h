@@ -21,6 +21,12 @@ class Sink {
   public:
     virtual ~Sink() = default;
 
+    // Before a song starts: whatever still sounds fades out and the output goes back to its
+    // start state. Gives the frame on which the song starts, no earlier than `earliest`.
+    virtual uint64_t PrepareSong(uint64_t earliest) { return earliest; }
+    // Before BeginSong, each channel message already queued for the song, in order: a live
+    // output loads the samples the song will need while nothing plays them yet.
+    virtual void Upcoming(const MidiMessage& /*message*/) {}
     // A song starts playing (StartPlay) and stops (StopPlay, or the driver closing).
     virtual void BeginSong() {}
     virtual void EndSong() {}
@@ -29,14 +35,15 @@ class Sink {
     virtual void Tempo(uint64_t /*frame*/, uint64_t /*tick*/, uint8_t /*bpm*/) {}
     virtual void Meter(uint64_t /*frame*/, uint64_t /*tick*/, uint8_t /*beatsPerBar*/,
                        uint8_t /*clocksPerBeat*/) {}
-    // Every channel at once: all notes off and sustain off.
+    // The song stops at `frame`: every note ends. A synth fades out within a few milliseconds
+    // and is back in its start state after.
     virtual void Silence(uint64_t frame) = 0;
 
     // Offline outputs render audio up to `frame` here; live ones follow their own clock.
     virtual void RenderTo(uint64_t /*frame*/) {}
     // False while the sink cannot take another message now (a live ring that is full).
     virtual bool HasRoom() const { return true; }
-    // True once nothing sounds any more (no voice of the synth is active).
+    // True once nothing sounds any more (no voice of the synth is active, its reverb has died).
     virtual bool Quiet() const { return true; }
     // Finishes files; false (with a message on stderr) when the output could not be completed.
     // A sink destroyed without Close discards what it had not finished: destructors do no I/O

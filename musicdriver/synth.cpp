@@ -14,17 +14,46 @@ namespace k3 {
 
 namespace {
 
-// FluidSynth chats about presets and drivers at its info and warning levels; only its errors
-// matter to the user of a screen saver.
-void QuietLog(int, const char*, void*) {}
+constexpr int DrumChannel = 9; // General MIDI's percussion channel
+constexpr int DrumBank = 128;  // where a SoundFont keeps its drum kits
 
-void QuietenFluidSynth() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        fluid_set_log_function(FLUID_WARN, QuietLog, nullptr);
-        fluid_set_log_function(FLUID_INFO, QuietLog, nullptr);
-        fluid_set_log_function(FLUID_DBG, QuietLog, nullptr);
-    });
+thread_local FluidErrorCapture* currentCapture = nullptr;
+
+void Drop(int, const char*, void*) {}
+
+void Report(int, const char* message, void*) {
+    if (currentCapture != nullptr) {
+        currentCapture->Add(message);
+        return;
+    }
+    std::fprintf(stderr, "K3_MULTI: FluidSynth: %s\n", message);
+}
+
+uint32_t Le32(const unsigned char* at) {
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+// FluidSynth hands a file that is no SoundFont to its DLS reader too, whose library prints its
+// own complaints; the RIFF header says at once whether the file is whole, so it is read first.
+// Empty when the file can be handed to FluidSynth, else what is wrong with it.
+std::string HeaderFault(std::FILE* file) {
+    unsigned char header[12];
+    if (std::fread(header, 1, sizeof(header), file) != sizeof(header)) {
+        return "is not a SoundFont (shorter than a RIFF header)";
+    }
+    if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "sfbk", 4) != 0) {
+        return "is not a SoundFont (no RIFF sfbk header)";
+    }
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        return {};
+    }
+    const long size = std::ftell(file);
+    const uint64_t declared = uint64_t(Le32(header + 4)) + 8;
+    if (size >= 0 && uint64_t(size) < declared) {
+        return "is not a whole SoundFont (cut short: " + std::to_string(size) + " of its " +
+               std::to_string(declared) + " bytes)";
+    }
+    return {};
 }
 
 // FluidSynth opens the SoundFont itself, blocking, so a FIFO there would hang the saver inside
@@ -48,17 +77,60 @@ std::optional<std::string> SoundFontUnreadable(const std::string& path) {
 
 } // namespace
 
+void RouteFluidSynthLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fluid_set_log_function(FLUID_PANIC, Report, nullptr);
+        fluid_set_log_function(FLUID_ERR, Report, nullptr);
+        fluid_set_log_function(FLUID_WARN, Drop, nullptr);
+        fluid_set_log_function(FLUID_INFO, Drop, nullptr);
+        fluid_set_log_function(FLUID_DBG, Drop, nullptr);
+    });
+}
+
+FluidErrorCapture::FluidErrorCapture() : previous_(currentCapture) {
+    RouteFluidSynthLog();
+    currentCapture = this;
+}
+
+FluidErrorCapture::~FluidErrorCapture() {
+    currentCapture = previous_;
+}
+
+void FluidErrorCapture::Add(const char* message) {
+    std::string line = message;
+    // "fluid_is_soundfont(): expected ..." reads better without the function's name.
+    if (const std::size_t call = line.find("(): ");
+        call != std::string::npos && line.find(' ') > call) {
+        line.erase(0, call + 4);
+    }
+    while (!line.empty() && (line.back() == '.' || line.back() == '\n')) {
+        line.pop_back();
+    }
+    text_ += (text_.empty() ? "" : "; ") + line;
+}
+
 std::unique_ptr<Synth> Synth::Create(const SynthOptions& options) {
-    QuietenFluidSynth();
+    RouteFluidSynthLog();
+    const char* path = options.soundFont.c_str();
     if (std::optional<std::string> why = SoundFontUnreadable(options.soundFont)) {
-        std::fprintf(stderr, "K3_MULTI: cannot open the SoundFont %s: %s\n",
-                     options.soundFont.c_str(), why->c_str());
+        std::fprintf(stderr, "K3_MULTI: cannot open the SoundFont %s: %s\n", path, why->c_str());
         return nullptr;
     }
-    if (!fluid_is_soundfont(options.soundFont.c_str())) {
-        std::fprintf(stderr, "K3_MULTI: %s is not a SoundFont\n", options.soundFont.c_str());
+    // A regular file by now, so this open does not wait.
+    std::FILE* probe = std::fopen(path, "rbe");
+    if (probe == nullptr) {
+        std::fprintf(stderr, "K3_MULTI: cannot open the SoundFont %s: %s\n", path,
+                     std::strerror(errno));
         return nullptr;
     }
+    const std::string fault = HeaderFault(probe);
+    std::fclose(probe);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "K3_MULTI: %s %s\n", path, fault.c_str());
+        return nullptr;
+    }
+    FluidErrorCapture said;
     std::unique_ptr<Synth> synth(new Synth);
     synth->settings_.reset(new_fluid_settings());
     if (!synth->settings_) {
@@ -68,13 +140,17 @@ std::unique_ptr<Synth> Synth::Create(const SynthOptions& options) {
     fluid_settings_t* settings = synth->settings_.get();
     fluid_settings_setnum(settings, "synth.sample-rate", SynthRate);
     fluid_settings_setnum(settings, "synth.gain", options.gain);
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     synth->synth_.reset(new_fluid_synth(settings));
     if (!synth->synth_) {
-        std::fprintf(stderr, "K3_MULTI: FluidSynth cannot make a synth\n");
+        std::fprintf(stderr, "K3_MULTI: FluidSynth cannot make a synth%s%s\n",
+                     said.Text().empty() ? "" : ": ", said.Text().c_str());
         return nullptr;
     }
-    if (fluid_synth_sfload(synth->synth_.get(), options.soundFont.c_str(), 1) == FLUID_FAILED) {
-        std::fprintf(stderr, "K3_MULTI: cannot load the SoundFont %s\n", options.soundFont.c_str());
+    synth->soundFontId_ = fluid_synth_sfload(synth->synth_.get(), path, 1);
+    if (synth->soundFontId_ == FLUID_FAILED) {
+        std::fprintf(stderr, "K3_MULTI: cannot load the SoundFont %s%s%s\n", path,
+                     said.Text().empty() ? "" : ": ", said.Text().c_str());
         return nullptr;
     }
     return synth;
@@ -114,15 +190,23 @@ void Synth::Apply(const MidiMessage& m) {
     }
 }
 
-void Synth::Silence() {
-    for (int channel = 0; channel < midi::ChannelCount; ++channel) {
-        fluid_synth_cc(synth_.get(), channel, midi::ControlSustain, 0);
-        fluid_synth_cc(synth_.get(), channel, midi::ControlAllNotesOff, 0);
+void Synth::Preload(int channel, int bank, int program) {
+    // A preset the SoundFont lacks is replaced as FluidSynth replaces it when it is chosen: the
+    // same program in bank 0, and for drums the standard kit.
+    fluid_synth_t* s = synth_.get();
+    const bool drums = channel == DrumChannel;
+    if (drums) {
+        bank = DrumBank;
     }
-}
-
-void Synth::RenderInterleaved(int16_t* samples, int frames) {
-    fluid_synth_write_s16(synth_.get(), frames, samples, 0, 2, samples, 1, 2);
+    FluidErrorCapture ignored; // a preset that is not there is no error here
+    if (fluid_synth_pin_preset(s, soundFontId_, bank, program) == FLUID_OK) {
+        return;
+    }
+    if (drums) {
+        fluid_synth_pin_preset(s, soundFontId_, DrumBank, 0);
+    } else {
+        fluid_synth_pin_preset(s, soundFontId_, 0, program);
+    }
 }
 
 } // namespace k3

@@ -1,4 +1,6 @@
-// The FluidSynth synthesizer with a General MIDI SoundFont, used on one thread at a time.
+// The FluidSynth synthesizer with a General MIDI SoundFont, used on one thread at a time. Each
+// song gets a synth of its own (see mixer.h). Samples are loaded when a preset is first chosen,
+// not all at once: a General MIDI SoundFont is large, and a song uses a few of its presets.
 #pragma once
 
 #include "fluid_handles.h"
@@ -20,23 +22,43 @@ struct SynthOptions {
 
 class Synth {
   public:
-    // Null, with a clear message on stderr, when the SoundFont is missing, unreadable or no
+    // Null, with one clear line on stderr, when the SoundFont is missing, unreadable, no
     // SoundFont at all, or the synth cannot be made.
     static std::unique_ptr<Synth> Create(const SynthOptions& options);
 
     void Apply(const MidiMessage& message);
-    // All notes off and sustain off on every channel.
-    void Silence();
-    void RenderInterleaved(int16_t* samples, int frames);
+    // Loads the samples of the preset that a program change to `program` on `channel` would
+    // choose, so that choosing it later reads nothing from the disk.
+    void Preload(int channel, int bank, int program);
     int ActiveVoices() const { return fluid_synth_get_active_voice_count(synth_.get()); }
 
-    fluid_settings_t* Settings() const { return settings_.get(); }
     fluid_synth_t* Handle() const { return synth_.get(); }
 
   private:
     Synth() = default;
     FluidSettings settings_;
     FluidSynth synth_;
+    int soundFontId_ = -1;
+};
+
+// Routes FluidSynth's log through our own: its errors on stderr as one line of ours, the rest of
+// its talk about presets and drivers dropped. While a Capture lives on a thread, errors on that
+// thread are collected into it instead, for the caller to say in its own words.
+void RouteFluidSynthLog();
+
+class FluidErrorCapture {
+  public:
+    FluidErrorCapture();
+    ~FluidErrorCapture();
+    FluidErrorCapture(const FluidErrorCapture&) = delete;
+    FluidErrorCapture& operator=(const FluidErrorCapture&) = delete;
+    // What FluidSynth said, its function names dropped; empty when it said nothing.
+    const std::string& Text() const { return text_; }
+    void Add(const char* message);
+
+  private:
+    FluidErrorCapture* previous_;
+    std::string text_;
 };
 
 } // namespace k3

@@ -1,6 +1,7 @@
 #include "wave_sink.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,17 @@ constexpr long RiffSizeOffset = 4;
 constexpr long DataSizeOffset = 40;
 constexpr int RenderChunk = 4096; // frames rendered per call of the synth
 
+// The seed of the dither's noise, the same at every song's start so that a song renders alike
+// wherever it falls in a playlist.
+constexpr uint32_t DitherSeed = 0x9E3779B9u;
+
+uint32_t NextRandom(uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
 void PutLe16(uint8_t* at, uint16_t v) {
     at[0] = uint8_t(v);
     at[1] = uint8_t(v >> 8);
@@ -28,8 +40,10 @@ void PutLe32(uint8_t* at, uint32_t v) {
 
 } // namespace
 
-WaveSink::WaveSink(std::unique_ptr<Synth> synth, std::string pattern, WaveLimits limits)
-    : synth_(std::move(synth)), pattern_(std::move(pattern)), limits_(limits) {
+WaveSink::WaveSink(std::unique_ptr<Synth> first, SynthOptions options, std::string pattern,
+                   WaveLimits limits)
+    : options_(std::move(options)), spare_(std::move(first)), pattern_(std::move(pattern)),
+      limits_(limits) {
     // Whole frames only, and never past what the header's size fields can say.
     limits_.maxDataBytes =
         std::min(limits_.maxDataBytes, MaxWaveDataBytes) / BlockAlign * BlockAlign;
@@ -75,6 +89,12 @@ void WaveSink::FinishFile() {
     }
 }
 
+uint64_t WaveSink::PrepareSong(uint64_t earliest) {
+    FadeOut();
+    origin_ = std::max(earliest, rendered_);
+    return origin_;
+}
+
 void WaveSink::BeginSong() {
     if (file_.IsOpen() && OneFilePerSong()) {
         FinishFile();
@@ -83,6 +103,57 @@ void WaveSink::BeginSong() {
         OpenFile();
     } else {
         ++songs_;
+    }
+    RenderTo(origin_);
+    playing_ = spare_ ? std::move(spare_) : Synth::Create(options_);
+    if (!playing_) {
+        std::fprintf(stderr, "K3_MULTI: song %u plays silent\n", songs_);
+    }
+    mixer_.ResetIfSilent();
+    dither_ = DitherSeed;
+    mixer_.Play(playing_.get());
+}
+
+void WaveSink::FadeOut() {
+    if (!playing_) {
+        return;
+    }
+    // A song that ended by itself has died away already; the file then ends where it ended.
+    const bool quiet = mixer_.DropIfQuiet();
+    if (!quiet) {
+        mixer_.FadeOut();
+    }
+    fading_.push_back(std::move(playing_));
+    if (!quiet) {
+        RenderTo(rendered_ + static_cast<uint64_t>(Mixer::SilenceFrames));
+    }
+    CollectFinished();
+}
+
+// 16-bit samples with a triangular dither of one step, so that quiet tails fade into noise
+// rather than into distortion; exact silence stays exact.
+void WaveSink::Convert(int frames) {
+    buffer_.resize(static_cast<std::size_t>(frames) * Channels);
+    constexpr float Scale = 32767.0f;
+    constexpr float Step = 1.0f / 4294967296.0f; // a random 32-bit number as a fraction of 1
+    for (int i = 0; i < frames; ++i) {
+        const float in[Channels] = {left_[i], right_[i]};
+        for (int c = 0; c < Channels; ++c) {
+            int16_t out = 0;
+            if (in[c] != 0.0f) {
+                const float noise =
+                    (float(NextRandom(dither_)) - float(NextRandom(dither_))) * Step;
+                const long rounded = std::lround(in[c] * Scale + noise);
+                out = static_cast<int16_t>(std::clamp(rounded, -32767L, 32767L));
+            }
+            buffer_[static_cast<std::size_t>(i) * Channels + c] = out;
+        }
+    }
+}
+
+void WaveSink::CollectFinished() {
+    while (Synth* done = mixer_.TakeFinished()) {
+        std::erase_if(fading_, [done](const std::unique_ptr<Synth>& s) { return s.get() == done; });
     }
 }
 
@@ -95,8 +166,11 @@ void WaveSink::EndSong() {
 void WaveSink::RenderTo(uint64_t frame) {
     while (rendered_ < frame) {
         const int frames = static_cast<int>(std::min<uint64_t>(frame - rendered_, RenderChunk));
-        buffer_.resize(static_cast<std::size_t>(frames) * Channels);
-        synth_->RenderInterleaved(buffer_.data(), frames);
+        left_.resize(static_cast<std::size_t>(frames));
+        right_.resize(static_cast<std::size_t>(frames));
+        mixer_.Render(frames, left_.data(), right_.data());
+        CollectFinished();
+        Convert(frames);
         rendered_ += static_cast<uint64_t>(frames);
         if (!file_.IsOpen() || cut_) {
             continue;
@@ -120,12 +194,14 @@ void WaveSink::RenderTo(uint64_t frame) {
 
 void WaveSink::Message(uint64_t frame, uint64_t, const MidiMessage& message) {
     RenderTo(frame);
-    synth_->Apply(message);
+    if (playing_) {
+        playing_->Apply(message);
+    }
 }
 
 void WaveSink::Silence(uint64_t frame) {
     RenderTo(frame);
-    synth_->Silence();
+    FadeOut();
 }
 
 bool WaveSink::Close() {

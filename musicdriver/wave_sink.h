@@ -1,9 +1,11 @@
 // The synth rendered offline, as fast as the driver is called, into a WAV file: 16-bit stereo
 // PCM at the synth's rate. Each message is applied on the frame it is due (to the synth's
-// 64-frame block), so the file is as long as the song's tempo map says.
+// 64-frame block), so the file is as long as the song's tempo map says. Each song plays on a
+// fresh synth of its own (see mixer.h); the float output is limited, then converted.
 #pragma once
 
 #include "kernel/output_file.h"
+#include "mixer.h"
 #include "output_names.h"
 #include "sink.h"
 #include "synth.h"
@@ -27,14 +29,18 @@ struct WaveLimits {
 
 class WaveSink final : public Sink {
   public:
-    WaveSink(std::unique_ptr<Synth> synth, std::string pattern, WaveLimits limits = {});
+    // `first` is the synth for the first song (made by the caller to check the SoundFont);
+    // later songs get synths made with `options`.
+    WaveSink(std::unique_ptr<Synth> first, SynthOptions options, std::string pattern,
+             WaveLimits limits = {});
 
+    uint64_t PrepareSong(uint64_t earliest) override;
     void BeginSong() override;
     void EndSong() override;
     void Message(uint64_t frame, uint64_t tick, const MidiMessage& message) override;
     void Silence(uint64_t frame) override;
     void RenderTo(uint64_t frame) override;
-    bool Quiet() const override { return synth_->ActiveVoices() == 0; }
+    bool Quiet() const override { return mixer_.Quiet(); }
     [[nodiscard]] bool Close() override;
 
     uint64_t RenderedFrame() const { return rendered_; }
@@ -43,8 +49,18 @@ class WaveSink final : public Sink {
     void OpenFile();
     void FinishFile();
     bool OneFilePerSong() const { return limits_.latestSongOnly || IsPerSongPattern(pattern_); }
+    // Fades out whatever plays and renders until nothing is left of it.
+    void FadeOut();
+    void Convert(int frames);
+    void CollectFinished(); // deletes the synths that have faded out
 
-    std::unique_ptr<Synth> synth_;
+    SynthOptions options_;
+    std::unique_ptr<Synth> spare_;   // made and not yet played
+    std::unique_ptr<Synth> playing_; // the current song's
+    std::vector<std::unique_ptr<Synth>> fading_;
+    Mixer mixer_;
+    uint64_t origin_ = 0; // where the next song starts
+    uint32_t dither_ = 1;
     std::string pattern_;
     WaveLimits limits_;
     win16::OutputFile file_;
@@ -52,6 +68,8 @@ class WaveSink final : public Sink {
     unsigned songs_ = 0;
     bool failed_ = false;
     uint64_t rendered_ = 0;
+    std::vector<float> left_;
+    std::vector<float> right_;
     std::vector<int16_t> buffer_;
 };
 

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libfltk1.3-dev fluid libfluidsynth-dev fluidsynth fluid-soundfont-gm
+  libfltk1.3-dev fluid libfluidsynth-dev libpulse-dev fluidsynth fluid-soundfont-gm
   libx11-dev libxss-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -22,6 +22,7 @@ constexpr uint8_t ChannelPressure = 0xD0;
 constexpr uint8_t PitchBend = 0xE0;
 constexpr uint8_t SystemMessages = 0xF0; // this and above: no channel message
 
+constexpr uint8_t ControlBankSelect = 0; // its most significant byte, the only one GS reads
 constexpr uint8_t ControlSustain = 64;
 constexpr uint8_t SustainOnFrom = 64; // a sustain value from here up holds the pedal down
 constexpr uint8_t ControlAllNotesOff = 123;

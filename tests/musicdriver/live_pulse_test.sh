@@ -44,6 +44,10 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm
 server=$!
 for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl info >/dev/null 2>&1 || { cat "$work/pulse.log"; skip "no PulseAudio server starts here"; }
+# A desktop's sound server runs at real-time priority, which rtkit grants it; this one is given
+# the same where the system allows, so that a busy machine (other tests) starves it no more than
+# a desktop's. Where it is not allowed, the server runs as it is.
+for task in /proc/$server/task/*; do chrt -f -p 5 "${task##*/}" >/dev/null 2>&1 || true; done
 
 # A Windows root as the demo prepares one, playing the demo song live.
 root=$work/root
@@ -62,6 +66,8 @@ printf '[Kadenzo]\r\nSONG=C:\\KADENZO3\\DEMO1.MID\r\nKadenzoPath=\\KADENZO3\\\r\
 format=(--format=s16le --rate=44100 --channels=2)
 parec -d kz.monitor --latency-msec=20 --raw "${format[@]}" >"$work/rec.raw" &
 recorder=$!
+# The recorder is the listener's ear: on a busy machine it must not lose what the sink played.
+chrt -f -p 5 "$recorder" >/dev/null 2>&1 || true
 frames() { echo $(($(stat -c %s "$work/rec.raw") / 4)); }
 for _ in $(seq 50); do [ "$(frames)" -gt 0 ] && break; sleep 0.1; done
 [ "$(frames)" -gt 0 ] || fail "the null sink's monitor records nothing"
@@ -96,7 +102,10 @@ sox "$work/rec.wav" -t dat - | awk -v stop="$stopped" '
         n++
         if ($2 == 0 && $3 == 0) { run++; next }
         if (first == 0) first = n
-        else if (run >= 64) { gaps++; if (run > longest) longest = run }
+        else if (run >= 64) {
+            gaps++
+            if (run > longest) { longest = run; longestAt = (n - run - first) / rate }
+        }
         run = 0; last = n
         sum += $2 * $2 + $3 * $3; sounding++
     }
@@ -106,7 +115,7 @@ sox "$work/rec.wav" -t dat - | awk -v stop="$stopped" '
         rms = sqrt(sum / (2 * sounding))
         tail = (n - last) / rate
         late = (last - stop) * 1000 / rate
-        printf "music for %.2f s, RMS %.4f, %d gaps (longest %d frames), last sound %+d ms after Enter, then %.2f s of silence\n", heard, rms, gaps, longest, late, tail
+        printf "music for %.2f s, RMS %.4f, %d gaps (longest %d frames, %.2f s in), last sound %+d ms after Enter, then %.2f s of silence\n", heard, rms, gaps, longest, longestAt, late, tail
         bad = 0
         if (heard < 3) { print "FAIL: under 3 s of music"; bad = 1 }
         if (rms < 0.01) { print "FAIL: the music is too quiet"; bad = 1 }

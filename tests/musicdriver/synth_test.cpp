@@ -132,7 +132,7 @@ TEST(WaveSink, RenderIsAudibleAndAsLongAsItsTempoMap) {
     {
         std::unique_ptr<k3::Synth> synth = k3::Synth::Create({soundFont, 0.5});
         ASSERT_TRUE(synth);
-        k3::WaveSink sink(std::move(synth), path);
+        k3::WaveSink sink(std::move(synth), {soundFont, 0.5}, path);
         k3::Sequencer sequencer(k3::SynthRate);
         sink.BeginSong();
         sequencer.Start(0, {});
@@ -184,23 +184,35 @@ TEST(WaveSink, RenderIsAudibleAndAsLongAsItsTempoMap) {
     EXPECT_GT(std::sqrt(energy / wave.samples.size()), 100.0) << "the render is all but silent";
 }
 
-TEST(LiveRenderer, ProgramAndAudioThreadsShareOnlyTheRing) {
+TEST(LiveRenderer, ProgramAndAudioThreadsShareOnlyTheRings) {
     const std::string soundFont = TestSoundFont();
     ASSERT_FALSE(soundFont.empty());
-    std::unique_ptr<k3::Synth> synth = k3::Synth::Create({soundFont, 0.5});
-    ASSERT_TRUE(synth);
-    k3::LiveRenderer renderer(*synth);
+    // The program's thread owns every synth; the audio thread hands each back when it is done.
+    std::vector<std::unique_ptr<k3::Synth>> synths;
+    auto start = [&](k3::LiveRenderer& renderer, uint64_t frame) {
+        synths.push_back(k3::Synth::Create({soundFont, 0.5}));
+        ASSERT_TRUE(synths.back());
+        const uint64_t aligned = (frame + k3::SynthBlock - 1) / k3::SynthBlock * k3::SynthBlock;
+        ASSERT_TRUE(renderer.PostStart(aligned, synths.back().get()));
+    };
+    auto collect = [&](k3::LiveRenderer& renderer) {
+        while (k3::Synth* done = renderer.TakeRetired()) {
+            std::erase_if(synths, [done](const auto& s) { return s.get() == done; });
+        }
+    };
+    k3::LiveRenderer renderer;
+    start(renderer, 0);
     std::atomic<bool> done{false};
-    // The audio thread: blocks of 256 frames, as a sound card would ask for them.
+    // The audio thread: blocks of 250 frames, as a sound card might ask for them, so that the
+    // renderer has to keep to the synth's 64-frame grid itself.
     std::thread audio([&] {
-        std::vector<float> left(256), right(256);
+        std::vector<float> left(250), right(250);
         while (!done.load()) {
-            std::fill(left.begin(), left.end(), 0.0f);
-            std::fill(right.begin(), right.end(), 0.0f);
-            renderer.Render(256, left.data(), right.data());
+            renderer.Render(250, left.data(), right.data());
         }
     });
-    // The program's thread: notes just ahead of the audio thread, now and then a stop.
+    // The program's thread: notes just ahead of the audio thread, now and then a stop and a new
+    // song, and once a song stopped before it started.
     unsigned posted = 0;
     for (int round = 0; round < 200; ++round) {
         const uint64_t now = renderer.PlayedFrame();
@@ -212,18 +224,27 @@ TEST(LiveRenderer, ProgramAndAudioThreadsShareOnlyTheRing) {
         if (round % 50 == 49) {
             renderer.Post(now + 10 * k3::SynthRate, {0x90, 60, 100}); // cut off, never played
             renderer.CutOff();
+            if (round == 99) {
+                start(renderer, now + 10 * k3::SynthRate); // cut off before it starts
+                renderer.CutOff();
+            }
+            start(renderer, now + 2000);
         }
+        collect(renderer);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     renderer.CutOff();
-    const uint64_t stoppedAt = renderer.PlayedFrame();
-    while (renderer.PlayedFrame() < stoppedAt + 4 * k3::SynthRate && !renderer.Quiet()) {
+    // The audio thread runs far ahead of real time, so the wait is bounded by the clock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!renderer.Quiet() || !synths.empty()) && std::chrono::steady_clock::now() < deadline) {
+        collect(renderer);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     done.store(true);
     audio.join();
     EXPECT_GT(posted, 1000u);
     EXPECT_TRUE(renderer.Quiet()) << "every message is applied or cut off, and all is silent";
+    EXPECT_TRUE(synths.empty()) << synths.size() << " synths were never handed back";
 }
 
 // The SoundFont is opened by FluidSynth, which would wait on a FIFO for good and read a device
@@ -281,7 +302,7 @@ TEST(WaveSink, TheFallbackKeepsTheLatestSongWithinItsLimit) {
     constexpr uint64_t Second = k3::SynthRate;
     const k3::WaveLimits limits{Second * k3::WaveFrameBytes, true};
     {
-        k3::WaveSink sink(k3::Synth::Create({soundFont, 0.5}), path, limits);
+        k3::WaveSink sink(k3::Synth::Create({soundFont, 0.5}), {soundFont, 0.5}, path, limits);
         const struct {
             uint64_t frames;
             uint64_t kept;
