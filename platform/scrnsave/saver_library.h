@@ -42,9 +42,8 @@ struct SaverArguments {
 // xsecurelock starts its savers. Any other command line is the Windows one.
 SaverArguments ParseSaverArguments(int argc, char** argv, const char* windowVariable);
 
-// The class "WindowsScreenSaverClass" (once, with the procedure of the first call), and the
-// full-screen, topmost, black saver window.
-bool RegisterSaverClass(WNDPROC procedure);
+// The class "WindowsScreenSaverClass" (once), and the full-screen, topmost, black saver window.
+bool RegisterSaverClass();
 HWND CreateSaverWindow();
 int RunScreenSaver();
 // In a window of a saver framework: see saver_hosted.cpp.

@@ -11,12 +11,12 @@ namespace {
 bool classRegistered = false;
 } // namespace
 
-bool RegisterSaverClass(WNDPROC procedure) {
+bool RegisterSaverClass() {
     if (classRegistered)
         return true;
     WNDCLASS windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS | CS_SAVEBITS;
-    windowClass.lpfnWndProc = procedure;
+    windowClass.lpfnWndProc = SCREENSAVERPROC;
     windowClass.hInstance = hMainInstance;
     windowClass.hIcon = ID_APP;
     windowClass.hCursor = 0; // no cursor over the saver
@@ -27,7 +27,7 @@ bool RegisterSaverClass(WNDPROC procedure) {
 }
 
 HWND CreateSaverWindow() {
-    if (!RegisterSaverClass(SCREENSAVERPROC))
+    if (!RegisterSaverClass())
         return 0;
     return CreateWindowEx(WS_EX_TOPMOST, SaverClassName, "", WS_POPUP | WS_VISIBLE, 0, 0,
                           GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0, 0,

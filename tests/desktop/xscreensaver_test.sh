@@ -3,7 +3,8 @@
 # side (Xephyr with two Xinerama screens). `xscreensaver-command -select 1` starts one copy per
 # monitor, each in XScreenSaver's window: no window of ours appears anywhere in the tree, both
 # monitors are black, and exactly one stream plays on a private PulseAudio null sink.
-# `-deactivate` silences it within 200 ms and leaves no process of ours.
+# `-cycle` starts new copies and the music still plays once. `-deactivate` silences it within
+# 200 ms and leaves no process of ours.
 #   xscreensaver_test.sh BUILD_DIR   (under xvfb-run, which gives Xephyr its host display)
 # XScreenSaver launches no program as root, so as root everything from the sound server on runs
 # as nobody (setpriv) with a private HOME. Exits 77 (skipped) when a tool is missing.
@@ -61,6 +62,14 @@ for half in 640x480+0+0 640x480+640+0; do
     peak=$(convert "$work/shot.png" -crop "$half" -format '%[fx:maxima]' info:)
     [ "$peak" = 0 ] || fail "the monitor at $half is not black"
 done
+
+# A new run (XScreenSaver cycling its programs) starts the new copies while the old ones are
+# still ending: the music passes to one of them, and plays once.
+"${as_user[@]}" xscreensaver-command -cycle >/dev/null || fail "xscreensaver-command -cycle failed"
+wait_for 20 '[ "$(streams)" -eq 1 ] && [ "$(ours | wc -l)" -eq 2 ] && sounding' ||
+    fail "after -cycle: $(ours | wc -l) copies, $(streams) streams"
+sleep 1
+[ "$(streams)" -eq 1 ] || fail "after -cycle: $(streams) streams on the sink, not one"
 
 stop_at=$(frames)
 started=$(date +%s%N)

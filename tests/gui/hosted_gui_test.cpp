@@ -1,7 +1,8 @@
 // kadenzo-saver in windows that a saver framework made, on an Xvfb display: it paints the given
 // window black and follows its size without a window of its own, exactly one copy of a session
-// binds the driver while the others stay silent until SIGTERM, the companion draws in the same
-// window, and SIGTERM ends every copy with the driver shut down.
+// binds the driver while the others stay silent until SIGTERM, a silent copy takes over the
+// music when the playing one ends, the companion draws in the same window, and SIGTERM ends
+// every copy with the driver shut down.
 #include "driver_install.h"
 #include "fixtures/temp_root.h"
 
@@ -244,10 +245,18 @@ TEST_F(HostedSaver, PaintsTheGivenWindowsAndOnlyOneCopyPlays) {
     ASSERT_TRUE(status) << "still running 2 s after SIGTERM";
     EXPECT_EQ(*status, 0);
     EXPECT_NE(ReadFile(Log("music.log")).find("ShutdownDriver"), std::string::npos);
+
+    // The copy that is left takes over the music, in its own window, which stays black.
+    EXPECT_TRUE(WaitUntil([&] {
+        return ReadFile(Log("silent.log")).find("DetachClient") != std::string::npos;
+    })) << "the remaining copy binds the driver once the playing one has ended";
+    EXPECT_TRUE(AllBlack(display_, right));
+    EXPECT_EQ(AllWindows(display_, DefaultRootWindow(display_)).size(), windowsBefore);
     kill(silent, SIGTERM);
     status = WaitFor(silent, 2s);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
+    EXPECT_NE(ReadFile(Log("silent.log")).find("ShutdownDriver"), std::string::npos);
     EXPECT_EQ(ProcessesOnRoot(root_.Folder()), 0);
 
     // The windows belong to the framework: they are still there, and ours again to paint.
