@@ -28,9 +28,14 @@ saver=$build/bin/kadenzo-saver
 # xautolock -time 10 -locker 'kadenzo-saver /s'
 "${as_user[@]}" xautolock -time 10 -locker "$saver /s" >"$work/xautolock.log" 2>&1 &
 pids+=($!)
-wait_for 10 'xautolock -locknow 2>/dev/null' || fail "xautolock does not answer"
-wait_for 20 'xwininfo -root -tree | grep -q "(\"kadenzo-saver\" \"Kadenzo-saver\")  800x600+0+0"' ||
-    { xwininfo -root -tree; cat "$work/xautolock.log"; fail "xautolock started no saver"; }
+saver_shown() { xwininfo -root -tree | grep -q '("kadenzo-saver" "Kadenzo-saver")  800x600+0+0'; }
+# xautolock takes -locknow only once it watches the display, and says nothing of one it missed,
+# so it is asked again until the saver shows.
+for ((asked = 0; asked < 15; asked++)); do
+    xautolock -locknow 2>/dev/null
+    wait_for 2 saver_shown && break
+done
+saver_shown || { xwininfo -root -tree; cat "$work/xautolock.log"; fail "xautolock started no saver"; }
 wait_for 20 '[ "$(streams)" -eq 1 ]' || fail "$(streams) streams on the sink, not one"
 wait_for 10 'sounding' || fail "nothing is heard on the sink"
 xdotool key space
@@ -44,8 +49,7 @@ xset s 2 600
 ("${as_user[@]}" xss-lock -n "$saver /s" -- sh -c ": >'$work/locked'" >"$work/xss-lock.log" 2>&1
     true) 2>/dev/null &
 pids+=($!)
-wait_for 30 'xwininfo -root -tree | grep -q "(\"kadenzo-saver\" \"Kadenzo-saver\")  800x600+0+0"' ||
-    { cat "$work/xss-lock.log"; fail "xss-lock's notifier started no saver"; }
+wait_for 30 saver_shown || { cat "$work/xss-lock.log"; fail "xss-lock's notifier started no saver"; }
 wait_for 20 '[ "$(streams)" -eq 1 ]' || fail "$(streams) streams on the sink, not one"
 xset s off
 xdotool key space
