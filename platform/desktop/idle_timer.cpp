@@ -104,8 +104,8 @@ void IdleTimer::StartSaver() {
     std::string command = settings_.saver + " /s";
     UINT result = WinExec(command.c_str(), 1);
     if (result < 32) {
-        // The server's black window would otherwise stay up with nothing in it; the count
-        // starts again instead, and the reason is said once for each setting that fails.
+        // The server's saver would otherwise stay on with nothing shown until the next input;
+        // the count starts again instead, and the reason is said once for each failing setting.
         x_.RestartCount();
         if (failedSaver_ != settings_.saver)
             Say("cannot start " + settings_.saver + ": " + StartError(result));

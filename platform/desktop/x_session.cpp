@@ -112,13 +112,13 @@ std::string XSession::Count(int seconds) {
     XSetScreenSaver(display, seconds, 0, server_->preferBlanking, server_->allowExposures);
     if (!server_->registered) {
         lastErrorCode = 0;
+        // Input-only: the server keeps its saver window above every window mapped later, so a
+        // window that showed anything would hide the saver we start.
         for (int screen = 0; screen < ScreenCount(display); ++screen) {
-            XSetWindowAttributes black{};
-            black.background_pixel = BlackPixel(display, screen);
+            XSetWindowAttributes none{};
             XScreenSaverSetAttributes(display, RootWindow(display, screen), 0, 0,
                                       DisplayWidth(display, screen), DisplayHeight(display, screen),
-                                      0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel,
-                                      &black);
+                                      0, 0, InputOnly, CopyFromParent, 0, &none);
         }
         XSync(display, False);
         server_->registered = lastErrorCode == 0;

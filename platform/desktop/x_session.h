@@ -1,9 +1,10 @@
 // The X server's side of the idle timer. The server itself counts the time without input (the
 // MIT-SCREEN-SAVER extension), as USER did on Windows: we set its screen-saver time from
-// WIN.INI, register ourselves as its external screen saver so that it maps a black window of
-// ours instead of blanking the screen, and hear from it when the time is up and when input
-// came. Inhibition is the server's suspension, which video players ask for too and which the
-// server honours for all of them at once.
+// WIN.INI, register ourselves as its external screen saver so that it neither blanks the screen
+// nor covers it (its saver window, which it keeps above every other, is an input-only one of
+// ours, which shows nothing), and hear from it when the time is up and when input came. Inhibition
+// is the server's suspension, which video players ask for too and which the server honours for all
+// of them at once.
 #pragma once
 
 #include <memory>

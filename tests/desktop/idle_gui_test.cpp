@@ -72,8 +72,15 @@ class IdleRoot {
         root_.WriteText("C:\\WINDOWS\\WIN.INI",
                         "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=" + timeout + "\r\n");
         root_.WriteText("C:\\WINDOWS\\SYSTEM.INI", "[boot]\r\nSCRNSAVE.EXE=KADENZO.SCR\r\n");
+        fixtures::NeLayout companion;
+        companion.description = "SCRNSAVE : Kadenzo Starfield";
+        companion.hostProgram = KADENZO_COMPANION_PATH;
+        root_.WriteFile("C:\\WINDOWS\\KZSTARS.SCR", fixtures::BuildNeFile(companion));
         root_.WriteText("C:\\WINDOWS\\CONTROL.INI",
-                        "[Kadenzo]\r\nSONG=C:\\KADENZO3\\TUNE.MID\r\nKadenzoPath=\\KADENZO3\\\r\n");
+                        std::string("[Kadenzo]\r\nSONG=C:\\KADENZO3\\TUNE.MID\r\n"
+                                    "KadenzoPath=\\KADENZO3\\\r\nSCREEN=") +
+                            (music == Music::WavFallback ? "C:\\WINDOWS\\KZSTARS.SCR" : "") +
+                            "\r\n");
         root_.WriteText("C:\\KADENZO3\\K3.INI",
                         std::string("[Kadenzo]\r\nMIDIDLL=K3_MULTI.DLL\r\n[Driver]\r\n") +
                             (music == Music::WavFallback
@@ -214,6 +221,22 @@ class IdleGui : public ::testing::Test {
         return found;
     }
 
+    // Something other than black shows on the screen, as the companion's stars do: the saver's
+    // windows are what the user sees, not a window of the X server's over them.
+    bool SomethingDrawnOnScreen(const std::string& folder) {
+        std::string shot = folder + "/shot.png";
+        std::string command =
+            "import -window root " + shot + " && convert " + shot + " -format '%[fx:maxima]' info:";
+        std::string output;
+        if (std::FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[64];
+            while (std::fgets(buffer, sizeof buffer, pipe))
+                output += buffer;
+            pclose(pipe);
+        }
+        return !output.empty() && output != "0";
+    }
+
     void PressKey() {
         KeyCode shift = XKeysymToKeycode(display_, XStringToKeysym("Shift_L"));
         XTestFakeKeyEvent(display_, shift, True, 0);
@@ -258,6 +281,8 @@ TEST_F(IdleGui, TwoIdleSecondsStartTheSaverAndAKeyEndsItUntilTheNextTwo) {
         return false;
     };
     EXPECT_TRUE(WaitUntil(musicWritten)) << "no music reached the WAV file";
+    EXPECT_TRUE(WaitUntil([&] { return SomethingDrawnOnScreen(root.Root().Folder()); }))
+        << "the companion's stars are not seen over the saver";
 
     // A second timer on the same display says so and leaves the first alone.
     IdleProcess second(root);
@@ -428,8 +453,10 @@ TEST_F(IdleGui, AChangedWinIniTakesEffectWithoutARestart) {
                           "[windows]\r\nScreenSaveActive=0\r\nScreenSaveTimeOut=2\r\n");
     EXPECT_TRUE(WaitUntil([&] { return idle.Log().find("is off") != std::string::npos; }))
         << idle.Log();
-    std::system("xdotool key space");
-    EXPECT_TRUE(WaitUntil([&] { return !SaverWindowShown(); }));
+    // Moving the mouse ends it too, though the X server's own (invisible) saver window lies over
+    // everything until that same movement takes it away.
+    std::system("xdotool mousemove 100 100 sleep 0.2 mousemove 300 250");
+    EXPECT_TRUE(WaitUntil([&] { return !SaverWindowShown(); })) << "the mouse did not end it";
     std::this_thread::sleep_for(4s);
     EXPECT_FALSE(SaverWindowShown()) << "started while ScreenSaveActive=0";
 }
