@@ -140,7 +140,8 @@ std::unique_ptr<Synth> Synth::Create(const SynthOptions& options) {
     fluid_settings_t* settings = synth->settings_.get();
     fluid_settings_setnum(settings, "synth.sample-rate", SynthRate);
     fluid_settings_setnum(settings, "synth.gain", options.gain);
-    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading",
+                          options.loading == SampleLoading::WhenChosen ? 1 : 0);
     synth->synth_.reset(new_fluid_synth(settings));
     if (!synth->synth_) {
         std::fprintf(stderr, "K3_MULTI: FluidSynth cannot make a synth%s%s\n",

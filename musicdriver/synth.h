@@ -15,9 +15,16 @@ namespace k3 {
 constexpr uint32_t SynthRate = 44100;
 constexpr int SynthBlock = 64; // FluidSynth renders in blocks of 64 frames
 
+// When a preset's samples are read from the SoundFont.
+enum class SampleLoading {
+    WhenChosen, // as a program change first chooses the preset: the driver's way
+    AllAtOnce,  // the whole SoundFont when the synth is made: what a check compares against
+};
+
 struct SynthOptions {
     std::string soundFont;
     double gain = 0.5;
+    SampleLoading loading = SampleLoading::WhenChosen;
 };
 
 class Synth {
