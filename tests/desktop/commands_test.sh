@@ -5,7 +5,7 @@
 # time; without systemd-logind xss-lock aborts right after it starts the notifier, so its lock
 # step goes untested); and xsecurelock running kadenzo-saver as its saver, in its own window and
 # with one stream, ended with xsecurelock. Then the saver alone in a framework's window (-root):
-# SIGTERM ends it and silences it at once.
+# SIGTERM ends it and the music is silent within 100 ms.
 #   commands_test.sh BUILD_DIR   (under xvfb-run, which gives Xephyr its host display)
 # Exits 77 (skipped) when a tool is missing.
 set -uo pipefail
@@ -69,8 +69,7 @@ kill -TERM "$locker"
 wait_for 10 '[ -z "$(ours)" ] && [ "$(streams)" -eq 0 ]' || fail "the saver outlives xsecurelock"
 echo "xsecurelock: the saver plays in its window and ends with it"
 
-# kadenzo-saver -root: SIGTERM ends it at once. The silence after it is bounded by the music
-# driver's live period as well (a tenth of a second today), so the limit here is 200 ms.
+# kadenzo-saver -root: SIGTERM ends it, and the music is silent within 100 ms.
 "${as_user[@]}" "$saver" -root >"$work/saver.log" 2>&1 &
 hosted=$!
 pids+=("$hosted")
@@ -87,4 +86,4 @@ sleep 0.5 # the recording must reach past the stop to show the silence after it
 late_ms=$(last_sound_after "$stop_at")
 echo "-root: last sound ${late_ms} ms after SIGTERM, the process gone after ${exit_ms} ms, exit status $status"
 [ "$status" -eq 0 ] || fail "-root ended with status $status on SIGTERM"
-[ "$late_ms" -le 200 ] || fail "the music went on ${late_ms} ms after SIGTERM"
+[ "$late_ms" -le 100 ] || fail "the music went on ${late_ms} ms after SIGTERM"
