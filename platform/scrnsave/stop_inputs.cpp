@@ -1,6 +1,6 @@
 // The two outside ways to end a saver that has no key or mouse to end it: a stop signal, and
 // Enter on stdin when there is no display. A signal only writes a byte to a pipe; the message
-// loop reads it and ends the run the way a key does, so WM_DESTROY runs, the music stops and
+// loop reads it and closes the saver window as a key does, so WM_DESTROY runs, the music stops and
 // the driver finishes its files. A signal that comes before the loop runs (while WM_CREATE binds
 // the driver, say) waits in the pipe and is acted on as soon as the window exists, and nothing
 // is ever cut off half-way: a profile being written is written and renamed first.
@@ -43,10 +43,12 @@ void PressKey(WPARAM key) {
 } // namespace
 
 void EndOnStop() {
+    // Posted, not sent: this runs inside the wait for events, where no window procedure may be
+    // called. The close goes the way of every other end: WM_CLOSE, WM_DESTROY, the quit message.
     if (hMainWindow != 0 && IsWindow(hMainWindow))
-        DestroyWindow(hMainWindow); // WM_DESTROY, then the quit message
+        PostMessage(hMainWindow, WM_CLOSE, 0, 0);
     else if (!saverRun)
-        PostQuitMessage(0); // setup: every dialog ends as cancelled
+        PostQuitMessage(0); // setup: every dialog and message box ends as cancelled
     // A saver whose window is still being made acts on the stop once the window exists: a quit
     // now would end its loop before WM_DESTROY could release the driver.
 }

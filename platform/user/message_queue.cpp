@@ -41,6 +41,12 @@ bool TimersAdmitted(UINT filterMin, UINT filterMax) {
 
 } // namespace
 
+// Whether a quit message waits to be taken: a modal loop that does not take messages itself (the
+// message box's) ends on it, as every modal loop does.
+bool QuitMessagePosted() {
+    return quitPosted;
+}
+
 // Messages posted to a window that has died since are dropped when they come up, so nothing is
 // delivered to a handle that may by then name another window.
 void DropPostedMessagesFor(HWND window) {

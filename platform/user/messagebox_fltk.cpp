@@ -13,6 +13,9 @@
 #include <string>
 
 namespace win16 {
+
+bool QuitMessagePosted(); // message_queue.cpp
+
 namespace {
 
 constexpr UINT MB_ICONMASK = 0x00F0;
@@ -83,11 +86,12 @@ int ShowFltkMessageBox(HWND, const char* text, const char* caption, UINT type) {
     box.set_modal();
     box.show();
     ok->take_focus();
-    while (!answered && box.shown())
+    // A quit (a stop signal, say) takes the box down unanswered; the quit stays for the loop.
+    while (!answered && box.shown() && !QuitMessagePosted())
         WaitForEvents(WaitForever);
     box.hide();
     Fl::flush();
-    return IDOK;
+    return answered || !QuitMessagePosted() ? IDOK : 0;
 }
 
 } // namespace win16
