@@ -44,18 +44,19 @@ ini set WIN.INI windows ScreenSaveTimeOut 10
 
 "$build/bin/kadenzo-idle" 2>"$work/idle.log" &
 idle=$!
+# CPU time from the scheduler's own count in nanoseconds (schedstat), finer than the 10 ms ticks
+# of /proc/PID/stat, which would show the whole cycle as 0.
+cpu_microseconds() { awk '{ printf "%d", $1 / 1000 }' "/proc/$idle/schedstat"; }
 figures() {
-    local stat cpu rss peak ticks
-    stat=$(cut -d')' -f2- "/proc/$idle/stat")
-    ticks=$(getconf CLK_TCK)
-    cpu=$(awk -v t="$ticks" '{ printf "%d", ($12 + $13) * 1000 / t }' <<<"$stat")
+    local rss peak
     rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$idle/status")
     peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$idle/status")
-    printf '%-34s CPU %5d ms   RSS %6d KiB   peak RSS %6d KiB\n' "$1" "$cpu" "$rss" "$peak"
+    printf '%-34s CPU %7.3f ms   RSS %6d KiB   peak RSS %6d KiB\n' "$1" \
+        "$(awk -v u="$(cpu_microseconds)" 'BEGIN { print u / 1000 }')" "$rss" "$peak"
 }
 sleep 0.5
 figures "started"
-before=$(cut -d')' -f2- "/proc/$idle/stat" | awk '{ print $12 + $13 }')
+before=$(cpu_microseconds)
 sleep 30
 figures "after 30 s idle (saver running)"
 pgrep -P "$idle" >/dev/null && echo "  the saver is running, as it should be" ||
@@ -67,8 +68,8 @@ done
 figures "after 30 s of typing"
 pgrep -P "$idle" >/dev/null && echo "  the saver still runs, which it should not" ||
     echo "  the saver ended at the first key, as it should"
-after=$(cut -d')' -f2- "/proc/$idle/stat" | awk '{ print $12 + $13 }')
-echo "over the 60 s cycle: $(( (after - before) * 1000 / $(getconf CLK_TCK) )) ms of CPU"
+after=$(cpu_microseconds)
+echo "over the 60 s cycle: $(awk -v u=$((after - before)) 'BEGIN { printf "%.3f", u / 1000 }') ms of CPU"
 kill "$idle"
 wait "$idle" || true
 idle=''
