@@ -23,7 +23,7 @@ enum class SampleLoading {
 
 struct SynthOptions {
     std::string soundFont;
-    double gain = 0.5;
+    double gain = 0.3;
     SampleLoading loading = SampleLoading::WhenChosen;
 };
 
