@@ -10,6 +10,9 @@ root=$(mktemp -d)
 saver=
 trap 'kill "$saver" 2>/dev/null || true; rm -rf "$root"' EXIT
 export KADENZO_ROOT=$root
+# The exit status is checked, so under AddressSanitizer fontconfig's memory kept to the end
+# must not turn it into 1.
+export LSAN_OPTIONS=suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 ini=$root/drive_c/WINDOWS/CONTROL.INI
 mkdir -p "$root/drive_c/WINDOWS"
 printf '[Kadenzo]\r\nSONG=C:\\KADENZO3\\OLD.MID\r\n' >"$ini"
