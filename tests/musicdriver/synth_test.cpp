@@ -288,3 +288,109 @@ TEST(WaveSink, TheFallbackKeepsTheLatestSongWithinItsLimit) {
     EXPECT_EQ(ReadWave(path).Frames(), Second / 2) << "an unfinished take never replaces one";
     EXPECT_EQ(Listing(own.Path()), std::vector<std::string>{"K3OUT.WAV"});
 }
+
+namespace {
+
+// The loudness of the next `frames` frames.
+double RenderRms(k3::Synth& synth, int frames) {
+    std::vector<int16_t> samples(static_cast<std::size_t>(frames) * 2);
+    fluid_synth_write_s16(synth.Handle(), frames, samples.data(), 0, 2, samples.data(), 1, 2);
+    double sum = 0;
+    for (int16_t sample : samples) {
+        sum += static_cast<double>(sample) * sample;
+    }
+    return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// A modulator that turns full pressure of the given kind into strong attenuation, so that
+// which voice a pressure message reached can be heard.
+void SilenceOnFullPressure(k3::Synth& synth, int source) {
+    fluid_mod_t* mod = new_fluid_mod();
+    fluid_mod_set_source1(
+        mod, source, FLUID_MOD_GC | FLUID_MOD_LINEAR | FLUID_MOD_UNIPOLAR | FLUID_MOD_POSITIVE);
+    fluid_mod_set_source2(mod, FLUID_MOD_NONE, 0);
+    fluid_mod_set_dest(mod, GEN_ATTENUATION);
+    fluid_mod_set_amount(mod, 960);
+    ASSERT_EQ(fluid_synth_add_default_mod(synth.Handle(), mod, FLUID_SYNTH_ADD), FLUID_OK);
+    delete_fluid_mod(mod);
+}
+
+} // namespace
+
+// Control change and pitch bend reach the channel they name with the values their data bytes
+// make (a bend's 14 bits are data1 low and data2 high); the two pressures reach the channel, and
+// for key pressure the key, they name.
+TEST(Synth, ControllersBendAndPressuresReachTheirChannels) {
+    const std::string soundFont = TestSoundFont();
+    ASSERT_FALSE(soundFont.empty()) << "no General MIDI SoundFont installed";
+    std::unique_ptr<k3::Synth> synth = k3::Synth::Create({soundFont, 0.5});
+    ASSERT_TRUE(synth);
+    fluid_synth_t* fluid = synth->Handle();
+
+    struct Row {
+        int line;
+        k3::MidiMessage message;
+        int channel;
+        int control; // -1: the pitch bend
+        int value;
+    };
+    const Row rows[] = {
+        {1, {0xB2, 7, 33}, 2, 7, 33},
+        {2, {0xB2, 7, 33}, 2, 33, 0}, // the data bytes are not swapped
+        {3, {0xBF, 10, 127}, 15, 10, 127},
+        {4, {0xE3, 0x12, 0x40}, 3, -1, 0x40 << 7 | 0x12},
+        {5, {0xE4, 0x7F, 0x7F}, 4, -1, 16383},
+        {6, {0xE5, 0x00, 0x00}, 5, -1, 0},
+        {7, {0xE5, 0x00, 0x00}, 6, -1, 8192}, // another channel stays centred
+    };
+    for (const Row& row : rows) {
+        synth->Apply(row.message);
+        int value = -1;
+        if (row.control < 0) {
+            ASSERT_EQ(fluid_synth_get_pitch_bend(fluid, row.channel, &value), FLUID_OK);
+        } else {
+            ASSERT_EQ(fluid_synth_get_cc(fluid, row.channel, row.control, &value), FLUID_OK);
+        }
+        EXPECT_EQ(value, row.value) << "row " << row.line;
+    }
+
+    // Pressures have no getter: a modulator makes full pressure silence a voice. An organ holds
+    // its level, so a note's loudness from one stretch to the next shows what reached it.
+    SilenceOnFullPressure(*synth, FLUID_MOD_CHANNELPRESSURE);
+    SilenceOnFullPressure(*synth, FLUID_MOD_KEYPRESSURE);
+    constexpr int Stretch = 4410; // 0.1 s
+    struct PressureRow {
+        int line;
+        k3::MidiMessage pressure;
+        bool silences;
+    };
+    const PressureRow pressures[] = {
+        {1, {0xD6, 127, 0}, false},  // another channel
+        {2, {0xA5, 61, 127}, false}, // another key
+        {3, {0xA6, 60, 127}, false}, // the key on another channel
+        {4, {0xD5, 0, 127}, false},  // the value is data1: this is no pressure
+        {5, {0xA5, 60, 127}, true},  {6, {0xD5, 127, 0}, true},
+    };
+    for (const PressureRow& row : pressures) {
+        fluid_synth_all_sounds_off(fluid, -1);
+        synth->Apply({0xD5, 0, 0});
+        synth->Apply({0xA5, 60, 0});
+        synth->Apply({0xC5, 19, 0}); // church organ
+        synth->Apply({0x95, 60, 110});
+        RenderRms(*synth, Stretch); // the attack
+        const double before = RenderRms(*synth, Stretch);
+        ASSERT_GT(before, 100) << "row " << row.line << ": the note is heard";
+        synth->Apply(row.pressure);
+        RenderRms(*synth, Stretch / 4); // the change takes a moment to ramp
+        const double after = RenderRms(*synth, Stretch);
+        if (row.silences) {
+            EXPECT_LT(after, before * 0.2)
+                << "row " << row.line << ": " << after << " after " << before;
+        } else {
+            EXPECT_GT(after, before * 0.5)
+                << "row " << row.line << ": " << after << " after " << before;
+        }
+        synth->Apply({0x95, 60, 0});
+        RenderRms(*synth, 4 * Stretch);
+    }
+}
