@@ -57,7 +57,8 @@ ln -s ../drive_c "$root/dosdevices/c:"
 ln -s / "$root/dosdevices/z:"
 ln -s "$build/lib/K3_MULTI.DLL" "$product/K3_MULTI.DLL"
 cp "$build/demo/DEMO1.MID" "$product/"
-printf '[Kadenzo]\r\nMIDIDLL=K3_MULTI.DLL\r\n\r\n[Driver]\r\nOutput=synth\r\nAudioDriver=pulseaudio\r\nSoundFont=%s\r\n' \
+# No AudioDriver: the automatic choice, which is what users get, must find the sound server.
+printf '[Kadenzo]\r\nMIDIDLL=K3_MULTI.DLL\r\n\r\n[Driver]\r\nOutput=synth\r\nSoundFont=%s\r\n' \
     "$soundfont" >"$product/K3.INI"
 printf '[Kadenzo]\r\nSONG=C:\\KADENZO3\\DEMO1.MID\r\nKadenzoPath=\\KADENZO3\\\r\n' \
     >"$root/drive_c/WINDOWS/CONTROL.INI"
@@ -76,6 +77,9 @@ KADENZO_ROOT=$root "$build/bin/kadenzo-saver" /s <"$work/keys" >"$work/saver.log
 saver=$!
 exec 3>"$work/keys"
 sleep 7
+# The driver's own PulseAudio output plays, not another library's way to the same server.
+pactl list clients | grep -q 'application.name = "Kadenzo"' ||
+    { pactl list clients; fail "the driver's PulseAudio output is not what plays"; }
 printf '\n' >&3
 stopped=$(frames)
 for _ in $(seq 30); do kill -0 "$saver" 2>/dev/null || break; sleep 0.1; done
