@@ -296,6 +296,51 @@ TEST(Driver, SettingsThatCannotBeUsedAreNamed) {
     }
 }
 
+// The driver reads the K3.INI of the program's product folder; where there is none, the one
+// beside its own library file, wherever that was loaded from.
+TEST(Driver, ReadsTheProductFoldersK3IniElseTheOneBesideItsLibrary) {
+    struct Row {
+        int line;
+        bool inProduct;
+        bool besideLibrary;
+        const char* readFrom; // the K3.INI whose Gain= is named, by its DOS path
+        const char* gain;
+    };
+    const Row rows[] = {
+        {1, false, true, "C:\\DRIVERS\\K3.INI", "beside"},
+        {2, true, true, "C:\\KADENZO3\\K3.INI", "product"},
+        {3, true, false, "C:\\KADENZO3\\K3.INI", "product"},
+    };
+    for (const Row& row : rows) {
+        TempRoot root;
+        root.MakeDirectory("C:\\KADENZO3");
+        if (row.inProduct) {
+            root.WriteText("C:\\KADENZO3\\K3.INI", "[Driver]\r\nOutput=null\r\nGain=product\r\n");
+        }
+        if (row.besideLibrary) {
+            root.WriteText("C:\\DRIVERS\\K3.INI", "[Driver]\r\nOutput=null\r\nGain=beside\r\n");
+        }
+        root.MakeDirectory("C:\\DRIVERS");
+        std::filesystem::create_symlink(std::string(KADENZO_BUILD_DIR) + "/lib/K3_MULTI.DLL",
+                                        root.HostPath("C:\\DRIVERS\\K3_MULTI.DLL"));
+        const HINSTANCE library = LoadLibrary("C:\\DRIVERS\\K3_MULTI.DLL");
+        ASSERT_GE(library, 32) << "row " << row.line;
+        auto call = [&](UINT ordinal) {
+            return reinterpret_cast<NoArgumentsProc>(GetProcAddress(library, ordinal))();
+        };
+        ::testing::internal::CaptureStderr();
+        call(OrdInitDriver);
+        call(OrdStartupQuery);
+        const DWORD opened = call(OrdOpenDevice);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(HIWORD(opened), 0) << "row " << row.line;
+        const std::string named = root.HostPath(row.readFrom) + ": Gain=" + row.gain + " is no";
+        EXPECT_NE(said.find(named), std::string::npos) << "row " << row.line << ": " << said;
+        call(OrdShutdownDriver);
+        FreeLibrary(library);
+    }
+}
+
 // The output setting may name anything on the machine: a file is replaced whole, a link's target
 // is, a device is written as it stands, and nothing else is ever replaced or removed.
 // ShutdownDriver says whether the file was finished. The path may be far longer than the program's
