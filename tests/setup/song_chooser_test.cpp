@@ -163,6 +163,43 @@ TEST_F(SongChooserTest, ABadNameGivesTheInvalidNameBoxAndResetsTheLists) {
     EXPECT_STREQ(ChosenSongPath, "");
 }
 
+// SONG keeps at most 89 characters and its NUL: a song whose full path is longer is refused with
+// the 1503 box even when the name typed for it is short, rather than stored cut to another path.
+TEST_F(SongChooserTest, ASongWhoseFullPathDoesNotFitTheSettingIsRefused) {
+    struct Row {
+        std::size_t pathLength;
+        bool accepted;
+    };
+    const Row rows[] = {{89, true}, {90, false}};
+    for (const Row& row : rows) {
+        win16::ClearShownMessageBoxes();
+        ChosenSongPath[0] = '\0';
+        const std::string folder = "C:\\" + std::string(row.pathLength - 9, 'D');
+        const std::string path = folder + "\\S.CMP";
+        ASSERT_EQ(path.size(), row.pathLength);
+        Song(path.c_str(), ComposerSong());
+        ASSERT_TRUE(win16::SetCurrentDosDirectory(folder.c_str()));
+        int result = Choose([&](HWND dialog) {
+            TypeDlgItemText(dialog, NameField, "S.CMP");
+            ClickDlgItem(dialog, IDOK);
+            if (!row.accepted) {
+                EXPECT_FALSE(win16::DialogEnded(dialog)) << row.pathLength;
+                EXPECT_EQ(ItemText(dialog, NameField), "*.CMP") << row.pathLength;
+                ClickDlgItem(dialog, IDCANCEL);
+            }
+        });
+        if (row.accepted) {
+            EXPECT_EQ(result, SongComposer);
+            EXPECT_EQ(ChosenSongPath, path);
+            EXPECT_TRUE(Boxes().empty());
+        } else {
+            EXPECT_EQ(result, -1);
+            EXPECT_STREQ(ChosenSongPath, "");
+            EXPECT_EQ(Boxes(), std::vector<std::string>{"Kadenzo Error - Invalid File Name."});
+        }
+    }
+}
+
 TEST_F(SongChooserTest, EmptyingTheNameDisablesOk) {
     Choose([](HWND dialog) {
         HWND ok = GetDlgItem(dialog, IDOK);
