@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -334,6 +339,66 @@ TEST(WritePrivateProfileString, RefusesAndLeavesTheFileAlone) {
 
 // The new file replaces the old one by a rename: the old file is never rewritten in place (a
 // second link to it keeps the old bytes), no temporary file is left, and the mode stays.
+// A file that is there but cannot be read is never rewritten: written from nothing it would
+// shrink to the one key. A write that fails leaves the old file whole and no temporary behind.
+TEST(WritePrivateProfileString, AnUnreadableFileOrAFailedWriteLeavesTheFileAsItWas) {
+    enum class Trouble { TooLarge, NoReadPermission, WriteFails };
+    struct Row {
+        const char* what;
+        Trouble trouble;
+    };
+    const Row rows[] = {
+        {"a file larger than any profile", Trouble::TooLarge},
+        {"a file without read permission", Trouble::NoReadPermission},
+        {"a write that fails (the file size limit)", Trouble::WriteFails},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempRoot temp;
+        const std::string before = "[Kadenzo]\r\nSONG=A.MID\r\nSCREEN=B.SCR\r\n";
+        temp.WriteText("C:\\WINDOWS\\CONTROL.INI", before);
+        const std::string host = temp.HostPath("C:\\WINDOWS\\CONTROL.INI");
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const struct rlimit saved = limit;
+        void (*previous)(int) = SIG_DFL;
+        switch (row.trouble) {
+        case Trouble::TooLarge:
+            fs::resize_file(host, (16u << 20) + 1); // sparse: the same bytes, then zeros
+            break;
+        case Trouble::NoReadPermission:
+            if (::geteuid() == 0) {
+                std::printf("row skipped: root reads whatever the permissions say\n");
+                continue;
+            }
+            fs::permissions(host, fs::perms::owner_write);
+            break;
+        case Trouble::WriteFails:
+            // Past the limit a write fails with EFBIG once SIGXFSZ no longer ends the process.
+            previous = std::signal(SIGXFSZ, SIG_IGN);
+            limit.rlim_cur = before.size() + 8;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            break;
+        }
+        const auto sizeBefore = fs::file_size(host);
+        const BOOL written = WritePrivateProfileString(
+            "Kadenzo", "SONG", "C:\\KADENZO3\\A LONGER NAME.MID", "CONTROL.INI");
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        fs::permissions(host, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(written, FALSE);
+        EXPECT_EQ(fs::file_size(host), sizeBefore);
+        if (row.trouble != Trouble::TooLarge) {
+            EXPECT_EQ(temp.ReadText("C:\\WINDOWS\\CONTROL.INI"), before);
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(temp.HostPath("C:\\WINDOWS")))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"CONTROL.INI", "SYSTEM"}));
+    }
+}
+
 TEST(WritePrivateProfileString, ReplacesTheFileWhole) {
     TempRoot temp;
     temp.WriteText("C:\\WINDOWS\\CONTROL.INI", "[Kadenzo]\r\nSONG=A.MID\r\n");
