@@ -137,15 +137,18 @@ TEST(SaverGui, BlackFullScreenWithoutCursorEndsOnAKey) {
     while (!FullScreenWindowShown(display) && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(FullScreenWindowShown(display));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let it paint
+    // It has painted once the whole screen is black; until then the patterned root shows.
+    std::string brightest;
+    do {
+        Shell("import -window root " + shot);
+        brightest = Shell("convert " + shot + " -format '%[fx:maxima]' info:");
+    } while (brightest != "0" && Clock::now() < deadline);
+    EXPECT_EQ(brightest, "0") << "all black";
     EXPECT_FALSE(WaitFor(saver, std::chrono::milliseconds(1)))
         << "the appearing window itself must not end the saver";
     EXPECT_TRUE(CursorHidden(display));
     EXPECT_EQ(Names(display, FullScreenWindow(display)),
               "Kadenzo Screen Saver (kadenzo-saver, Kadenzo-saver)");
-
-    Shell("import -window root " + shot);
-    EXPECT_EQ(Shell("convert " + shot + " -format '%[fx:maxima]' info:"), "0") << "all black";
 
     // A second saver refuses to start and says so, with status 0.
     std::string second =

@@ -1,14 +1,19 @@
 #!/bin/bash
-# Drives "kadenzo-saver /c" on a display with the keyboard: Change, a song typed into the
-# chooser, OK, a saver picked, OK; then checks what CONTROL.INI holds. Run under xvfb-run.
+# Drives "kadenzo-saver /c" on a display with the keyboard: Change, a name that is no file (the
+# chooser's message box, answered with Enter), a song typed into the chooser, OK, a saver picked
+# from the drop-down list, OK; then checks the saver's exit status and what CONTROL.INI holds.
+# Every step waits for the window it needs to appear or go, never for a fixed time. Run under
+# xvfb-run.
 #   setup_dialogs_test.sh BUILD_DIR [SCREENSHOT_DIR]
 set -euo pipefail
 build=$1
 shots=${2:-}
 root=$(mktemp -d)
 saver=
-trap 'kill "$saver" 2>/dev/null || true; rm -rf "$root"' EXIT
+trap 'if [ -n "$saver" ]; then kill "$saver" 2>/dev/null; fi; rm -rf "$root"' EXIT
 export KADENZO_ROOT=$root
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
 
 mkdir -p "$root/drive_c/WINDOWS"
 "$build/tests/setup-gui-files" "$root"
@@ -19,35 +24,89 @@ saver=$!
 # Without a window manager the keys go to the window under the pointer.
 window() {
     local id
-    id=$(xdotool search --sync --onlyvisible --name "^$1\$" | head -1)
+    id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -1) ||
+        fail "no window \"$1\""
     xdotool mousemove --window "$id" 2 2
     echo "$id"
 }
-keys() { xdotool key --delay 60 "$@"; sleep 0.4; }
+# The unnamed windows on the screen: the message box and the drop-down list have no name.
+unnamed() { xdotool search --onlyvisible --name '^$' || true; }
+# Waits for an unnamed window that was not among those given, and prints it.
+new_unnamed() {
+    local before=$1 id
+    for _ in $(seq 100); do
+        id=$(unnamed | grep -vxF "$before" | head -1 || true)
+        [ -n "$id" ] && { echo "$id"; return; }
+        sleep 0.05
+    done
+    fail "no new window came up"
+}
+gone() {
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qxF "$1" || return 0
+        sleep 0.05
+    done
+    fail "window $1 is still there"
+}
+# A window is drawn once its picture holds more than the background's colour.
+drawn() {
+    for _ in $(seq 100); do
+        [ "$(import -window "$1" png:- 2>/dev/null | identify -format %k - 2>/dev/null)" -gt 2 ] &&
+            return 0
+        sleep 0.05
+    done
+    fail "window $1 is never drawn"
+}
+keys() { xdotool key --delay 60 "$@"; }
 
 setup=$(window "Kadenzo Screen Saver")
-sleep 0.5
 keys Tab space # the saver list has the focus; the next tab stop is Change
 chooser=$(window "Choose a Song")
-sleep 0.5
-[ -n "$shots" ] && import -window "$chooser" "$shots/chooser.png"
+if [ -n "$shots" ]; then drawn "$chooser"; import -window "$chooser" "$shots/chooser.png"; fi
+
+# A name that is no file and no folder: the FLTK message box says so, and Enter answers it.
+keys End BackSpace BackSpace BackSpace BackSpace BackSpace
+before=$(unnamed)
+xdotool type --delay 40 'C:\KADENZO3\NOSUCH\X.TDK'
+keys Return
+box=$(new_unnamed "$before")
+drawn "$box"
+import -window "$box" "$root/box.png"
+# Its warning sign is drawn in the sign's yellow.
+convert "$root/box.png" -format %c histogram:info:- | grep -qi 'FFCC00' ||
+    fail "the message box shows no warning sign"
+[ -n "$shots" ] && cp "$root/box.png" "$shots/messagebox.png"
+xdotool mousemove --window "$box" 2 2
+keys Return
+gone "$box"
+
+chooser=$(window "Choose a Song")
 keys End BackSpace BackSpace BackSpace BackSpace BackSpace
 xdotool type --delay 40 'C:\KADENZO3\DEMO.TDK'
 keys Return
-for _ in $(seq 50); do xdotool search --onlyvisible --name "^Choose a Song\$" >/dev/null || break; sleep 0.1; done
+gone "$chooser"
 
+# Back on Change: three tab stops on (OK, Cancel) is the saver list, whose drop-down list
+# space opens; Down and Enter pick the saver after "(None)".
 setup=$(window "Kadenzo Screen Saver")
-# The saver list sits at 16,30 dialog units; 8-point Helv makes 7 by 14 pixels of 4 by 8 units.
-xdotool mousemove --window "$setup" 156 62 click 1
-sleep 0.5
-keys Down Return # the saver after "(None)"
-[ -n "$shots" ] && import -window "$setup" "$shots/setup.png"
+keys Tab Tab Tab
+before=$(unnamed)
+keys space
+menu=$(new_unnamed "$before")
+keys Down Return
+gone "$menu"
+if [ -n "$shots" ]; then drawn "$setup"; import -window "$setup" "$shots/setup.png"; fi
 keys Return # OK: the default button
-for _ in $(seq 50); do kill -0 "$saver" 2>/dev/null || break; sleep 0.1; done
-wait "$saver" || true
+
+for _ in $(seq 200); do kill -0 "$saver" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$saver" 2>/dev/null && fail "setup did not end after OK"
+status=0
+wait "$saver" || status=$?
+saver=
+[ "$status" -eq 0 ] || fail "setup ended with status $status"
 
 ini=$root/drive_c/WINDOWS/CONTROL.INI
 cat "$ini"
-tr -d '\r' <"$ini" | grep -qxF 'SONG=C:\KADENZO3\DEMO.TDK'  || { echo "SONG not stored" >&2; exit 1; }
-tr -d '\r' <"$ini" | grep -qxF 'SCREEN=C:\WINDOWS\stars.scr'  || { echo "SCREEN not stored" >&2; exit 1; }
+tr -d '\r' <"$ini" | grep -qxF 'SONG=C:\KADENZO3\DEMO.TDK' || fail "SONG not stored"
+tr -d '\r' <"$ini" | grep -qxF 'SCREEN=C:\WINDOWS\stars.scr' || fail "SCREEN not stored"
 echo "setup stored SONG and SCREEN"
