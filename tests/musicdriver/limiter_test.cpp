@@ -50,7 +50,9 @@ TEST(Limiter, NothingPassesTheCeilingQuietMusicPassesUntouchedAndTheGainNeverSte
         bool untouched = true;
         for (int i = k3::Limiter::Lookahead; i < frames; ++i) {
             const float x = in[i - k3::Limiter::Lookahead];
-            const float before = in[i - 1 - k3::Limiter::Lookahead];
+            // The first frame has no frame before it to compare with.
+            const float before =
+                i > k3::Limiter::Lookahead ? in[i - 1 - k3::Limiter::Lookahead] : 0;
             peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
             untouched = untouched && left[i] == x;
             // The gain on two frames in a row, where both are loud enough to tell it.
