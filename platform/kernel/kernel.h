@@ -49,6 +49,8 @@ HFILE _lclose(HFILE file);                         // 0, or HFILE_ERROR
 
 int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
                             char* returned, int size, const char* fileName);
+// The file is replaced through kernel/output_file.h: a link is followed, a read-only file is
+// refused. When the replacement fails the result is FALSE and errno holds the system's reason.
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* fileName);
 

@@ -417,6 +417,43 @@ TEST(WritePrivateProfileString, ReplacesTheFileWhole) {
     EXPECT_EQ(names, (std::vector<std::string>{"CONTROL.INI", "SYSTEM"}));
 }
 
+// A write goes through the layer's output writer: a linked profile has its target replaced and
+// stays a link; a read-only profile is refused, even for root, with errno saying why, and
+// nothing changes.
+TEST(WritePrivateProfileString, FollowsALinkAndRefusesWhatItMayNotReplace) {
+    const std::string before = "[Kadenzo]\r\nSONG=A.MID\r\n";
+    struct Row {
+        const char* what;
+        const char* file; // the profile written, in C:\WINDOWS
+        BOOL result;
+        int error;
+    };
+    const Row rows[] = {
+        {"a link to a profile elsewhere", "LINKED.INI", TRUE, 0},
+        {"a read-only profile", "LOCKED.INI", FALSE, EACCES},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempRoot temp;
+        const std::string windows = temp.HostPath("C:\\WINDOWS");
+        temp.WriteText("C:\\SHARED.INI", before);
+        fs::create_symlink(temp.HostPath("C:\\SHARED.INI"), windows + "/LINKED.INI");
+        temp.WriteText("C:\\WINDOWS\\LOCKED.INI", before);
+        fs::permissions(windows + "/LOCKED.INI", fs::perms(0444));
+        errno = 0;
+        EXPECT_EQ(WritePrivateProfileString("Kadenzo", "SONG", "B.MID",
+                                            (std::string("C:\\WINDOWS\\") + row.file).c_str()),
+                  row.result);
+        if (row.result == FALSE) {
+            EXPECT_EQ(errno, row.error) << std::strerror(errno);
+        }
+        EXPECT_TRUE(fs::is_symlink(windows + "/LINKED.INI"));
+        EXPECT_EQ(temp.ReadText("C:\\SHARED.INI"),
+                  row.result ? "[Kadenzo]\r\nSONG=B.MID\r\n" : before);
+        EXPECT_EQ(temp.ReadText("C:\\WINDOWS\\LOCKED.INI"), before);
+    }
+}
+
 TEST(WritePrivateProfileString, BinaryAndLongLinesSurviveAWrite) {
     TempRoot temp;
     std::string binary;
