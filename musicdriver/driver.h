@@ -20,18 +20,18 @@ class Driver {
     Driver();
     ~Driver(); // discards an output that Shutdown did not finish: no file I/O here
 
-    bool OpenDevice(); // false, with a message on stderr, when no output can be made
+    [[nodiscard]] bool OpenDevice(); // false, with a message on stderr, when no output can be made
     // Releases everything: the client, the queues, the output. False (the sink having said why on
     // stderr) when an output file could not be finished.
     [[nodiscard]] bool Shutdown();
 
-    bool Attach(HWND window);
+    [[nodiscard]] bool Attach(HWND window);
     void Detach(HWND window);
     bool EventQueueFull();
     bool ConductorQueueFull();
     void QueueEvent(HWND window, DWORD record, WORD track);
     void QueueConductor(HWND window, DWORD record);
-    bool StartPlay(HWND window, const StartSettings& settings);
+    [[nodiscard]] bool StartPlay(HWND window, const StartSettings& settings);
     void StopPlay(HWND window);
     bool IsSongOver(HWND window);
 

@@ -296,7 +296,11 @@ void LiveSink::Message(uint64_t frame, uint64_t, const MidiMessage& message) {
             current_->Preload(channel, bank_[channel], message.data1);
         }
     }
-    renderer_.Post(frame, message);
+    // The sequencer asks HasRoom before every message, so a full ring here is a fault of ours;
+    // it is said once rather than a note lost unseen.
+    if (!renderer_.Post(frame, message) && lostMessages_++ == 0) {
+        std::fprintf(stderr, "K3_MULTI: the live output fell behind and lost a message\n");
+    }
 }
 
 void LiveSink::Silence(uint64_t) {

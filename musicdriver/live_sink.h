@@ -37,12 +37,12 @@ class LiveRenderer {
     static constexpr std::size_t ReturnCapacity = 16; // synths on their way back
 
     // Program's thread.
-    bool Post(uint64_t frame, const MidiMessage& message) {
+    [[nodiscard]] bool Post(uint64_t frame, const MidiMessage& message) {
         return ring_.Push({frame, generation_.load(std::memory_order_relaxed), message});
     }
     // The song of the current generation starts on `frame`, a multiple of SynthBlock, on
     // `synth`, which the audio thread uses until it hands it back through TakeRetired.
-    bool PostStart(uint64_t frame, Synth* synth) {
+    [[nodiscard]] bool PostStart(uint64_t frame, Synth* synth) {
         return ring_.Push({frame, generation_.load(std::memory_order_relaxed), {}, synth});
     }
     bool HasRoom() const { return !ring_.Full(); }
@@ -116,6 +116,7 @@ class LiveSink final : public Sink {
     std::vector<Preset> upcoming_; // what the next song's queued records will choose
     uint64_t origin_ = 0;
     std::string audioDriver_;
+    uint64_t lostMessages_ = 0; // messages the ring had no room for
     LiveRenderer renderer_;
     FluidSettings driverSettings_;
     // Last, so that they stop before anything they call goes away: our own PulseAudio output,

@@ -13,7 +13,7 @@ template <typename T, std::size_t Capacity> class RecordQueue {
     std::size_t Size() const { return size_; }
     static constexpr std::size_t capacity() { return Capacity; }
 
-    bool Push(const T& item) {
+    [[nodiscard]] bool Push(const T& item) {
         if (Full()) {
             return false;
         }

@@ -51,7 +51,8 @@ class Sequencer {
 
     bool EventQueueFull() const { return events_.Full(); }
     bool ConductorQueueFull() const { return conductor_.Full(); }
-    // False, with the record dropped and counted, when the queue is full.
+    // False, with the record dropped and counted, when the queue is full. The count is the
+    // record of the refusal (the driver reports it at the end), so a caller may ignore this.
     bool QueueEvent(DWORD record, WORD track);
     bool QueueConductor(DWORD record);
 

@@ -26,7 +26,7 @@ constexpr const char* DefaultMidiFileName = "K3OUT.MID";
 DriverSettings ReadDriverSettings();
 
 // "synth", "wave-file", "midi-file" or "null", in any case; false for anything else.
-bool ParseOutputKind(const std::string& text, OutputKind& kind);
+[[nodiscard]] bool ParseOutputKind(const std::string& text, OutputKind& kind);
 // A host path as it stands; a DOS path through the drive map. Empty when it maps nowhere.
 std::string HostPathOf(const std::string& value);
 

@@ -18,7 +18,7 @@ template <typename T, std::size_t Capacity> class SpscRing {
         return tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire) ==
                Capacity;
     }
-    bool Push(const T& item) {
+    [[nodiscard]] bool Push(const T& item) {
         const std::size_t tail = tail_.load(std::memory_order_relaxed);
         if (tail - head_.load(std::memory_order_acquire) == Capacity) {
             return false;

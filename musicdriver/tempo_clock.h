@@ -19,7 +19,7 @@ class TempoClock {
 
     // A new tempo from `tick` on. A tempo of 0 would stop time; it is refused (false) and the
     // tempo in force stays.
-    bool SetTempo(uint64_t tick, uint8_t bpm);
+    [[nodiscard]] bool SetTempo(uint64_t tick, uint8_t bpm);
 
     // The frame on which `tick` falls (floor). Ticks before the current segment's start belong
     // to a past segment: they are late, and fall on that segment's start.

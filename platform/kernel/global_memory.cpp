@@ -65,7 +65,7 @@ std::unique_ptr<unsigned char[]> NewStorage(DWORD bytes) {
 }
 
 // Gives the block new storage holding the same bytes, and frees the old.
-bool Move(Block& block) {
+[[nodiscard]] bool Move(Block& block) {
     if (!block.storage)
         return true;
     std::unique_ptr<unsigned char[]> moved = NewStorage(block.size);
@@ -139,7 +139,7 @@ BOOL GlobalUnlock(HGLOBAL handle) {
         return TRUE;
     --Memory().lockedBlocks;
     if (Memory().moveOnUnlock)
-        Move(*block); // where it cannot move it simply stays
+        static_cast<void>(Move(*block)); // where it cannot move it simply stays
     return FALSE;
 }
 

@@ -18,7 +18,7 @@ namespace win16 {
 // empty. Creates drive_c/WINDOWS, drive_c/WINDOWS/SYSTEM and the dosdevices links c: and z: when
 // missing, and makes C:\WINDOWS the current drive and directory. False (with a message on
 // stderr) when the root cannot be made.
-bool StartKernel(const std::string& rootFolder = {});
+[[nodiscard]] bool StartKernel(const std::string& rootFolder = {});
 const std::string& RootFolder();
 
 // "C:\KADENZO3\SONG.MID" -> the host path, resolved one component at a time (exact name first,
@@ -57,7 +57,7 @@ bool MatchesDosPattern(const char* name, const char* pattern);
 // makes Z: the current drive and leaves C:'s directory as it was, and setting "C:" goes back to
 // that directory. False, with nothing changed, when the path names no existing directory.
 std::string CurrentDosDirectory(); // "C:\WINDOWS"
-bool SetCurrentDosDirectory(const char* dosPath);
+[[nodiscard]] bool SetCurrentDosDirectory(const char* dosPath);
 
 // Why the last WritePrivateProfileString that failed on its file could not write it, as
 // "cannot write PATH: REASON" in the system's words; empty when none has failed since the last
@@ -84,7 +84,7 @@ void DebugOutputToStandardError(const char* text);
 // a number WinExec never returned, the result is -1 at once.
 std::optional<int> WaitForProgram(UINT instance, std::chrono::milliseconds limit);
 // Asks a program that still runs to end (SIGTERM), as a session does when it ends. False when
-// it has ended already or is unknown.
+// it has ended already or is unknown, which a caller that wants it gone may ignore.
 bool EndProgram(UINT instance);
 // A descriptor that becomes readable whenever a program started by WinExec ends, for a poll
 // loop: read its 8 bytes to clear it, then ask WaitForProgram with no wait. Owned by the layer.

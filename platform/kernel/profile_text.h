@@ -38,10 +38,10 @@ std::vector<std::string> KeyNames(const ProfileText& profile, std::size_t sectio
 std::string ReadValue(const ProfileLine& keyLine);
 
 // The edits of WritePrivateProfileString; each returns whether it changed anything.
-bool SetKey(ProfileText& profile, std::string_view section, std::string_view key,
-            std::string_view value);
-bool DeleteKey(ProfileText& profile, std::string_view section, std::string_view key);
-bool DeleteSection(ProfileText& profile, std::string_view section);
+[[nodiscard]] bool SetKey(ProfileText& profile, std::string_view section, std::string_view key,
+                          std::string_view value);
+[[nodiscard]] bool DeleteKey(ProfileText& profile, std::string_view section, std::string_view key);
+[[nodiscard]] bool DeleteSection(ProfileText& profile, std::string_view section);
 
 std::string_view TrimBlanks(std::string_view text);
 

@@ -43,7 +43,7 @@ struct SaverArguments {
 SaverArguments ParseSaverArguments(int argc, char** argv, const char* windowVariable);
 
 // The class "WindowsScreenSaverClass" (once), and the full-screen, topmost, black saver window.
-bool RegisterSaverClass();
+[[nodiscard]] bool RegisterSaverClass();
 HWND CreateSaverWindow();
 int RunScreenSaver();
 // In a window of a saver framework: see saver_hosted.cpp.

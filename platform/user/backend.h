@@ -49,7 +49,7 @@ Backend& CurrentBackend();
 
 // The layer starts headless. UseBackend(Fltk) opens the display and is false (staying
 // headless) when there is none; call it before any window exists.
-bool UseBackend(BackendKind kind);
+[[nodiscard]] bool UseBackend(BackendKind kind);
 
 // A top-level window whose content someone else draws with FLTK (the dialogs) gets no native
 // window of its own from the backend. Call it before the window is shown.

@@ -24,7 +24,7 @@ bool Matches(const MSG& msg, HWND filter, UINT filterMin, UINT filterMax) {
     return msg.message >= filterMin && msg.message <= filterMax;
 }
 
-bool TakePosted(MSG* msg, HWND filter, UINT filterMin, UINT filterMax) {
+[[nodiscard]] bool TakePosted(MSG* msg, HWND filter, UINT filterMin, UINT filterMax) {
     for (auto it = posted.begin(); it != posted.end(); ++it) {
         if (Matches(*it, filter, filterMin, filterMax)) {
             *msg = *it;

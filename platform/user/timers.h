@@ -14,7 +14,7 @@ namespace win16 {
 std::optional<uint64_t> NextTimerDue(HWND filter);
 // If a timer that the filter admits is due at now, fills msg with its WM_TIMER, schedules its
 // next tick, and is true.
-bool TakeDueTimer(HWND filter, uint64_t now, MSG* msg);
+[[nodiscard]] bool TakeDueTimer(HWND filter, uint64_t now, MSG* msg);
 TIMERPROC TimerProcedure(HWND window, UINT id);
 void KillWindowTimers(HWND window);
 

@@ -6,22 +6,24 @@
 
 #include <cstdint>
 
-using ErrorCode = uint16_t;
-
-constexpr ErrorCode NoError = 0;
-constexpr ErrorCode ErrorInvalidFileName = 1503;
-constexpr ErrorCode ErrorNoIniFile = 1505;
-constexpr ErrorCode ErrorCantOpenSong = 1506;
-constexpr ErrorCode ErrorInvalidSongFile = 1507;
-constexpr ErrorCode ErrorDriverInUse = driver_abi::FailureDriverInUse;
-constexpr ErrorCode ErrorReadingFile = 1509;
-constexpr ErrorCode ErrorAllocatingMemory = 1510;
-constexpr ErrorCode ErrorLockingMemory = 1511;
-constexpr ErrorCode ErrorReallocatingMemory = 1512;
-constexpr ErrorCode ErrorNoDriverLibrary = 1513;
-constexpr ErrorCode ErrorNoMidiDevice = driver_abi::FailureNoMidiDevice;
+// A function that returns an ErrorCode cannot have its result dropped unseen: the type is
+// [[nodiscard]], so ignoring one is a warning (and an error under KADENZO_WERROR).
+enum [[nodiscard]] ErrorCode : uint16_t{
+    NoError = 0,
+    ErrorInvalidFileName = 1503,
+    ErrorNoIniFile = 1505,
+    ErrorCantOpenSong = 1506,
+    ErrorInvalidSongFile = 1507,
+    ErrorDriverInUse = driver_abi::FailureDriverInUse,
+    ErrorReadingFile = 1509,
+    ErrorAllocatingMemory = 1510,
+    ErrorLockingMemory = 1511,
+    ErrorReallocatingMemory = 1512,
+    ErrorNoDriverLibrary = 1513,
+    ErrorNoMidiDevice = driver_abi::FailureNoMidiDevice,
+};
 
 // The string table entry that holds a code's text.
 constexpr uint16_t ErrorTextId(ErrorCode code) {
-    return code == ErrorInvalidFileName ? code : static_cast<uint16_t>(code - 1);
+    return code == ErrorInvalidFileName ? uint16_t{code} : static_cast<uint16_t>(code - 1);
 }

@@ -22,7 +22,7 @@ void GiveUp(ErrorCode code) {
     LastError = code;
 }
 
-bool ResolveEntryPoints() {
+[[nodiscard]] bool ResolveEntryPoints() {
     bool complete = true;
     for (UINT ordinal = 1; ordinal <= driver_abi::EntryPointCount; ++ordinal) {
         DriverEntryPoints[ordinal] = GetProcAddress(DriverLibrary, ordinal);

@@ -17,7 +17,7 @@ extern HWND SaverWindow;
 // Finds the driver library named in K3.INI, resolves its entry points and opens its device;
 // false with LastError set when any of that fails. Starting the first song is playback's part
 // (BindDriver).
-bool LoadDriver();
+[[nodiscard]] bool LoadDriver();
 // Shuts the driver down and frees the library, if one is loaded; a second call does nothing.
 void UnloadDriver();
 

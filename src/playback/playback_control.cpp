@@ -64,7 +64,9 @@ void StartSong() {
         // The driver refused to play: leave nothing claimed or allocated behind, as every other
         // failed start does. A refusal whose low word is 0 would read as no failure at all, so it
         // is kept as the device's failure.
-        AbandonStart(LOWORD(played) != 0 ? LOWORD(played) : ErrorNoMidiDevice);
+        // The driver's low word is a code of the program's own list (k3/driver_abi.h).
+        AbandonStart(LOWORD(played) != 0 ? static_cast<ErrorCode>(LOWORD(played))
+                                         : ErrorNoMidiDevice);
         return;
     }
     SongPlaying = 1;

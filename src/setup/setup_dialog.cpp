@@ -29,7 +29,7 @@ void WindowsDirectoryPrefix(char* buffer) {
 }
 
 // prefix + name into fullPath, false when the result would not fit its buffer.
-bool JoinPath(char* fullPath, const char* prefix, const char* name) {
+[[nodiscard]] bool JoinPath(char* fullPath, const char* prefix, const char* name) {
     if (lstrlen(prefix) + lstrlen(name) >= static_cast<int>(TextBufferSize))
         return false;
     lstrcpy(fullPath, prefix);

@@ -51,7 +51,7 @@ const char* CheckedPattern(HWND dialog, int16_t* kind) {
 
 // Appends tail to buffer when the result fits in a text buffer; false (buffer unchanged)
 // otherwise, so that a long name is refused instead of cut into another name.
-bool Append(char* buffer, const char* tail) {
+[[nodiscard]] bool Append(char* buffer, const char* tail) {
     if (lstrlen(buffer) + lstrlen(tail) >= TextLimit)
         return false;
     lstrcat(buffer, tail);
@@ -131,7 +131,7 @@ BOOL DirectoryListCommand(HWND dialog, WORD code) {
     DlgDirSelect(dialog, selection, DirectoryList);
     if (code == LBN_SELCHANGE) {
         // A selection too long to take the pattern is shown as it is.
-        Append(selection, pattern);
+        static_cast<void>(Append(selection, pattern));
         SetDlgItemText(dialog, NameField, selection);
     } else {
         DlgDirList(dialog, selection, DirectoryList, DirectoryPath, ListDirectories);

@@ -113,7 +113,7 @@ HFILE OpenAndIdentify(bool allowPlaylist, const char** problem) {
 }
 
 // Reads entries from PlaylistIndex on until one is playable, leaving its path in SongPath.
-bool TakeNextEntry(HFILE playlist) {
+[[nodiscard]] bool TakeNextEntry(HFILE playlist) {
     uint8_t header[JukeboxHeaderSize];
     if (!ReadExactly(playlist, header, JukeboxHeaderSize)) {
         return false;

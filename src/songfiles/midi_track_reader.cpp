@@ -31,7 +31,7 @@ struct TrackInput {
 };
 
 // Takes count bytes of the track, or marks where it stopped.
-bool Take(TrackInput& in, uint8_t* buffer, UINT count) {
+[[nodiscard]] bool Take(TrackInput& in, uint8_t* buffer, UINT count) {
     if (in.slot.bytesLeft < count) {
         in.ended = true;
         return false;
@@ -51,7 +51,7 @@ bool Take(TrackInput& in, uint8_t* buffer, UINT count) {
 }
 
 // The rest of a variable-length quantity whose first of at most four bytes is bytes[0].
-bool TakeVarLenRest(TrackInput& in, uint8_t* bytes) {
+[[nodiscard]] bool TakeVarLenRest(TrackInput& in, uint8_t* bytes) {
     for (int i = 1; i < MaxVarLenBytes && (bytes[i - 1] & StatusBit) != 0; ++i) {
         if (!Take(in, &bytes[i], 1)) {
             return false;

@@ -15,12 +15,12 @@ struct TrackSlot;
 constexpr uint32_t MaxFilePosition = 0x7FFFFFFF;
 
 // True when exactly count bytes came back.
-bool ReadExactly(HFILE file, void* buffer, UINT count);
+[[nodiscard]] bool ReadExactly(HFILE file, void* buffer, UINT count);
 // True when the file is now at position.
-bool SeekFromStart(HFILE file, uint32_t position);
+[[nodiscard]] bool SeekFromStart(HFILE file, uint32_t position);
 // Moves expected on by count and seeks forward by as much; true when the file is now at expected.
 // A move past what a seek can reach fails without seeking.
-bool SeekForward(HFILE file, uint32_t& expected, uint32_t count);
+[[nodiscard]] bool SeekForward(HFILE file, uint32_t& expected, uint32_t count);
 // The current position, or -1 when the file cannot say.
 LONG CurrentPosition(HFILE file);
 

@@ -178,7 +178,8 @@ TEST(LiveRenderer, ProgramAndAudioThreadsShareOnlyTheRings) {
             posted += renderer.Post(now + i * 32 + 500, {0x90, note, 0});
         }
         if (round % 50 == 49) {
-            renderer.Post(now + 10 * k3::SynthRate, {0x90, 60, 100}); // cut off, never played
+            // Cut off and never played, whether or not the ring has room for it.
+            static_cast<void>(renderer.Post(now + 10 * k3::SynthRate, {0x90, 60, 100}));
             renderer.CutOff();
             if (round == 99) {
                 start(renderer, now + 10 * k3::SynthRate); // cut off before it starts

@@ -86,7 +86,7 @@ class DriverPlayback : public ::testing::Test {
         win16::ResetVirtualClock();
         liveBlocks = win16::LiveBlocks();
         SaverWindow = TestWindow;
-        LastError = 0;
+        LastError = NoError;
         SongPlaying = 0;
         StreamingActive = 0;
     }
@@ -195,7 +195,7 @@ TEST_F(DriverPlayback, AFailedStartLeavesTheSaverRunningSilently) {
          "C:\\KADENZO3\\OK.MID",
          false,
          true,
-         1234,
+         static_cast<ErrorCode>(1234),
          {"AttachClient", "StartPlay", "DetachClient"}},
         {"driver refuses to play without a reason",
          "C:\\KADENZO3\\OK.MID",
@@ -212,7 +212,7 @@ TEST_F(DriverPlayback, AFailedStartLeavesTheSaverRunningSilently) {
         answers.startPlayFails = row.startPlayFails;
         answers.startPlayError = row.startPlayError;
         answers.songOverAfterPolls = 1;
-        LastError = 0;
+        LastError = NoError;
         Bind(row.song, answers);
 
         EXPECT_EQ(LastError, row.code) << row.name;
@@ -324,7 +324,7 @@ TEST_F(DriverPlayback, EveryKernelCallOfASongCanFailWithoutHarm) {
             }
         };
         win16::ResetCallCounts();
-        LastError = 0;
+        LastError = NoError;
         playOneSong();
         ASSERT_EQ(LastError, 0) << kind.name;
         ASSERT_EQ(testdriver::CountOf("StopPlay"), 1u) << kind.name;
@@ -340,7 +340,7 @@ TEST_F(DriverPlayback, EveryKernelCallOfASongCanFailWithoutHarm) {
             for (unsigned nth = 1; nth <= counts[c]; ++nth) {
                 const std::string where = std::string(kind.name) + ", " + calls[c].name +
                                           " number " + std::to_string(nth);
-                LastError = 0;
+                LastError = NoError;
                 win16::InjectFault(calls[c].call, nth);
                 playOneSong();
                 win16::ClearFaults();

@@ -47,7 +47,7 @@ TEST_F(DirListTest, SplitsTheSpecChangesDirectoryAndLeavesThePattern) {
         {".\\C:*.CMP", FALSE, ".\\C:*.CMP", "C:\\WINDOWS"},
     };
     for (const Row& row : rows) {
-        win16::SetCurrentDosDirectory("C:\\WINDOWS");
+        EXPECT_TRUE(win16::SetCurrentDosDirectory("C:\\WINDOWS"));
         InDialog([&](HWND dialog) {
             char buffer[TextBufferSize];
             lstrcpy(buffer, row.spec);

@@ -33,7 +33,7 @@ class DialogTest : public ::testing::Test {
         win16::ClearShownMessageBoxes();
         ChooserFileKind = setup_ids::ComposerButton;
         ChosenSongPath[0] = '\0';
-        win16::SetCurrentDosDirectory("C:\\WINDOWS");
+        EXPECT_TRUE(win16::SetCurrentDosDirectory("C:\\WINDOWS"));
         win16::SetDialogDriver([this](HWND dialog, UINT templateId) {
             std::deque<Step>& steps = script_[templateId];
             ASSERT_FALSE(steps.empty()) << "no step for dialog " << templateId;

@@ -106,7 +106,7 @@ TEST_F(SongChooserTest, TypedPatternsAndDirectoriesListWithoutAMessage) {
         {"C:\\KADENZO3\\MORE\\", {}, "c:\\kadenzo3\\more", "C:\\KADENZO3\\MORE\\"},
     };
     for (const Row& row : rows) {
-        win16::SetCurrentDosDirectory("C:\\WINDOWS");
+        EXPECT_TRUE(win16::SetCurrentDosDirectory("C:\\WINDOWS"));
         Choose([&](HWND dialog) {
             TypeDlgItemText(dialog, NameField, row.typed);
             ClickDlgItem(dialog, IDOK);
@@ -147,7 +147,7 @@ TEST_F(SongChooserTest, ABadNameGivesTheInvalidNameBoxAndResetsTheLists) {
                           longDirectory.c_str()};
     for (const char* typed : rows) {
         win16::ClearShownMessageBoxes();
-        win16::SetCurrentDosDirectory("C:\\KADENZO3");
+        EXPECT_TRUE(win16::SetCurrentDosDirectory("C:\\KADENZO3"));
         Choose([&](HWND dialog) {
             ClickDlgItem(dialog, TapedeckButton);
             TypeDlgItemText(dialog, NameField, typed);
@@ -216,7 +216,7 @@ TEST_F(SongChooserTest, EmptyingTheNameDisablesOk) {
 }
 
 TEST_F(SongChooserTest, PickingAndDoubleClickingFilesWorkAsOk) {
-    win16::SetCurrentDosDirectory("C:\\KADENZO3");
+    EXPECT_TRUE(win16::SetCurrentDosDirectory("C:\\KADENZO3"));
     int result = Choose([](HWND dialog) {
         std::vector<std::string> files = ListItems(dialog, FileList);
         ASSERT_EQ(files, (std::vector<std::string>{"demo.cmp", "notsong.cmp"}));

@@ -9,7 +9,7 @@
 
 namespace {
 
-bool ParseCount(const char* text, unsigned low, unsigned high, unsigned& value) {
+[[nodiscard]] bool ParseCount(const char* text, unsigned low, unsigned high, unsigned& value) {
     char* end = nullptr;
     errno = 0;
     const unsigned long parsed = std::strtoul(text, &end, 10);

@@ -18,7 +18,7 @@ class PrivateRoot {
     void Remove();
 
     // False, with `error` set, when the root cannot be made for these options.
-    bool Make(const RenderOptions& options, std::string& error);
+    [[nodiscard]] bool Make(const RenderOptions& options, std::string& error);
 
   private:
     std::string folder_;
