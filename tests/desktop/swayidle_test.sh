@@ -1,0 +1,48 @@
+#!/bin/bash
+# The README's swayidle line under a Wayland compositor: sway on its headless backend, with
+# XWayland, runs `swayidle timeout 2 'kadenzo-saver /s'` (seconds for the README's minutes).
+# With no input devices the session is idle at once: the saver starts under XWayland, its
+# window covers the X screen, one stream plays on a private PulseAudio null sink, and a key
+# (sent through XWayland's XTEST, as no Wayland input device exists here) ends it.
+#   swayidle_test.sh BUILD_DIR
+# Exits 77 (skipped) when a tool is missing or sway cannot start here.
+set -uo pipefail
+build=$1
+soundfont=/usr/share/sounds/sf2/default-GM.sf2
+source "$(dirname "$0")/desktop_lib.sh"
+
+need sway swayidle Xwayland pulseaudio pactl parec sox xdotool xwininfo
+[ -r "$soundfont" ] || skip "no SoundFont at $soundfont"
+start_work
+unset DISPLAY WAYLAND_DISPLAY
+start_pulse
+make_root
+write_ini "$root/drive_c/WINDOWS/CONTROL.INI" '[Kadenzo]' 'SONG=C:\KADENZO3\DEMO1.MID' \
+    'KadenzoPath=\KADENZO3\'
+own "$root"
+record_sink
+
+cat >"$work/sway.conf" <<EOT
+xwayland enable
+exec swayidle timeout 2 '$build/bin/kadenzo-saver /s'
+EOT
+own "$work/sway.conf"
+"${as_user[@]}" env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
+pids+=($!)
+wait_for 30 '[ -n "$(ours)" ]' || { cat "$work/sway.log"; skip "swayidle started no saver: sway may not run here"; }
+saver=$(ours | head -n1)
+# The saver's own display, the one XWayland serves to sway's clients: it lets in only the user
+# it runs as.
+export DISPLAY=$(tr '\0' '\n' <"/proc/$saver/environ" | sed -n 's/^DISPLAY=//p')
+[ -n "$DISPLAY" ] || fail "the saver runs without a display"
+x() { "${as_user[@]}" "$@"; }
+size=$(x xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
+wait_for 20 'x xwininfo -root -tree | grep -q "(\"kadenzo-saver\" \"Kadenzo-saver\")  $size+0+0"' ||
+    { x xwininfo -root -tree; fail "no saver window over the XWayland screen ($size)"; }
+wait_for 20 '[ "$(streams)" -eq 1 ]' || fail "$(streams) streams on the sink, not one"
+wait_for 10 'sounding' || fail "nothing is heard on the sink"
+x xdotool key space
+wait_for 10 '[ -z "$(ours)" ]' || fail "a key did not end the saver"
+wait_for 10 '[ "$(streams)" -eq 0 ]' || fail "a stream is left on the sink"
+echo "swayidle: the saver starts under XWayland, covers its screen with one stream, a key ends it"
