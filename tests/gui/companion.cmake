@@ -2,4 +2,4 @@
 add_test(NAME companion-display-gui
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/companion_display_test.sh
                  $<TARGET_FILE:kadenzo-companion>)
-set_tests_properties(companion-display-gui PROPERTIES LABELS "gui;nosanitize" TIMEOUT 60)
+set_tests_properties(companion-display-gui PROPERTIES LABELS gui TIMEOUT 60)
