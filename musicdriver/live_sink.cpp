@@ -108,6 +108,9 @@ constexpr const char* AutomaticDrivers[] = {"pulseaudio", "alsa", "jack", "sdl2"
 // where the system refuses.
 constexpr int PeriodFrames = 4 * SynthBlock;
 constexpr int Periods = 2;
+// From choosing a song's first frame to its first messages in the ring takes microseconds; this
+// is the room left for a program's thread that the machine holds up.
+constexpr uint64_t StartMargin = SynthRate / 100;
 
 // Without the kernel's sound devices ALSA and OSS cannot open anything, and ALSA's library says
 // so in a dozen lines on stderr before our one line could; so the automatic choice passes them by.
@@ -235,20 +238,6 @@ bool LiveSink::Close() {
     return true;
 }
 
-uint64_t LiveSink::PrepareSong(uint64_t earliest) {
-    renderer_.CutOff();
-    current_ = nullptr;
-    bank_.fill(0);
-    upcoming_.clear();
-    // The fade and the limiter's delay are over before the song starts, and the song starts on
-    // a block of the audio thread's grid.
-    const uint64_t clear =
-        renderer_.PlayedFrame() + Periods * PeriodFrames + Mixer::FadeFrames + Limiter::Lookahead;
-    const uint64_t start = std::max(earliest, clear);
-    origin_ = (start + SynthBlock - 1) / SynthBlock * SynthBlock;
-    return origin_;
-}
-
 // The song's synth takes its mutex while it loads samples, and the audio thread waits for that
 // mutex for every message it applies; so the samples of what is already queued are loaded
 // before the synth is handed over, and only later program changes load while it plays.
@@ -256,31 +245,45 @@ void LiveSink::Upcoming(const MidiMessage& message) {
     const uint8_t channel = midi::Channel(message.status);
     if (midi::Kind(message.status) == midi::ControlChange &&
         message.data1 == midi::ControlBankSelect) {
-        bank_[channel] = message.data2;
+        upcomingBank_[channel] = message.data2;
     } else if (midi::Kind(message.status) == midi::ProgramChange) {
-        upcoming_.push_back({channel, bank_[channel], message.data1});
+        upcoming_.push_back({channel, upcomingBank_[channel], message.data1});
     }
 }
 
-void LiveSink::BeginSong() {
+uint64_t LiveSink::PrepareSong(uint64_t earliest) {
+    renderer_.CutOff();
+    current_ = nullptr;
+    bank_.fill(0);
     DeleteRetired();
-    std::unique_ptr<Synth> synth = spare_ ? std::move(spare_) : Synth::Create(options_);
-    if (synth) {
+    next_ = spare_ ? std::move(spare_) : Synth::Create(options_);
+    if (next_) {
         for (const Preset& p : upcoming_) {
-            synth->Preload(p.channel, p.bank, p.program);
+            next_->Preload(p.channel, p.bank, p.program);
         }
     }
     upcoming_.clear();
-    bank_.fill(0);
-    if (!synth) {
+    upcomingBank_.fill(0);
+    // Counted from where the audio thread is once the samples are loaded: the song starts after
+    // the fade and the limiter's delay, with time to post its first messages, on a block of the
+    // audio thread's grid.
+    const uint64_t clear = renderer_.PlayedFrame() + Mixer::SilenceFrames + StartMargin;
+    const uint64_t start = std::max(earliest, clear);
+    origin_ = (start + SynthBlock - 1) / SynthBlock * SynthBlock;
+    return origin_;
+}
+
+void LiveSink::BeginSong() {
+    if (!next_) {
         std::fprintf(stderr, "K3_MULTI: this song plays silent\n");
         return;
     }
-    current_ = synth.get();
+    current_ = next_.get();
     if (renderer_.PostStart(origin_, current_)) {
-        owned_.push_back(std::move(synth));
+        owned_.push_back(std::move(next_));
     } else {
         current_ = nullptr;
+        next_.reset();
     }
 }
 

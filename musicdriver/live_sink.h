@@ -107,6 +107,7 @@ class LiveSink final : public Sink {
 
     SynthOptions options_;
     std::unique_ptr<Synth> spare_;
+    std::unique_ptr<Synth> next_;                    // made for the song about to start
     std::vector<std::unique_ptr<Synth>> owned_;      // handed to the audio thread, not yet back
     Synth* current_ = nullptr;                       // the song's, for loading its presets ahead
     std::array<uint8_t, midi::ChannelCount> bank_{}; // each channel's bank, as the song selected it
@@ -114,6 +115,7 @@ class LiveSink final : public Sink {
         uint8_t channel, bank, program;
     };
     std::vector<Preset> upcoming_; // what the next song's queued records will choose
+    std::array<uint8_t, midi::ChannelCount> upcomingBank_{};
     uint64_t origin_ = 0;
     std::string audioDriver_;
     uint64_t lostMessages_ = 0; // messages the ring had no room for

@@ -27,9 +27,11 @@ class PulseOutput {
     using RenderFunction = void (*)(void* data, int frames, float* left, float* right);
 
     static constexpr int PeriodFrames = 128; // rendered and written at a time
-    // What the server holds: 46 ms, so a stop is heard about 50 ms after the key. With 8 periods
-    // (23 ms) a stop was heard within 25 ms, but on a machine whose every processor was busy
-    // with other programs starting and ending, the server ran dry about once a minute.
+    // What the server holds: 46 ms, so a stop is heard within about 40 ms of the key and a song
+    // starts about 190 ms after the saver (bench/live_bench.sh). With 8 periods (23 ms) those
+    // were 27 ms and 141 ms with no dropout even with every processor busy in a loop, but on a
+    // machine whose processors were busy starting and ending other programs (a parallel test
+    // run) the server ran dry about once a minute.
     static constexpr int QueuedPeriods = 16;
     // A machine busier still (the server ran dry) gets 4 periods more each time, up to 70 ms: a
     // gap heard once is better than gaps heard all along.

@@ -24,7 +24,7 @@ class Sink {
     // Before a song starts: whatever still sounds fades out and the output goes back to its
     // start state. Gives the frame on which the song starts, no earlier than `earliest`.
     virtual uint64_t PrepareSong(uint64_t earliest) { return earliest; }
-    // Before BeginSong, each channel message already queued for the song, in order: a live
+    // Before PrepareSong, each channel message already queued for the song, in order: a live
     // output loads the samples the song will need while nothing plays them yet.
     virtual void Upcoming(const MidiMessage& /*message*/) {}
     // A song starts playing (StartPlay) and stops (StopPlay, or the driver closing).

@@ -142,6 +142,12 @@ std::unique_ptr<Synth> Synth::Create(const SynthOptions& options) {
     fluid_settings_setnum(settings, "synth.gain", options.gain);
     fluid_settings_setint(settings, "synth.dynamic-sample-loading",
                           options.loading == SampleLoading::WhenChosen ? 1 : 0);
+    if (options.threads > 1) {
+        // Voices rendered on several threads sum to the same samples; those threads run at
+        // normal priority, since a render as fast as the machine goes must not starve it.
+        fluid_settings_setint(settings, "synth.cpu-cores", options.threads);
+        fluid_settings_setint(settings, "audio.realtime-prio", 0);
+    }
     synth->synth_.reset(new_fluid_synth(settings));
     if (!synth->synth_) {
         std::fprintf(stderr, "K3_MULTI: FluidSynth cannot make a synth%s%s\n",

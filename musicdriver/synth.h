@@ -25,6 +25,7 @@ struct SynthOptions {
     std::string soundFont;
     double gain = 0.3;
     SampleLoading loading = SampleLoading::WhenChosen;
+    int threads = 1; // FluidSynth's threads for rendering voices
 };
 
 class Synth {
