@@ -182,7 +182,6 @@ std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& first,
                     new_fluid_audio_driver2(settings, &LiveSink::Callback, sink.get()));
             }
             if (sink->driver_ || sink->pulse_) {
-                sink->audioDriver_ = name;
                 break;
             }
             tried += (tried.empty() ? "" : ", ") + name;

@@ -83,7 +83,6 @@ class LiveSink final : public Sink {
     static std::unique_ptr<LiveSink> Create(std::unique_ptr<Synth>& first,
                                             const SynthOptions& options,
                                             const std::string& audioDriver);
-    const std::string& AudioDriver() const { return audioDriver_; }
     ~LiveSink() override;
 
     uint64_t PrepareSong(uint64_t earliest) override;
@@ -117,7 +116,6 @@ class LiveSink final : public Sink {
     std::vector<Preset> upcoming_; // what the next song's queued records will choose
     std::array<uint8_t, midi::ChannelCount> upcomingBank_{};
     uint64_t origin_ = 0;
-    std::string audioDriver_;
     uint64_t lostMessages_ = 0; // messages the ring had no room for
     LiveRenderer renderer_;
     FluidSettings driverSettings_;

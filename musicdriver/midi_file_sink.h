@@ -27,7 +27,6 @@ class MidiFileSink final : public Sink {
     void Silence(uint64_t frame) override;
     [[nodiscard]] bool Close() override;
 
-    unsigned SongsStarted() const { return songs_; }
     bool Failed() const { return failed_; }
 
   private:

@@ -19,7 +19,10 @@ std::string ApplyCase(const ControlState& state, std::string text) {
 }
 
 // Typed text is held to the limit; the program's own WM_SETTEXT is not, as in Windows.
-void Replace(HWND control, ControlState& state, std::string text, bool typed) {
+enum class Source { Program, User }; // WM_SETTEXT; keys, the view and CTL_REPLACETEXT
+
+void Replace(HWND control, ControlState& state, std::string text, Source source) {
+    const bool typed = source == Source::User;
     text = ApplyCase(state, std::move(text));
     if (typed && text.size() > state.limit)
         text.resize(state.limit);
@@ -42,17 +45,17 @@ LRESULT EditProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_SETTEXT: {
         const char* text = static_cast<const char*>(ParamToPointer(lParam));
-        Replace(control, *state, text != nullptr ? text : "", false);
+        Replace(control, *state, text != nullptr ? text : "", Source::Program);
         return TRUE;
     }
     case CTL_REPLACETEXT: {
         const char* text = static_cast<const char*>(ParamToPointer(lParam));
-        Replace(control, *state, text != nullptr ? text : "", true);
+        Replace(control, *state, text != nullptr ? text : "", Source::User);
         return TRUE;
     }
     case CTL_VIEWEDIT:
         if (std::optional<std::string> text = ViewEditText(control))
-            Replace(control, *state, std::move(*text), true);
+            Replace(control, *state, std::move(*text), Source::User);
         return 0;
     case WM_CHAR: {
         if (!IsWindowEnabled(control))
@@ -67,7 +70,7 @@ LRESULT EditProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
         } else {
             return 0;
         }
-        Replace(control, *state, std::move(text), true);
+        Replace(control, *state, std::move(text), Source::User);
         return 0;
     }
     case EM_LIMITTEXT:

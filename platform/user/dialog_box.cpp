@@ -161,7 +161,7 @@ void RunModalLoop(HWND dialog, UINT templateId) {
     while (DialogState* state = FindDialog(dialog)) {
         if (state->ended)
             return;
-        SyncDialogView(dialog);
+        SyncDialogViews();
         if (!GetMessage(&msg, 0, 0, 0)) {
             // The program is quitting: the dialog ends as cancelled and the quit goes on.
             PostQuitMessage(static_cast<int>(msg.wParam));
@@ -209,7 +209,8 @@ RECT DialogItemRect(const DialogItemTemplate& item, BaseUnits units) {
     return rect;
 }
 
-HWND NextTabStop(HWND dialog, HWND from, bool backwards) {
+HWND NextTabStop(HWND dialog, HWND from, TabDirection direction) {
+    const bool backwards = direction == TabDirection::Backward;
     DialogState* state = FindDialog(dialog);
     if (state == nullptr || state->controls.empty())
         return 0;
@@ -278,8 +279,10 @@ void PressDialogKey(HWND dialog, WPARAM virtualKey) {
         return;
     case VK_TAB: {
         // Shift+Tab goes back through the tab stops.
-        bool backwards = GetKeyState(static_cast<int>(VK_SHIFT)) < 0;
-        if (HWND next = NextTabStop(dialog, focus, backwards))
+        const TabDirection direction = GetKeyState(static_cast<int>(VK_SHIFT)) < 0
+                                           ? TabDirection::Backward
+                                           : TabDirection::Forward;
+        if (HWND next = NextTabStop(dialog, focus, direction))
             SetFocus(next);
         return;
     }
@@ -300,11 +303,11 @@ extern "C" int DialogBox(HINSTANCE, UINT templateId, HWND parent, DLGPROC dialog
     if (dialog == 0)
         return -1;
 
-    HWND first = NextTabStop(dialog, 0, false);
+    HWND first = NextTabStop(dialog, 0, TabDirection::Forward);
     HWND ownerFocus = GetFocus();
     if (SendMessage(dialog, WM_INITDIALOG, first, 0) != FALSE && FindDialog(dialog) != nullptr &&
         !FindDialog(dialog)->ended)
-        SetFocus(NextTabStop(dialog, 0, false));
+        SetFocus(NextTabStop(dialog, 0, TabDirection::Forward));
     // A dialog that ended during its initialisation is never shown.
     bool owned = parent != 0 && IsWindowEnabled(parent);
     if (FindDialog(dialog) != nullptr && !FindDialog(dialog)->ended) {

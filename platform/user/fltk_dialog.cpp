@@ -159,7 +159,6 @@ class DialogView final : public Fl_Double_Window {
     HWND dialog_;
     std::vector<ViewItem> items;
     std::string caption;
-    HWND lastModelFocus = 0;
     Fl_Widget* lastViewFocus = nullptr;
 };
 
@@ -343,7 +342,6 @@ void Sync(DialogView& view) {
                 item.widget->take_focus();
     }
     view.lastViewFocus = Fl::focus();
-    view.lastModelFocus = modelFocus;
 }
 
 } // namespace
@@ -399,7 +397,7 @@ void OpenDialogView(HWND dialog) {
     Fl::flush();
 }
 
-void SyncDialogView(HWND) {
+void SyncDialogViews() {
     for (auto& [dialog, view] : Views())
         Sync(*view);
     Fl::flush();

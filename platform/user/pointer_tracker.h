@@ -19,8 +19,6 @@ class PointerTracker {
         y_ = y;
         return moved;
     }
-    bool Known() const { return known_; }
-    POINT Last() const { return POINT{static_cast<int16_t>(x_), static_cast<int16_t>(y_)}; }
 
   private:
     bool known_ = false;

@@ -84,7 +84,9 @@ const char* OpenProblem(UINT dosError) {
 // Opens SongPath and identifies it; on success SongPath becomes the fully qualified path of a
 // song. A playlist's own path is not kept: its entry's path takes its place. On failure
 // *problem says why.
-HFILE OpenAndIdentify(bool allowPlaylist, const char** problem) {
+enum class Playlist { Allowed, Refused }; // may the song opened be a playlist itself
+
+HFILE OpenAndIdentify(Playlist playlist, const char** problem) {
     OFSTRUCT opened{};
     HFILE file = OpenFile(SongPath, &opened, OF_READ);
     if (file == HFILE_ERROR) {
@@ -97,7 +99,7 @@ HFILE OpenAndIdentify(bool allowPlaylist, const char** problem) {
         return HFILE_ERROR; // already closed
     }
     if (SongType == SongJukebox) {
-        if (!allowPlaylist) {
+        if (playlist == Playlist::Refused) {
             _lclose(file);
             *problem = "is itself a playlist, which a playlist cannot play";
             return HFILE_ERROR;
@@ -154,7 +156,7 @@ HFILE OpenConfiguredSong() {
     char setting[TextBufferSize];
     std::memcpy(setting, SongPath, TextBufferSize);
     const char* problem = nullptr;
-    HFILE file = OpenAndIdentify(true, &problem);
+    HFILE file = OpenAndIdentify(Playlist::Allowed, &problem);
     if (file == HFILE_ERROR) {
         ReportSongProblem(setting, nullptr, problem);
         return file;
@@ -170,7 +172,7 @@ HFILE OpenConfiguredSong() {
     }
     char entry[TextBufferSize];
     std::memcpy(entry, SongPath, TextBufferSize);
-    file = OpenAndIdentify(false, &problem);
+    file = OpenAndIdentify(Playlist::Refused, &problem);
     if (file == HFILE_ERROR) {
         ReportSongProblem(setting, entry, problem);
     }

@@ -77,27 +77,30 @@ ErrorCode NewListBlock(TrackSlot& head, uint32_t count) {
 enum class ListKind { Tempo, Meter };
 
 // How one record of a list chunk becomes a list entry.
+enum class ListSource { Composer, Tapedeck };
+
 struct ListFormat {
     ListKind kind;
+    ListSource source;
     uint32_t recordSize;
 };
 
-constexpr ListFormat ComposerTempo{ListKind::Tempo, 11};
-constexpr ListFormat ComposerMeter{ListKind::Meter, 10};
-constexpr ListFormat TapedeckTempo{ListKind::Tempo, 6};
-constexpr ListFormat TapedeckMeter{ListKind::Meter, 12};
+constexpr ListFormat ComposerTempo{ListKind::Tempo, ListSource::Composer, 11};
+constexpr ListFormat ComposerMeter{ListKind::Meter, ListSource::Composer, 10};
+constexpr ListFormat TapedeckTempo{ListKind::Tempo, ListSource::Tapedeck, 6};
+constexpr ListFormat TapedeckMeter{ListKind::Meter, ListSource::Tapedeck, 12};
 
 void WriteListEntry(uint8_t* entries, uint32_t i, const ListFormat& format, const uint8_t* record,
                     TrackSlot& head) {
     if (format.kind == ListKind::Tempo) {
         TempoEntry* entry = reinterpret_cast<TempoEntry*>(entries) + i;
-        bool composer = format.recordSize == ComposerTempo.recordSize;
+        const bool composer = format.source == ListSource::Composer;
         entry->time = LittleEndian32(composer ? record : record + 2);
         entry->bpm = composer ? record[8] : record[0];
         return;
     }
     MeterEntry* entry = reinterpret_cast<MeterEntry*>(entries) + i;
-    if (format.recordSize == ComposerMeter.recordSize) {
+    if (format.source == ListSource::Composer) {
         // Composer meters carry only how long they last; each starts where the last one ended.
         entry->time = head.runningTime;
         head.runningTime += LittleEndian16(record);
