@@ -395,3 +395,36 @@ TEST(Synth, ControllersBendAndPressuresReachTheirChannels) {
         RenderRms(*synth, 4 * Stretch);
     }
 }
+
+// A file that is no SoundFont, or one cut short, is said in one line of ours: FluidSynth's own
+// lines (and those of the DLS reader it would try next) never reach the user.
+TEST(Synth, ABadSoundFontIsSaidInOneLine) {
+    const std::string soundFont = TestSoundFont();
+    ASSERT_FALSE(soundFont.empty()) << "no General MIDI SoundFont installed";
+    std::ifstream in(soundFont, std::ios::binary);
+    std::string whole(4096, '\0');
+    in.read(whole.data(), static_cast<std::streamsize>(whole.size()));
+    const TempFolder own("k3-badfont");
+    const struct Row {
+        const char* name;
+        std::string contents;
+        const char* says;
+    } rows[] = {
+        {"text.sf2", "hello world, this is no SoundFont at all", "is not a SoundFont"},
+        {"tiny.sf2", "RIFF", "is not a SoundFont"},
+        {"wave.sf2", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(28, '\0'),
+         "is not a SoundFont"},
+        {"cut.sf2", whole, "is not a whole SoundFont (cut short: 4096 of its"},
+    };
+    for (const Row& row : rows) {
+        const std::string path = (own / row.name).string();
+        std::ofstream(path, std::ios::binary) << row.contents;
+        ::testing::internal::CaptureStderr();
+        const std::unique_ptr<k3::Synth> synth = k3::Synth::Create({path});
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(synth, nullptr) << row.name;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << row.name << ": " << said;
+        EXPECT_EQ(said.rfind("K3_MULTI: " + path + " ", 0), 0u) << row.name << ": " << said;
+        EXPECT_NE(said.find(row.says), std::string::npos) << row.name << ": " << said;
+    }
+}
