@@ -3,6 +3,8 @@
 #include "hex.h"
 #include "score.h"
 
+#include "fixtures/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -247,8 +249,8 @@ TEST(ScoreFiles, PlaylistNamesItsSongsInOrder) {
 TEST(ScoreTool, AFailedRunLeavesExistingFilesAlone) {
     const char* build = std::getenv("KADENZO_BUILD_DIR");
     ASSERT_NE(build, nullptr);
-    auto dir = std::filesystem::temp_directory_path() / ("kz-score-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const TempFolder folder("kz-score");
+    const std::filesystem::path& dir = folder.Path();
     auto write = [](const std::filesystem::path& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     };
@@ -278,7 +280,6 @@ TEST(ScoreTool, AFailedRunLeavesExistingFilesAlone) {
         ++files;
     }
     EXPECT_EQ(files, 3u); // no temporary file is left behind
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
