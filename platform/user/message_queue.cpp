@@ -101,7 +101,11 @@ extern "C" BOOL GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax
         uint64_t now = NowMicroseconds();
         if (timers && TakeDueTimer(window, now, msg))
             return TRUE;
-        std::optional<uint64_t> due = timers ? NextTimerDue(window) : std::nullopt;
+        // Assigned rather than built from a conditional: GCC 12 under ThreadSanitizer takes the
+        // conditional's empty optional for an uninitialised one and stops the build.
+        std::optional<uint64_t> due;
+        if (timers)
+            due = NextTimerDue(window);
         if (CurrentClockKind() == ClockKind::Virtual) {
             if (due) {
                 AdvanceVirtualClock(*due - now);
