@@ -27,13 +27,13 @@ class PulseOutput {
     using RenderFunction = void (*)(void* data, int frames, float* left, float* right);
 
     static constexpr int PeriodFrames = 128; // rendered and written at a time
-    // What the server holds: 46 ms, so a stop is heard within about 40 ms of the key and a song
-    // starts about 190 ms after the saver (bench/live_bench.sh). With 8 periods (23 ms) those
-    // were 27 ms and 141 ms with no dropout even with every processor busy in a loop, but on a
-    // machine whose processors were busy starting and ending other programs (a parallel test
-    // run) the server ran dry about once a minute.
-    static constexpr int QueuedPeriods = 16;
-    // A machine busier still (the server ran dry) gets 4 periods more each time, up to 70 ms: a
+    // What the server holds: 23 ms, so a stop is heard within about 26 ms of the key and a song
+    // starts about 140 ms after the saver (bench/live_bench.sh, worst of 10 on an idle machine;
+    // with every processor busy in a loop the stop stayed at 27 ms and no period ran dry). A
+    // machine busy enough to run the server dry grows the queue below rather than dropping out
+    // again and again.
+    static constexpr int QueuedPeriods = 8;
+    // Each time the server runs dry the queue grows by 4 periods, up to 70 ms: a
     // gap heard once is better than gaps heard all along.
     static constexpr int MaxQueuedPeriods = 24;
     // The audio thread asks for SCHED_FIFO at this priority, which puts it before every ordinary
