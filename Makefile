@@ -5,7 +5,7 @@ BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_DEMO ?= build-release
 
-.PHONY: all deps test-deps build demo test test-asan test-tsan fuzz-smoke clean
+.PHONY: all deps test-deps build demo test test-asan test-tsan fuzz-smoke format-check clean
 
 all: build
 
@@ -48,6 +48,10 @@ test-tsan: test-deps
 # Every fuzz harness for a short while, side by side (FUZZ_SECONDS each, default 45).
 fuzz-smoke: test-deps
 	scripts/fuzz-smoke.sh
+
+# Every C++ file laid out as .clang-format says (scripts/check-format.sh --fix mends them).
+format-check: test-deps
+	scripts/check-format.sh
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEMO) build-tsan build-fuzz

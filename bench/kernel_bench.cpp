@@ -31,8 +31,9 @@ struct MemoryStream {
 
 std::vector<unsigned char> Contents() {
     std::vector<unsigned char> bytes(FileBytes);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<unsigned char>(i * 31);
+    }
     return bytes;
 }
 
@@ -52,12 +53,14 @@ void OneByteReads(benchmark::State& state) {
         unsigned char byte = 0;
         auto start = Clock::now();
         _llseek(file, 0, SEEK_BEGIN);
-        while (_lread(file, &byte, 1) == 1)
+        while (_lread(file, &byte, 1) == 1) {
             sum += byte;
+        }
         auto middle = Clock::now();
         MemoryStream stream{bytes.data(), bytes.size(), 0};
-        while (MemoryRead(stream, &byte, 1) == 1)
+        while (MemoryRead(stream, &byte, 1) == 1) {
             sum += byte;
+        }
         auto end = Clock::now();
         fileTime += middle - start;
         memoryTime += end - middle;

@@ -74,79 +74,100 @@ const Root& TheRoot() {
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+            std::tolower(static_cast<unsigned char>(b[i]))) {
             return false;
+        }
+    }
     return true;
 }
 
 void CheckQualified(const std::string& qualified, const std::string& path) {
     if (qualified.size() < 3 || !std::isupper(static_cast<unsigned char>(qualified[0])) ||
-        qualified.compare(1, 2, ":\\") != 0)
+        qualified.compare(1, 2, ":\\") != 0) {
         Fail("a qualified path does not start with its drive's root", path);
-    for (char c : qualified)
-        if (std::islower(static_cast<unsigned char>(c)) || c == '/')
+    }
+    for (char c : qualified) {
+        if (std::islower(static_cast<unsigned char>(c)) || c == '/') {
             Fail("a qualified path is not upper case with backslashes", path);
+        }
+    }
     std::string_view rest = std::string_view(qualified).substr(3);
     while (!rest.empty()) {
         std::size_t end = rest.find('\\');
         std::string_view name = rest.substr(0, end);
-        if (name.empty() || name == "." || name == "..")
+        if (name.empty() || name == "." || name == "..") {
             Fail("a qualified path holds an empty, \".\" or \"..\" component", path);
+        }
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     }
-    if (win16::QualifyDosPath(qualified.c_str()) != qualified)
+    if (win16::QualifyDosPath(qualified.c_str()) != qualified) {
         Fail("a qualified path does not qualify to itself", path);
+    }
 }
 
 void CheckHost(const std::string& host, const std::string& qualified, const std::string& path) {
     const Root& root = TheRoot();
     const std::string& drive = qualified[0] == 'C' ? root.driveC : root.driveD;
-    if (host != drive && !host.starts_with(drive + "/"))
+    if (host != drive && !host.starts_with(drive + "/")) {
         Fail("a host path lies outside its drive's folder", path);
+    }
     std::string_view below = std::string_view(host).substr(drive.size());
-    for (std::string_view bad : {"/./", "/../", "//"})
-        if (below.find(bad) != std::string_view::npos)
+    for (std::string_view bad : {"/./", "/../", "//"}) {
+        if (below.find(bad) != std::string_view::npos) {
             Fail("a host path holds an empty, \".\" or \"..\" component", path);
-    if (below.ends_with("/.") || below.ends_with("/.."))
+        }
+    }
+    if (below.ends_with("/.") || below.ends_with("/..")) {
         Fail("a host path ends in \".\" or \"..\"", path);
+    }
     std::optional<std::string> again = win16::DosToHostPath(qualified.c_str());
-    if (!again || !SameIgnoringCase(*again, host))
+    if (!again || !SameIgnoringCase(*again, host)) {
         Fail("the qualified path names another host file", path);
-    if (!SameIgnoringCase(win16::HostToDosPath(host), qualified))
+    }
+    if (!SameIgnoringCase(win16::HostToDosPath(host), qualified)) {
         Fail("a host path does not map back to its DOS path", path);
+    }
 }
 
 void CheckPath(const std::string& path) {
     std::optional<std::string> qualified = win16::QualifyDosPath(path.c_str());
     std::optional<std::string> host = win16::DosToHostPath(path.c_str());
     if (!qualified) {
-        if (host)
+        if (host) {
             Fail("a path that does not qualify resolves", path);
+        }
         return;
     }
     CheckQualified(*qualified, path);
-    if (host)
+    if (host) {
         CheckHost(*host, *qualified, path);
+    }
 }
 
 void CheckChangeDirectory(const std::string& path) {
     std::optional<std::string> qualified = win16::QualifyDosPath(path.c_str());
-    if (!win16::SetCurrentDosDirectory(path.c_str()))
+    if (!win16::SetCurrentDosDirectory(path.c_str())) {
         return;
-    if (!qualified)
+    }
+    if (!qualified) {
         Fail("a path that does not qualify became the current directory", path);
+    }
     const std::string current = win16::CurrentDosDirectory();
-    if (current != *qualified)
+    if (current != *qualified) {
         Fail("the current directory is not the path made current", path);
+    }
     const std::string expected = current + (current.ends_with("\\") ? "" : "\\") + "FILE.TXT";
-    if (win16::QualifyDosPath("file.txt") != expected)
+    if (win16::QualifyDosPath("file.txt") != expected) {
         Fail("a bare name does not go on from the current directory", path);
-    if (win16::QualifyDosPath(current.substr(0, 2).c_str()) != current)
+    }
+    if (win16::QualifyDosPath(current.substr(0, 2).c_str()) != current) {
         Fail("a drive alone does not name its current directory", path);
+    }
 }
 
 } // namespace
@@ -160,10 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::string text(input.substr(0, end));
         input = end == std::string_view::npos ? std::string_view{} : input.substr(end + 1);
         text = text.c_str(); // the calls take C strings: a NUL ends the path
-        if (!text.empty() && text[0] == '>')
+        if (!text.empty() && text[0] == '>') {
             CheckChangeDirectory(text.substr(1));
-        else
+        } else {
             CheckPath(text);
+        }
     }
     return 0;
 }

@@ -41,10 +41,12 @@ struct Line {
     // A blank line's LF may become a CR where an edit puts it after a lone CR, since the two
     // would otherwise read back as one CRLF and the blank line would be lost.
     bool operator==(const Line& other) const {
-        if (text != other.text)
+        if (text != other.text) {
             return false;
-        if (ending == other.ending)
+        }
+        if (ending == other.ending) {
             return true;
+        }
         return text.empty() && ((ending == "\n" && other.ending == "\r") ||
                                 (ending == "\r" && other.ending == "\n"));
     }
@@ -69,41 +71,50 @@ std::vector<Line> SplitLines(std::string_view bytes) {
 
 std::string_view Trim(std::string_view text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
-    while (!text.empty() && blank(text.front()))
+    while (!text.empty() && blank(text.front())) {
         text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
+    }
+    while (!text.empty() && blank(text.back())) {
         text.remove_suffix(1);
+    }
     return text;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+            std::tolower(static_cast<unsigned char>(b[i]))) {
             return false;
+        }
+    }
     return true;
 }
 
 // The name of a section line, or nullopt for a line that is none.
 std::optional<std::string_view> SectionOf(const Line& line) {
     std::string_view text = Trim(line.text);
-    if (text.empty() || text[0] != '[')
+    if (text.empty() || text[0] != '[') {
         return std::nullopt;
+    }
     std::size_t close = text.find(']');
-    if (close == std::string_view::npos)
+    if (close == std::string_view::npos) {
         return std::nullopt;
+    }
     return Trim(text.substr(1, close - 1));
 }
 
 std::optional<std::string_view> KeyOf(const Line& line) {
     std::string_view text = Trim(line.text);
-    if (text.empty() || text[0] == ';' || text[0] == '[')
+    if (text.empty() || text[0] == ';' || text[0] == '[') {
         return std::nullopt;
+    }
     std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos || Trim(text.substr(0, equals)).empty())
+    if (equals == std::string_view::npos || Trim(text.substr(0, equals)).empty()) {
         return std::nullopt;
+    }
     return Trim(text.substr(0, equals));
 }
 
@@ -117,20 +128,26 @@ std::string ReadBack(const char* section, const char* key) {
 void CheckedRead(const char* section, const char* key, int size, bool list) {
     std::vector<char> buffer(static_cast<std::size_t>(size) + Guard, Sentinel);
     int n = GetPrivateProfileString(section, key, "default  ", buffer.data(), size, ProfileName);
-    for (std::size_t i = static_cast<std::size_t>(size); i < buffer.size(); ++i)
-        if (buffer[i] != Sentinel)
+    for (std::size_t i = static_cast<std::size_t>(size); i < buffer.size(); ++i) {
+        if (buffer[i] != Sentinel) {
             Fail("a read wrote past the end of its buffer");
-    if (n < 0 || n > size - 1)
+        }
+    }
+    if (n < 0 || n > size - 1) {
         Fail("a read returned a count beyond its buffer");
-    if (buffer[static_cast<std::size_t>(n)] != '\0')
+    }
+    if (buffer[static_cast<std::size_t>(n)] != '\0') {
         Fail("a read did not end its result with a NUL");
-    if (!list && std::strlen(buffer.data()) != static_cast<std::size_t>(n))
+    }
+    if (!list && std::strlen(buffer.data()) != static_cast<std::size_t>(n)) {
         Fail("a value's count is not its length");
+    }
     // A list ends with two NULs: the last name's and one more, or two at the end of a cut list.
     const std::size_t end = static_cast<std::size_t>(n);
     if (list && n > 0 && buffer[end - 1] != '\0' &&
-        (end + 1 >= static_cast<std::size_t>(size) || buffer[end + 1] != '\0'))
+        (end + 1 >= static_cast<std::size_t>(size) || buffer[end + 1] != '\0')) {
         Fail("a name list does not end with two NULs");
+    }
 }
 
 enum class Edit { SetKey, DeleteKey, DeleteSection, ReadOnly };
@@ -164,31 +181,38 @@ bool Explains(const EditNames& names, std::vector<Line> gone, std::vector<Line> 
     };
     switch (names.edit) {
     case Edit::SetKey:
-        if (gone.size() == 1)
+        if (gone.size() == 1) {
             return added.size() == 1 && isKeyLine(gone[0]) && isNewKeyLine(added[0]) &&
                    added[0].ending == gone[0].ending;
+        }
         if (!gone.empty() || added.empty() || added.size() > 3 || !isNewKeyLine(added.back()) ||
-            added.back().ending.empty())
+            added.back().ending.empty()) {
             return false;
+        }
         for (std::size_t i = 0; i + 1 < added.size(); ++i) {
             std::optional<std::string_view> section = SectionOf(added[i]);
             bool header = section && SameName(*section, names.section) &&
                           added[i].text == "[" + std::string(*section) + "]";
-            if (!added[i].text.empty() && !header)
+            if (!added[i].text.empty() && !header) {
                 return false;
+            }
         }
         return true;
     case Edit::DeleteKey:
         return added.empty() && gone.size() == 1 && isKeyLine(gone[0]);
     case Edit::DeleteSection: {
-        if (!added.empty() || gone.empty())
+        if (!added.empty() || gone.empty()) {
             return false;
+        }
         std::optional<std::string_view> first = SectionOf(gone[0]);
-        if (!first || !SameName(*first, names.section))
+        if (!first || !SameName(*first, names.section)) {
             return false;
-        for (std::size_t i = 1; i < gone.size(); ++i)
-            if (SectionOf(gone[i]))
+        }
+        for (std::size_t i = 1; i < gone.size(); ++i) {
+            if (SectionOf(gone[i])) {
                 return false;
+            }
+        }
         return next == old.size() || SectionOf(old[next]).has_value();
     }
     case Edit::ReadOnly:
@@ -204,51 +228,61 @@ void CheckEdit(const EditNames& names, const std::string& before, const std::str
     const std::vector<Line> old = SplitLines(before);
     const std::vector<Line> now = SplitLines(after);
     std::size_t prefix = 0;
-    while (prefix < old.size() && prefix < now.size() && old[prefix] == now[prefix])
+    while (prefix < old.size() && prefix < now.size() && old[prefix] == now[prefix]) {
         ++prefix;
+    }
     std::size_t suffix = 0; // the longest common ending, however it overlaps the prefix
     while (suffix < old.size() && suffix < now.size() &&
-           old[old.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+           old[old.size() - 1 - suffix] == now[now.size() - 1 - suffix]) {
         ++suffix;
+    }
     const long grown = static_cast<long>(now.size()) - static_cast<long>(old.size());
     std::vector<std::size_t> goneCounts;
-    if (names.edit == Edit::SetKey)
+    if (names.edit == Edit::SetKey) {
         goneCounts = {0, 1};
-    else if (names.edit == Edit::DeleteKey)
+    } else if (names.edit == Edit::DeleteKey) {
         goneCounts = {1};
-    else if (grown <= 0)
+    } else if (grown <= 0) {
         goneCounts = {static_cast<std::size_t>(-grown)};
+    }
     for (std::size_t goneCount : goneCounts) {
         const long addedCount = static_cast<long>(goneCount) + grown;
-        if (addedCount < 0)
+        if (addedCount < 0) {
             continue;
+        }
         for (std::size_t at = 0; at <= prefix && at + goneCount <= old.size(); ++at) {
-            if (old.size() - at - goneCount > suffix)
+            if (old.size() - at - goneCount > suffix) {
                 continue; // what follows the edit would differ
-            if (at + static_cast<std::size_t>(addedCount) > now.size())
+            }
+            if (at + static_cast<std::size_t>(addedCount) > now.size()) {
                 continue;
+            }
             std::vector<Line> gone(old.begin() + static_cast<std::ptrdiff_t>(at),
                                    old.begin() + static_cast<std::ptrdiff_t>(at + goneCount));
             std::vector<Line> added(now.begin() + static_cast<std::ptrdiff_t>(at),
                                     now.begin() + static_cast<std::ptrdiff_t>(at + addedCount));
-            if (Explains(names, gone, added, old, at))
+            if (Explains(names, gone, added, old, at)) {
                 return;
+            }
         }
     }
     std::fprintf(stderr, "profile fuzz: before:\n");
-    for (const Line& line : old)
+    for (const Line& line : old) {
         std::fprintf(stderr, "  [%s] + %zu-byte ending\n", line.text.c_str(), line.ending.size());
+    }
     std::fprintf(stderr, "profile fuzz: after:\n");
-    for (const Line& line : now)
+    for (const Line& line : now) {
         std::fprintf(stderr, "  [%s] + %zu-byte ending\n", line.text.c_str(), line.ending.size());
+    }
     Fail("a write changed more of the file than its edit");
 }
 
 // GetPrivateProfileString drops a pair of matching quotes around a value.
 std::string Unquoted(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front())
+        value.back() == value.front()) {
         return std::string(value.substr(1, value.size() - 2));
+    }
     return std::string(value);
 }
 
@@ -287,20 +321,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         break;
     }
     const std::string after = root.ReadText("C:\\WINDOWS\\FUZZ.INI");
-    if (!written && after != before)
+    if (!written && after != before) {
         Fail("a refused write changed the file");
-    if (written && after != before)
+    }
+    if (written && after != before) {
         CheckEdit({edit, Trim(section.c_str()), Trim(key.c_str()), Trim(value.c_str())}, before,
                   after);
+    }
     if (written && edit == Edit::SetKey &&
-        ReadBack(section.c_str(), key.c_str()) != Unquoted(Trim(value.c_str())))
+        ReadBack(section.c_str(), key.c_str()) != Unquoted(Trim(value.c_str()))) {
         Fail("a key that was set does not read back as written");
+    }
 
     // The writer's temporary file never stays behind.
     std::error_code error;
     for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(path).parent_path(), error))
-        if (entry.is_regular_file() && entry.path().filename() != "FUZZ.INI")
+         std::filesystem::directory_iterator(std::filesystem::path(path).parent_path(), error)) {
+        if (entry.is_regular_file() && entry.path().filename() != "FUZZ.INI") {
             Fail("a write left a file behind");
+        }
+    }
     return 0;
 }

@@ -38,27 +38,33 @@ TempRoot& Root() {
 // the first NUL. Empty when any of it lies beyond the file.
 std::string ExpectedDescription(const std::vector<uint8_t>& file, std::size_t size) {
     auto has = [&](uint64_t at, uint64_t count) { return at + count <= file.size(); };
-    if (!has(0x3C, 2))
+    if (!has(0x3C, 2)) {
         return "";
+    }
     const uint16_t header = static_cast<uint16_t>(file[0x3C] | file[0x3D] << 8);
     const uint16_t field = static_cast<uint16_t>(header + 0x2C);
-    if (!has(field, 4))
+    if (!has(field, 4)) {
         return "";
+    }
     const uint64_t table = static_cast<uint64_t>(file[field]) | uint64_t{file[field + 1]} << 8 |
                            uint64_t{file[field + 2]} << 16 | uint64_t{file[field + 3]} << 24;
-    if (table > 0x7FFFFFFF || !has(table, 1))
+    if (table > 0x7FFFFFFF || !has(table, 1)) {
         return "";
+    }
     const std::size_t n = std::min<std::size_t>(file[table], size - 1);
-    if (!has(table + 1, n))
+    if (!has(table + 1, n)) {
         return "";
+    }
     std::string text(file.begin() + static_cast<std::ptrdiff_t>(table + 1),
                      file.begin() + static_cast<std::ptrdiff_t>(table + 1 + n));
     std::size_t colon = text.find(':');
-    if (colon == std::string::npos)
+    if (colon == std::string::npos) {
         return "";
+    }
     std::size_t start = colon + 1;
-    if (start < text.size() && text[start] == ' ')
+    if (start < text.size() && text[start] == ' ') {
         ++start;
+    }
     return std::string(text.c_str() + start);
 }
 

@@ -61,17 +61,21 @@ std::string HeaderFault(std::FILE* file) {
 // handed over; the path is looked at before anything opens it, and the open never waits.
 std::optional<std::string> SoundFontUnreadable(const std::string& path) {
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
+    if (::stat(path.c_str(), &info) != 0) {
         return std::strerror(errno);
-    if (!S_ISREG(info.st_mode))
+    }
+    if (!S_ISREG(info.st_mode)) {
         return S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "it is not a regular file";
+    }
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return std::strerror(errno);
+    }
     bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     ::close(fd);
-    if (!regular)
+    if (!regular) {
         return "it is not a regular file";
+    }
     return std::nullopt;
 }
 

@@ -43,15 +43,33 @@ using StartPlayProc = DWORD (*)(HWND window, WORD word2, WORD word3, BYTE byte4,
                                 WORD word10, WORD word11, WORD word12, WORD word13, WORD word14);
 
 // The shape each ordinal is called with; the ones not named here take no arguments.
-template <UINT ordinal> struct EntryShape { using Type = NoArgumentsProc; };
-template <> struct EntryShape<OrdDetachClient> { using Type = WindowProc; };
-template <> struct EntryShape<OrdAttachClient> { using Type = WindowProc; };
-template <> struct EntryShape<OrdStartPlay> { using Type = StartPlayProc; };
-template <> struct EntryShape<OrdStopPlay> { using Type = WindowProc; };
-template <> struct EntryShape<OrdQueueEvent> { using Type = QueueEventProc; };
-template <> struct EntryShape<OrdQueueConductor> { using Type = QueueConductorProc; };
-template <> struct EntryShape<OrdIsSongOver> { using Type = WindowProc; };
-template <> struct EntryShape<OrdSetupTrack> { using Type = SetupTrackProc; };
+template <UINT ordinal> struct EntryShape {
+    using Type = NoArgumentsProc;
+};
+template <> struct EntryShape<OrdDetachClient> {
+    using Type = WindowProc;
+};
+template <> struct EntryShape<OrdAttachClient> {
+    using Type = WindowProc;
+};
+template <> struct EntryShape<OrdStartPlay> {
+    using Type = StartPlayProc;
+};
+template <> struct EntryShape<OrdStopPlay> {
+    using Type = WindowProc;
+};
+template <> struct EntryShape<OrdQueueEvent> {
+    using Type = QueueEventProc;
+};
+template <> struct EntryShape<OrdQueueConductor> {
+    using Type = QueueConductorProc;
+};
+template <> struct EntryShape<OrdIsSongOver> {
+    using Type = WindowProc;
+};
+template <> struct EntryShape<OrdSetupTrack> {
+    using Type = SetupTrackProc;
+};
 template <UINT ordinal> using ShapeOf = typename EntryShape<ordinal>::Type;
 
 // What the program passes to StartPlay, under the parameter names above.

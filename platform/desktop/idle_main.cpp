@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
                      argv[i]);
         return 2;
     }
-    if (!win16::StartKernel())
+    if (!win16::StartKernel()) {
         return 1;
+    }
     return win16::RunIdleTimer();
 }

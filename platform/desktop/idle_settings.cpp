@@ -25,8 +25,9 @@ Value ReadKey(const char* file, const char* section, const char* key) {
     Value value;
     value.present = std::strcmp(buffer, absent) != 0;
     value.cutShort = length >= ValueBytes - 1;
-    if (value.present)
+    if (value.present) {
         value.text.assign(buffer, static_cast<std::size_t>(length));
+    }
     return value;
 }
 
@@ -48,27 +49,29 @@ IdleSettings ReadIdleSettings() {
     Value active = ReadKey("WIN.INI", "windows", "ScreenSaveActive");
     if (active.present) {
         long number = 0;
-        if (ParseWhole(active.text, number))
+        if (ParseWhole(active.text, number)) {
             settings.active = number != 0;
-        else
+        } else {
             defect("WIN.INI [windows] ScreenSaveActive=" + active.text +
                    " is not 0 or 1; taken as 1");
+        }
     }
 
     Value timeout = ReadKey("WIN.INI", "windows", "ScreenSaveTimeOut");
     if (timeout.present) {
         long seconds = 0;
-        if (!ParseWhole(timeout.text, seconds) || seconds <= 0)
+        if (!ParseWhole(timeout.text, seconds) || seconds <= 0) {
             defect("WIN.INI [windows] ScreenSaveTimeOut=" + timeout.text +
                    " is not a number of seconds above 0; taken as " +
                    std::to_string(defaults.timeoutSeconds));
-        else if (seconds > LongestTimeoutSeconds) {
+        } else if (seconds > LongestTimeoutSeconds) {
             defect("WIN.INI [windows] ScreenSaveTimeOut=" + timeout.text +
                    " is longer than the X server can count; taken as " +
                    std::to_string(LongestTimeoutSeconds));
             settings.timeoutSeconds = LongestTimeoutSeconds;
-        } else
+        } else {
             settings.timeoutSeconds = static_cast<int>(seconds);
+        }
     }
 
     Value saver = ReadKey("SYSTEM.INI", "boot", "SCRNSAVE.EXE");

@@ -29,14 +29,16 @@ void OnStopSignal(int) {
 }
 
 bool InstallStopSignals() {
-    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return false;
+    }
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         sigaction(signal, &action, nullptr);
+    }
     return true;
 }
 
@@ -81,15 +83,18 @@ class IdleTimer {
 
 void IdleTimer::ReadSettings(bool first) {
     IdleSettings fresh = ReadIdleSettings();
-    if (!first && fresh == settings_)
+    if (!first && fresh == settings_) {
         return;
-    for (const std::string& defect : fresh.defects)
+    }
+    for (const std::string& defect : fresh.defects) {
         Say(defect);
+    }
     settings_ = fresh;
     if (settings_.active) {
         std::string problem = x_.Count(settings_.timeoutSeconds);
-        if (!problem.empty())
+        if (!problem.empty()) {
             Say(problem);
+        }
         Say("starts " + settings_.saver + " after " + std::to_string(settings_.timeoutSeconds) +
             " s without input");
     } else {
@@ -99,52 +104,61 @@ void IdleTimer::ReadSettings(bool first) {
 }
 
 void IdleTimer::StartSaver() {
-    if (saver_ != 0 || !settings_.active)
+    if (saver_ != 0 || !settings_.active) {
         return;
+    }
     std::string command = settings_.saver + " /s";
     UINT result = WinExec(command.c_str(), 1);
     if (result < 32) {
         // The server's saver would otherwise stay on with nothing shown until the next input;
         // the count starts again instead, and the reason is said once for each failing setting.
         x_.RestartCount();
-        if (failedSaver_ != settings_.saver)
+        if (failedSaver_ != settings_.saver) {
             Say("cannot start " + settings_.saver + ": " + StartError(result));
+        }
         failedSaver_ = settings_.saver;
         return;
     }
     failedSaver_.clear();
     saver_ = result;
-    if (bus_)
+    if (bus_) {
         bus_->AnnounceActive(true);
+    }
 }
 
 void IdleTimer::SaverEnded() {
-    if (saver_ == 0)
+    if (saver_ == 0) {
         return;
+    }
     std::optional<int> status = WaitForProgram(saver_, std::chrono::milliseconds(0));
-    if (!status)
+    if (!status) {
         return; // another child of ours ended
-    if (*status != 0)
+    }
+    if (*status != 0) {
         Say(settings_.saver + " ended with status " + std::to_string(*status));
+    }
     saver_ = 0;
     // The count starts again from the saver's end, so a saver that ends by itself without
     // input comes back after the full time, never at once.
     x_.RestartCount();
-    if (bus_)
+    if (bus_) {
         bus_->AnnounceActive(false);
+    }
 }
 
 void IdleTimer::EndSaver() {
-    if (saver_ == 0)
+    if (saver_ == 0) {
         return;
+    }
     EndProgram(saver_);
     if (!WaitForProgram(saver_, std::chrono::seconds(5))) {
         Say(settings_.saver + " did not end within 5 s of SIGTERM");
         return;
     }
     saver_ = 0;
-    if (bus_)
+    if (bus_) {
         bus_->AnnounceActive(false);
+    }
 }
 
 // Held inhibitions suspend the X server's count, so that the X server, and every other program
@@ -157,11 +171,11 @@ void IdleTimer::StartBus() {
     ScreenSaverCalls calls;
     calls.isActive = [this] { return saver_ != 0; };
     calls.setActive = [this](bool active) {
-        if (active && settings_.active)
+        if (active && settings_.active) {
             x_.ActivateNow();
-        else if (active)
+        } else if (active) {
             Say("SetActive asked for the saver, but ScreenSaveActive=0 in WIN.INI");
-        else {
+        } else {
             x_.UserActivity();
             EndSaver();
         }
@@ -173,15 +187,17 @@ void IdleTimer::StartBus() {
     calls.inhibitionsChanged = [this](bool held) { InhibitionsChanged(held); };
     std::string problem;
     bus_ = ScreenSaverBus::Start(std::move(calls), problem);
-    if (!bus_)
+    if (!bus_) {
         Say(problem + "; inhibition is left to the X server's own suspension");
+    }
 }
 
 void IdleTimer::Run() {
     std::optional<std::string> windows = DosToHostPath("C:\\WINDOWS");
     SettingsWatch watch(windows.value_or(""));
-    if (watch.Descriptor() < 0)
+    if (watch.Descriptor() < 0) {
         Say("cannot watch C:\\WINDOWS for changes; WIN.INI is read again at each idle spell");
+    }
     ReadSettings(true);
     StartBus();
     int ends = ProgramEndDescriptor();
@@ -198,12 +214,15 @@ void IdleTimer::Run() {
         // Events the display connection has already read sit in Xlib's queue, not the socket.
         std::vector<SaverEvent> events = x_.TakeEvents();
         int timeout = events.empty() ? (bus_ ? bus_->TimeoutMilliseconds() : -1) : 0;
-        if (poll(fds, Slots, timeout) < 0 && errno != EINTR)
+        if (poll(fds, Slots, timeout) < 0 && errno != EINTR) {
             break;
-        if (fds[Stop].revents)
+        }
+        if (fds[Stop].revents) {
             break;
-        if (fds[Settings].revents && watch.ProfilesChanged())
+        }
+        if (fds[Settings].revents && watch.ProfilesChanged()) {
             ReadSettings(false);
+        }
         if (fds[Programs].revents) {
             uint64_t count = 0;
             [[maybe_unused]] ssize_t got = read(ends, &count, sizeof count);
@@ -214,13 +233,16 @@ void IdleTimer::Run() {
             bus_.reset();
             InhibitionsChanged(false);
         }
-        for (SaverEvent event : x_.TakeEvents())
+        for (SaverEvent event : x_.TakeEvents()) {
             events.push_back(event);
+        }
         for (SaverEvent event : events) {
-            if (event != SaverEvent::Started)
+            if (event != SaverEvent::Started) {
                 continue;
-            if (watch.Descriptor() < 0)
+            }
+            if (watch.Descriptor() < 0) {
                 ReadSettings(false);
+            }
             StartSaver();
         }
     }

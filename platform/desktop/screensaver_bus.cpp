@@ -37,10 +37,12 @@ struct ScreenSaverBus::State {
     uint32_t nextCookie = 1;
 
     ~State() {
-        for (auto& [cookie, inhibition] : inhibitions)
+        for (auto& [cookie, inhibition] : inhibitions) {
             sd_bus_track_unref(inhibition.holder);
-        for (sd_bus_slot* slot : slots)
+        }
+        for (sd_bus_slot* slot : slots) {
             sd_bus_slot_unref(slot);
+        }
         if (bus) {
             sd_bus_flush(bus);
             sd_bus_close_unref(bus);
@@ -48,8 +50,9 @@ struct ScreenSaverBus::State {
     }
 
     void Changed(std::size_t before) {
-        if ((before == 0) != inhibitions.empty())
+        if ((before == 0) != inhibitions.empty()) {
             calls.inhibitionsChanged(!inhibitions.empty());
+        }
     }
 
     void Drop(std::map<uint32_t, Inhibition>::iterator at, const char* why) {
@@ -66,8 +69,9 @@ struct ScreenSaverBus::State {
     void DropLeavers() {
         for (auto at = inhibitions.begin(); at != inhibitions.end();) {
             auto next = std::next(at);
-            if (at->second.holderLeft)
+            if (at->second.holderLeft) {
                 Drop(at, "it left the bus");
+            }
             at = next;
         }
     }
@@ -83,9 +87,11 @@ ScreenSaverBus::State& StateOf(void* userdata) {
 // the tracker again and call this at once, forever.
 int HolderLeft(sd_bus_track* track, void* userdata) {
     auto& state = StateOf(userdata);
-    for (auto& [cookie, inhibition] : state.inhibitions)
-        if (inhibition.holder == track)
+    for (auto& [cookie, inhibition] : state.inhibitions) {
+        if (inhibition.holder == track) {
             inhibition.holderLeft = true;
+        }
+    }
     return 1;
 }
 
@@ -94,25 +100,29 @@ int OnInhibit(sd_bus_message* message, void* userdata, sd_bus_error* error) {
     const char* application = nullptr;
     const char* reason = nullptr;
     int result = sd_bus_message_read(message, "ss", &application, &reason);
-    if (result < 0)
+    if (result < 0) {
         return result;
+    }
     const char* sender = sd_bus_message_get_sender(message);
-    if (!sender)
+    if (!sender) {
         return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED,
                                 "an inhibition needs a caller on the bus to hold it");
+    }
     Inhibition inhibition;
     inhibition.application = application;
     inhibition.reason = reason;
     result = sd_bus_track_new(state.bus, &inhibition.holder, HolderLeft, &state);
-    if (result >= 0)
+    if (result >= 0) {
         result = sd_bus_track_add_name(inhibition.holder, sender);
+    }
     if (result < 0) {
         sd_bus_track_unref(inhibition.holder);
         return result;
     }
     uint32_t cookie = state.nextCookie++;
-    if (state.nextCookie == 0)
+    if (state.nextCookie == 0) {
         state.nextCookie = 1; // 0 is no cookie
+    }
     std::fprintf(stderr, "kadenzo-idle: %s inhibits the saver (%s)\n", application, reason);
     std::size_t before = state.inhibitions.size();
     state.inhibitions[cookie] = std::move(inhibition);
@@ -124,12 +134,14 @@ int OnUnInhibit(sd_bus_message* message, void* userdata, sd_bus_error* error) {
     auto& state = StateOf(userdata);
     uint32_t cookie = 0;
     int result = sd_bus_message_read(message, "u", &cookie);
-    if (result < 0)
+    if (result < 0) {
         return result;
+    }
     auto found = state.inhibitions.find(cookie);
-    if (found == state.inhibitions.end())
+    if (found == state.inhibitions.end()) {
         return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS,
                                  "no inhibition has the cookie %u", cookie);
+    }
     state.Drop(found, "released");
     return sd_bus_reply_method_return(message, "");
 }
@@ -141,8 +153,9 @@ int OnGetActive(sd_bus_message* message, void* userdata, sd_bus_error*) {
 int OnSetActive(sd_bus_message* message, void* userdata, sd_bus_error*) {
     int active = 0;
     int result = sd_bus_message_read(message, "b", &active);
-    if (result < 0)
+    if (result < 0) {
         return result;
+    }
     StateOf(userdata).calls.setActive(active != 0);
     return sd_bus_reply_method_return(message, "b", 1);
 }
@@ -211,14 +224,16 @@ short ScreenSaverBus::Events() const {
 
 int ScreenSaverBus::TimeoutMilliseconds() const {
     uint64_t due = 0; // CLOCK_MONOTONIC microseconds, or UINT64_MAX for none
-    if (sd_bus_get_timeout(state_->bus, &due) < 0 || due == UINT64_MAX)
+    if (sd_bus_get_timeout(state_->bus, &due) < 0 || due == UINT64_MAX) {
         return -1;
+    }
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     uint64_t nowMicroseconds =
         static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
-    if (due <= nowMicroseconds)
+    if (due <= nowMicroseconds) {
         return 0;
+    }
     uint64_t milliseconds = (due - nowMicroseconds + 999) / 1000;
     return milliseconds > 60000 ? 60000 : static_cast<int>(milliseconds);
 }
@@ -232,8 +247,9 @@ bool ScreenSaverBus::Process() {
 }
 
 void ScreenSaverBus::AnnounceActive(bool active) {
-    for (const char* path : ObjectPaths)
+    for (const char* path : ObjectPaths) {
         sd_bus_emit_signal(state_->bus, path, Interface, "ActiveChanged", "b", active ? 1 : 0);
+    }
 }
 
 std::size_t ScreenSaverBus::Inhibitions() const {

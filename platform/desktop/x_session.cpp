@@ -39,8 +39,9 @@ struct XSession::Server {
     int timeout = 0, interval = 0, preferBlanking = 0, allowExposures = 0;
 
     ~Server() {
-        if (display)
+        if (display) {
             XCloseDisplay(display);
+        }
     }
 };
 
@@ -65,15 +66,17 @@ std::unique_ptr<XSession> XSession::Open(std::string& problem) {
     }
     XSetErrorHandler(RememberError);
     XSetIOErrorHandler(DisplayWentAway);
-    for (int screen = 0; screen < ScreenCount(server->display); ++screen)
+    for (int screen = 0; screen < ScreenCount(server->display); ++screen) {
         XScreenSaverSelectInput(server->display, RootWindow(server->display, screen),
                                 ScreenSaverNotifyMask);
+    }
     return std::unique_ptr<XSession>(new XSession(std::move(server)));
 }
 
 XSession::~XSession() {
-    if (server_->suspended)
+    if (server_->suspended) {
         Suspend(false);
+    }
     StopCounting();
     XSync(server_->display, False);
 }
@@ -81,15 +84,17 @@ XSession::~XSession() {
 bool XSession::ClaimSession() {
     Display* display = server_->display;
     Atom claim = XInternAtom(display, ClaimName, False);
-    if (!server_->claimWindow)
+    if (!server_->claimWindow) {
         server_->claimWindow = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0,
                                              0, InputOnly, CopyFromParent, 0, nullptr);
+    }
     // Asking and taking under a grab makes the two one step, so two timers started together
     // cannot both find the claim free.
     XGrabServer(display);
     bool free = XGetSelectionOwner(display, claim) == 0;
-    if (free)
+    if (free) {
         XSetSelectionOwner(display, claim, server_->claimWindow, CurrentTime);
+    }
     XUngrabServer(display);
     XSync(display, False);
     return free && XGetSelectionOwner(display, claim) == server_->claimWindow;
@@ -122,9 +127,10 @@ std::string XSession::Count(int seconds) {
         }
         XSync(display, False);
         server_->registered = lastErrorCode == 0;
-        if (!server_->registered)
+        if (!server_->registered) {
             problem = "another program is the X server's external screen saver, so the server "
                       "may blank the screen over ours";
+        }
     }
     XFlush(display);
     return problem;
@@ -133,8 +139,9 @@ std::string XSession::Count(int seconds) {
 void XSession::StopCounting() {
     Display* display = server_->display;
     if (server_->registered) {
-        for (int screen = 0; screen < ScreenCount(display); ++screen)
+        for (int screen = 0; screen < ScreenCount(display); ++screen) {
             XScreenSaverUnsetAttributes(display, RootWindow(display, screen));
+        }
         server_->registered = false;
     }
     if (server_->counting) {
@@ -161,8 +168,9 @@ void XSession::ActivateNow() {
 }
 
 void XSession::Suspend(bool suspended) {
-    if (suspended == server_->suspended)
+    if (suspended == server_->suspended) {
         return;
+    }
     XScreenSaverSuspend(server_->display, suspended ? True : False);
     server_->suspended = suspended;
     XFlush(server_->display);
@@ -174,13 +182,15 @@ std::vector<SaverEvent> XSession::TakeEvents() {
     while (XPending(display)) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type != server_->eventBase + ScreenSaverNotify)
+        if (event.type != server_->eventBase + ScreenSaverNotify) {
             continue;
+        }
         const auto& notify = reinterpret_cast<const XScreenSaverNotifyEvent&>(event);
-        if (notify.state == ScreenSaverOn)
+        if (notify.state == ScreenSaverOn) {
             events.push_back(SaverEvent::Started);
-        else if (notify.state == ScreenSaverOff)
+        } else if (notify.state == ScreenSaverOff) {
             events.push_back(SaverEvent::Ended);
+        }
     }
     return events;
 }

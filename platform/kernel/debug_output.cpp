@@ -28,6 +28,7 @@ void DebugOutputToStandardError(const char* text) {
 } // namespace win16
 
 extern "C" void OutputDebugString(const char* text) {
-    if (text != nullptr && win16::Listener())
+    if (text != nullptr && win16::Listener()) {
         win16::Listener()(text);
+    }
 }

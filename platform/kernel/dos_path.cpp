@@ -37,20 +37,25 @@ bool IsSeparator(char c) {
 
 // Characters that no DOS file name may hold; a path with one of them names no file.
 bool IsValidComponent(const std::string& name) {
-    for (unsigned char c : name)
-        if (c < 0x20 || std::strchr("<>\"|*?:", c))
+    for (unsigned char c : name) {
+        if (c < 0x20 || std::strchr("<>\"|*?:", c)) {
             return false;
+        }
+    }
     return true;
 }
 
 bool EqualsIgnoringCase(const std::string& a, const char* b) {
     std::size_t length = std::strlen(b);
-    if (a.size() != length)
+    if (a.size() != length) {
         return false;
-    for (std::size_t i = 0; i < length; ++i)
+    }
+    for (std::size_t i = 0; i < length; ++i) {
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+            std::tolower(static_cast<unsigned char>(b[i]))) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -70,19 +75,24 @@ bool Exists(const std::string& path) {
 std::optional<std::string> MatchName(const std::string& folder, const std::string& name,
                                      bool wantDirectory) {
     std::string exact = folder + "/" + name;
-    if (wantDirectory ? IsDirectory(exact) : Exists(exact))
+    if (wantDirectory ? IsDirectory(exact) : Exists(exact)) {
         return name;
+    }
     DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    if (!dir) {
         return std::nullopt;
+    }
     std::optional<std::string> best;
     while (const dirent* entry = ::readdir(dir)) {
-        if (!EqualsIgnoringCase(name, entry->d_name))
+        if (!EqualsIgnoringCase(name, entry->d_name)) {
             continue;
-        if (wantDirectory && !IsDirectory(folder + "/" + entry->d_name))
+        }
+        if (wantDirectory && !IsDirectory(folder + "/" + entry->d_name)) {
             continue;
-        if (!best || std::strcmp(entry->d_name, best->c_str()) < 0)
+        }
+        if (!best || std::strcmp(entry->d_name, best->c_str()) < 0) {
             best = entry->d_name;
+        }
     }
     ::closedir(dir);
     return best;
@@ -95,8 +105,9 @@ void ResetCurrentDirectory() {
 }
 
 std::optional<DosPath> ParseDosPath(const char* dosPath) {
-    if (!dosPath || !*dosPath)
+    if (!dosPath || !*dosPath) {
         return std::nullopt;
+    }
     const char* rest = dosPath;
     DosPath path;
     bool hasDrive = std::isalpha(static_cast<unsigned char>(dosPath[0])) && dosPath[1] == ':';
@@ -107,25 +118,31 @@ std::optional<DosPath> ParseDosPath(const char* dosPath) {
         path.drive = Current().drive;
     }
     // "X:NAME" and "NAME" go on from that drive's current directory, "X:\NAME" from its root.
-    if (!IsSeparator(*rest))
+    if (!IsSeparator(*rest)) {
         path.components = DirectoryOf(path.drive);
+    }
     while (*rest) {
-        while (IsSeparator(*rest))
+        while (IsSeparator(*rest)) {
             ++rest;
+        }
         const char* end = rest;
-        while (*end && !IsSeparator(*end))
+        while (*end && !IsSeparator(*end)) {
             ++end;
+        }
         std::string name(rest, end);
         rest = end;
-        if (name.empty() || name == ".")
-            continue;
-        if (name == "..") {
-            if (!path.components.empty())
-                path.components.pop_back();
+        if (name.empty() || name == ".") {
             continue;
         }
-        if (!IsValidComponent(name))
+        if (name == "..") {
+            if (!path.components.empty()) {
+                path.components.pop_back();
+            }
+            continue;
+        }
+        if (!IsValidComponent(name)) {
             return std::nullopt;
+        }
         path.components.push_back(std::move(name));
     }
     return path;
@@ -136,27 +153,31 @@ std::string FormatDosPath(const DosPath& path) {
     text += static_cast<char>(std::toupper(static_cast<unsigned char>(path.drive)));
     text += ":\\";
     for (std::size_t i = 0; i < path.components.size(); ++i) {
-        if (i)
+        if (i) {
             text += '\\';
+        }
         text += path.components[i];
     }
-    for (char& c : text)
+    for (char& c : text) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
     return text;
 }
 
 std::optional<std::string> ResolveDosPath(const DosPath& path) {
     std::optional<std::string> folder = DriveHostFolder(path.drive);
-    if (!folder)
+    if (!folder) {
         return std::nullopt;
+    }
     std::string host = *folder == "/" ? "" : *folder;
     for (std::size_t i = 0; i < path.components.size(); ++i) {
         bool last = i + 1 == path.components.size();
         std::string parent = host.empty() ? "/" : host;
         std::optional<std::string> name = MatchName(parent, path.components[i], !last);
         if (!name) {
-            if (!last)
+            if (!last) {
                 return std::nullopt;
+            }
             name = path.components[i]; // a file about to be made keeps the name it was given
         }
         host += "/" + *name;
@@ -170,15 +191,17 @@ bool IsBareName(const char* fileName) {
 
 std::optional<std::string> DosToHostPath(const char* dosPath) {
     std::optional<DosPath> path = ParseDosPath(dosPath);
-    if (!path)
+    if (!path) {
         return std::nullopt;
+    }
     return ResolveDosPath(*path);
 }
 
 std::optional<std::string> QualifyDosPath(const char* dosPath) {
     std::optional<DosPath> path = ParseDosPath(dosPath);
-    if (!path || !DriveHostFolder(path->drive))
+    if (!path || !DriveHostFolder(path->drive)) {
         return std::nullopt;
+    }
     return FormatDosPath(*path);
 }
 
@@ -188,11 +211,13 @@ std::string CurrentDosDirectory() {
 
 bool SetCurrentDosDirectory(const char* dosPath) {
     std::optional<DosPath> path = ParseDosPath(dosPath);
-    if (!path)
+    if (!path) {
         return false;
+    }
     std::optional<std::string> host = ResolveDosPath(*path);
-    if (!host || !IsDirectory(*host))
+    if (!host || !IsDirectory(*host)) {
         return false;
+    }
     Current().drive = path->drive;
     Current().directories[path->drive] = std::move(path->components);
     return true;

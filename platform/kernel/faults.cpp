@@ -41,12 +41,14 @@ Planned NextCall(KernelCall call) {
     unsigned long long number = ++state.made[kind];
     ++state.counted[kind];
     std::vector<PlannedFault>& planned = state.planned[kind];
-    if (planned.empty())
+    if (planned.empty()) {
         return Planned::Nothing;
+    }
     auto hit = std::find_if(planned.begin(), planned.end(),
                             [number](const PlannedFault& p) { return p.call == number; });
-    if (hit == planned.end())
+    if (hit == planned.end()) {
         return Planned::Nothing;
+    }
     Fault fault = hit->fault;
     planned.erase(hit);
     return fault == Fault::Short ? Planned::Short : Planned::Fail;
@@ -59,15 +61,17 @@ void NoteBlockCountChanged(unsigned liveBlocks, std::size_t liveBytes) {
 }
 
 void InjectFault(KernelCall call, unsigned nth, Fault fault) {
-    if (nth == 0)
+    if (nth == 0) {
         return;
+    }
     FaultState& state = State();
     state.planned[Index(call)].push_back({state.made[Index(call)] + nth, fault});
 }
 
 void ClearFaults() {
-    for (auto& planned : State().planned)
+    for (auto& planned : State().planned) {
         planned.clear();
+    }
 }
 
 unsigned CallCount(KernelCall call) {

@@ -32,8 +32,9 @@ struct HostFile {
     std::unique_ptr<BYTE[]> window{new BYTE[ReadAhead]};
 
     ~HostFile() {
-        if (fd >= 0)
+        if (fd >= 0) {
             ::close(fd);
+        }
     }
 };
 
@@ -58,12 +59,15 @@ long long ReadAt(int fd, long long offset, BYTE* buffer, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         ssize_t got = ::pread(fd, buffer + done, count - done, offset + done);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && errno == EINTR) {
             continue;
-        if (got < 0)
+        }
+        if (got < 0) {
             return -1;
-        if (got == 0)
+        }
+        if (got == 0) {
             break;
+        }
         done += static_cast<std::size_t>(got);
     }
     return static_cast<long long>(done);
@@ -85,18 +89,21 @@ long long ReadFile(HostFile& file, BYTE* buffer, std::size_t count) {
         if (count - done >= ReadAhead) {
             // A large read goes straight to the caller's buffer.
             long long got = ReadAt(file.fd, offset, buffer + done, count - done);
-            if (got < 0)
+            if (got < 0) {
                 return -1;
+            }
             done += static_cast<std::size_t>(got);
             break;
         }
         long long got = ReadAt(file.fd, offset, file.window.get(), ReadAhead);
-        if (got < 0)
+        if (got < 0) {
             return -1;
+        }
         file.windowStart = offset;
         file.windowLength = static_cast<std::size_t>(got);
-        if (got == 0)
+        if (got == 0) {
             break; // end of file
+        }
     }
     return static_cast<long long>(done);
 }
@@ -105,30 +112,36 @@ long long ReadFile(HostFile& file, BYTE* buffer, std::size_t count) {
 
 HFILE OpenHostFile(const std::string& hostPath, Access access, UINT* error) {
     auto fail = [error](UINT code) {
-        if (error)
+        if (error) {
             *error = code;
+        }
         return HFILE_ERROR;
     };
     int flags = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
     InputFile input = OpenInputFile(hostPath, flags);
-    if (input.notRegular)
+    if (input.notRegular) {
         return fail(dos_error::AccessDenied); // a directory, a FIFO or a device is no file
-    if (input.fd < 0)
+    }
+    if (input.fd < 0) {
         return fail(input.error == ENOENT || input.error == ENOTDIR  ? dos_error::FileNotFound
                     : input.error == EMFILE || input.error == ENFILE ? dos_error::TooManyOpenFiles
                                                                      : dos_error::AccessDenied);
+    }
     auto file = std::make_unique<HostFile>();
     file->fd = input.fd;
     std::size_t slot = 0;
-    while (slot < MaxOpenFiles && Files()[slot])
+    while (slot < MaxOpenFiles && Files()[slot]) {
         ++slot;
-    if (slot == MaxOpenFiles)
+    }
+    if (slot == MaxOpenFiles) {
         return fail(dos_error::TooManyOpenFiles); // (file closes fd)
+    }
     Files()[slot] = std::move(file);
     ++OpenCount();
     HFILE handle = static_cast<HFILE>(FirstHandle + slot);
-    if (error)
+    if (error) {
         *error = 0;
+    }
     return handle;
 }
 
@@ -143,11 +156,13 @@ using win16::KernelCall;
 extern "C" {
 
 HFILE _lopen(const char* pathName, int access) {
-    if (win16::NextCall(KernelCall::Open) != win16::Planned::Nothing)
+    if (win16::NextCall(KernelCall::Open) != win16::Planned::Nothing) {
         return HFILE_ERROR;
+    }
     std::optional<std::string> host = win16::DosToHostPath(pathName);
-    if (!host)
+    if (!host) {
         return HFILE_ERROR;
+    }
     win16::Access mode = access == WRITE        ? win16::Access::Write
                          : access == READ_WRITE ? win16::Access::ReadWrite
                                                 : win16::Access::Read;
@@ -157,25 +172,29 @@ HFILE _lopen(const char* pathName, int access) {
 LONG _llseek(HFILE handle, LONG offset, int origin) {
     win16::Planned fault = win16::NextCall(KernelCall::Seek);
     win16::HostFile* file = win16::Find(handle);
-    if (!file)
+    if (!file) {
         return HFILE_ERROR;
+    }
     long long base = 0;
     if (origin == SEEK_CURRENT) {
         base = file->position;
     } else if (origin == SEEK_END_OF_FILE) {
         struct stat info;
-        if (::fstat(file->fd, &info) != 0)
+        if (::fstat(file->fd, &info) != 0) {
             return HFILE_ERROR;
+        }
         base = info.st_size;
     } else if (origin != SEEK_BEGIN) {
         return HFILE_ERROR;
     }
     long long target = base + offset;
     // A position before the start or beyond what a LONG reports is refused; the old one stays.
-    if (target < 0 || target > 0x7FFFFFFF || fault == win16::Planned::Fail)
+    if (target < 0 || target > 0x7FFFFFFF || fault == win16::Planned::Fail) {
         return HFILE_ERROR;
-    if (fault == win16::Planned::Short && target > 0)
+    }
+    if (fault == win16::Planned::Short && target > 0) {
         --target;
+    }
     file->position = target;
     return static_cast<LONG>(target);
 }
@@ -183,8 +202,9 @@ LONG _llseek(HFILE handle, LONG offset, int origin) {
 UINT _lread(HFILE handle, void* buffer, UINT count) {
     win16::Planned fault = win16::NextCall(KernelCall::Read);
     win16::HostFile* file = win16::Find(handle);
-    if (!file || (!buffer && count) || fault == win16::Planned::Fail)
+    if (!file || (!buffer && count) || fault == win16::Planned::Fail) {
         return static_cast<UINT>(HFILE_ERROR);
+    }
     std::size_t wanted = fault == win16::Planned::Short ? count / 2 : count;
     long long inWindow = file->position - file->windowStart;
     if (inWindow >= 0 && static_cast<std::size_t>(inWindow) + wanted <= file->windowLength) {
@@ -194,15 +214,17 @@ UINT _lread(HFILE handle, void* buffer, UINT count) {
         return static_cast<UINT>(wanted);
     }
     long long got = win16::ReadFile(*file, static_cast<BYTE*>(buffer), wanted);
-    if (got < 0)
+    if (got < 0) {
         return static_cast<UINT>(HFILE_ERROR);
+    }
     file->position += got;
     return static_cast<UINT>(got);
 }
 
 HFILE _lclose(HFILE handle) {
-    if (!win16::Find(handle))
+    if (!win16::Find(handle)) {
         return HFILE_ERROR;
+    }
     win16::Files()[static_cast<std::size_t>(handle - win16::FirstHandle)].reset();
     --win16::OpenCount();
     return 0;

@@ -52,25 +52,29 @@ HGLOBAL NextHandle() {
     for (unsigned tries = 0; tries < 0xFFFF; ++tries) {
         HGLOBAL handle = static_cast<HGLOBAL>(memory.lastHandle + 1);
         memory.lastHandle = handle;
-        if (handle != 0 && !memory.blocks.count(handle))
+        if (handle != 0 && !memory.blocks.count(handle)) {
             return handle;
+        }
     }
     return 0;
 }
 
 std::unique_ptr<unsigned char[]> NewStorage(DWORD bytes) {
-    if (bytes == 0)
+    if (bytes == 0) {
         return nullptr;
+    }
     return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[bytes]);
 }
 
 // Gives the block new storage holding the same bytes, and frees the old.
 [[nodiscard]] bool Move(Block& block) {
-    if (!block.storage)
+    if (!block.storage) {
         return true;
+    }
     std::unique_ptr<unsigned char[]> moved = NewStorage(block.size);
-    if (!moved)
+    if (!moved) {
         return false;
+    }
     std::memcpy(moved.get(), block.storage.get(), block.size);
     block.storage = std::move(moved);
     return true;
@@ -99,19 +103,23 @@ extern "C" {
 
 HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     using namespace win16;
-    if (NextCall(KernelCall::GlobalAlloc) != Planned::Nothing || bytes > MaxBlockBytes)
+    if (NextCall(KernelCall::GlobalAlloc) != Planned::Nothing || bytes > MaxBlockBytes) {
         return 0;
+    }
     // As in Windows, a block of no bytes is a valid handle whose lock gives no pointer.
     Block block;
     block.size = bytes;
     block.storage = NewStorage(bytes);
-    if (bytes && !block.storage)
+    if (bytes && !block.storage) {
         return 0;
+    }
     HGLOBAL handle = NextHandle();
-    if (!handle)
+    if (!handle) {
         return 0;
-    if (bytes)
+    }
+    if (bytes) {
         std::memset(block.storage.get(), flags & GMEM_ZEROINIT ? 0 : FreshByte, bytes);
+    }
     MemoryState& memory = Memory();
     memory.blocks.emplace(handle, std::move(block));
     memory.liveBytes += bytes;
@@ -123,23 +131,28 @@ void* GlobalLock(HGLOBAL handle) {
     using namespace win16;
     bool failed = NextCall(KernelCall::GlobalLock) != Planned::Nothing;
     Block* block = Find(handle);
-    if (failed || !block || !block->storage)
+    if (failed || !block || !block->storage) {
         return nullptr;
-    if (block->locks++ == 0)
+    }
+    if (block->locks++ == 0) {
         ++Memory().lockedBlocks;
+    }
     return block->storage.get();
 }
 
 BOOL GlobalUnlock(HGLOBAL handle) {
     using namespace win16;
     Block* block = Find(handle);
-    if (!block || block->locks == 0)
+    if (!block || block->locks == 0) {
         return FALSE;
-    if (--block->locks > 0)
+    }
+    if (--block->locks > 0) {
         return TRUE;
+    }
     --Memory().lockedBlocks;
-    if (Memory().moveOnUnlock)
+    if (Memory().moveOnUnlock) {
         static_cast<void>(Move(*block)); // where it cannot move it simply stays
+    }
     return FALSE;
 }
 
@@ -148,16 +161,20 @@ HGLOBAL GlobalReAlloc(HGLOBAL handle, DWORD bytes, UINT flags) {
     bool failed = NextCall(KernelCall::GlobalReAlloc) != Planned::Nothing;
     Block* block = Find(handle);
     // A locked block may move only when the caller says so, as in Windows.
-    if (failed || !block || bytes > MaxBlockBytes || (block->locks && !(flags & GMEM_MOVEABLE)))
+    if (failed || !block || bytes > MaxBlockBytes || (block->locks && !(flags & GMEM_MOVEABLE))) {
         return 0;
+    }
     std::unique_ptr<unsigned char[]> storage = NewStorage(bytes);
-    if (bytes && !storage)
+    if (bytes && !storage) {
         return 0;
+    }
     DWORD kept = std::min(bytes, block->size);
-    if (kept)
+    if (kept) {
         std::memcpy(storage.get(), block->storage.get(), kept);
-    if (bytes > kept)
+    }
+    if (bytes > kept) {
         std::memset(storage.get() + kept, flags & GMEM_ZEROINIT ? 0 : FreshByte, bytes - kept);
+    }
     MemoryState& memory = Memory();
     memory.liveBytes = memory.liveBytes - block->size + bytes;
     block->storage = std::move(storage); // the old storage is freed here: the block has moved
@@ -173,8 +190,9 @@ HGLOBAL GlobalReAlloc(HGLOBAL handle, DWORD bytes, UINT flags) {
 HGLOBAL GlobalFree(HGLOBAL handle) {
     using namespace win16;
     Block* block = Find(handle);
-    if (!block || block->locks)
+    if (!block || block->locks) {
         return handle; // Windows frees no locked block
+    }
     MemoryState& memory = Memory();
     memory.liveBytes -= block->size;
     memory.blocks.erase(handle);

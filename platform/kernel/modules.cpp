@@ -38,10 +38,11 @@ enum class LibraryFile { Missing, NotLoadable, Elf };
 // device, and a file of ours that is no ELF object must not reach it either.
 LibraryFile CheckLibraryFile(const std::string& hostPath) {
     InputFile input = OpenInputFile(hostPath, O_RDONLY);
-    if (input.fd < 0)
+    if (input.fd < 0) {
         return input.notRegular || input.error == ENOENT || input.error == ENOTDIR
                    ? LibraryFile::Missing
                    : LibraryFile::NotLoadable;
+    }
     constexpr unsigned char ElfMagic[4] = {0x7F, 'E', 'L', 'F'};
     unsigned char magic[4] = {};
     bool elf = ::pread(input.fd, magic, sizeof magic, 0) == sizeof magic &&
@@ -58,8 +59,9 @@ extern "C" {
 HINSTANCE LoadLibrary(const char* libFileName) {
     using namespace win16;
     std::optional<FoundFile> found = libFileName ? FindFile(libFileName) : std::nullopt;
-    if (!found)
+    if (!found) {
         return dos_error::FileNotFound;
+    }
     switch (CheckLibraryFile(found->hostPath)) {
     case LibraryFile::Missing:
         return dos_error::FileNotFound; // a FIFO or a device is no file Windows could load
@@ -69,8 +71,9 @@ HINSTANCE LoadLibrary(const char* libFileName) {
         break;
     }
     void* library = ::dlopen(found->hostPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library)
+    if (!library) {
         return dos_error::BadFormat;
+    }
     auto* table =
         static_cast<const Win16OrdinalEntry*>(::dlsym(library, WIN16_ORDINAL_TABLE_SYMBOL));
     if (!table) {
@@ -86,8 +89,9 @@ HINSTANCE LoadLibrary(const char* libFileName) {
         }
     }
     HINSTANCE handle = FirstModule;
-    while (Modules().count(handle))
+    while (Modules().count(handle)) {
         ++handle;
+    }
     if (handle < FirstModule) { // every handle in use
         ::dlclose(library);
         return 8; // out of memory, as Windows says when its module table is full
@@ -98,19 +102,23 @@ HINSTANCE LoadLibrary(const char* libFileName) {
 
 FARPROC GetProcAddress(HINSTANCE module, UINT ordinal) {
     auto found = win16::Modules().find(module);
-    if (found == win16::Modules().end() || ordinal == 0)
+    if (found == win16::Modules().end() || ordinal == 0) {
         return nullptr;
+    }
     const Win16OrdinalEntry* entry = found->second.table;
-    for (unsigned i = 0; i < win16::MaxOrdinalEntries && entry[i].ordinal != 0; ++i)
-        if (entry[i].ordinal == ordinal)
+    for (unsigned i = 0; i < win16::MaxOrdinalEntries && entry[i].ordinal != 0; ++i) {
+        if (entry[i].ordinal == ordinal) {
             return entry[i].address;
+        }
+    }
     return nullptr;
 }
 
 void FreeLibrary(HINSTANCE module) {
     auto found = win16::Modules().find(module);
-    if (found == win16::Modules().end())
+    if (found == win16::Modules().end()) {
         return;
+    }
     if (--found->second.references == 0) {
         ::dlclose(found->second.library);
         win16::Modules().erase(found);

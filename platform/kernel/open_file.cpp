@@ -16,8 +16,9 @@ using win16::dos_error::PathNotFound;
 // Fills the OFSTRUCT's fixed fields and its path. A path that does not fit is left out rather
 // than cut, since a cut path would name another file.
 bool FillOfstruct(OFSTRUCT* reOpen, const std::string& dosPath, UINT error) {
-    if (!reOpen)
+    if (!reOpen) {
         return true;
+    }
     reOpen->cBytes = static_cast<BYTE>(sizeof(OFSTRUCT));
     reOpen->fFixedDisk = 1;
     reOpen->nErrCode = error;
@@ -54,12 +55,14 @@ HFILE OpenFile(const char* fileName, OFSTRUCT* reOpen, UINT style) {
     UINT error = 0;
     HFILE file = win16::OpenHostFile(found->hostPath, access, &error);
     if (file == HFILE_ERROR) {
-        if (reOpen)
+        if (reOpen) {
             reOpen->nErrCode = error;
+        }
         return HFILE_ERROR;
     }
-    if (style & OF_EXIST)
+    if (style & OF_EXIST) {
         _lclose(file); // the handle's number is the result, as Windows returns it
+    }
     return file;
 }
 

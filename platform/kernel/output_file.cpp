@@ -80,8 +80,9 @@ void InstallSignalCleanup() {
     for (int signal : EndingSignals) {
         struct sigaction old {};
         if (::sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
-            old.sa_handler != SIG_DFL)
+            old.sa_handler != SIG_DFL) {
             continue;
+        }
         struct sigaction action {};
         action.sa_handler = RemoveAndEnd;
         action.sa_flags = SA_RESETHAND;
@@ -94,8 +95,9 @@ void InstallSignalCleanup() {
 
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
+    if (slash == std::string::npos) {
         return ".";
+    }
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -110,12 +112,14 @@ bool FollowLinks(const std::string& path, std::string& target) {
     target = path;
     for (int hop = 0; hop <= MaxLinks; ++hop) {
         struct stat info;
-        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
             return true; // what lstat says is for the caller to ask again
+        }
         std::string link(PATH_MAX, '\0');
         const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
-        if (length < 0)
+        if (length < 0) {
             return false;
+        }
         if (static_cast<std::size_t>(length) >= link.size()) {
             errno = ENAMETOOLONG;
             return false;
@@ -134,8 +138,9 @@ std::string CannotCreateIn(const std::string& folder, int error) {
 // A file is replaced by making another beside it, so its folder must take new files.
 bool FolderTakesNewFiles(const std::string& target, std::string& reason) {
     const std::string folder = FolderOf(target);
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
         return true;
+    }
     reason = CannotCreateIn(folder, errno);
     return false;
 }
@@ -156,20 +161,23 @@ bool MakePlan(const std::string& path, Plan& plan, std::string& reason) {
         errno = ENOENT;
         return false;
     }
-    if (!FollowLinks(path, plan.target))
+    if (!FollowLinks(path, plan.target)) {
         return false;
+    }
     if (!plan.target.empty() && plan.target.back() == '/') {
         errno = EISDIR;
         return false;
     }
     struct stat info;
     if (::lstat(plan.target.c_str(), &info) != 0) {
-        if (errno != ENOENT)
+        if (errno != ENOENT) {
             return false;
+        }
         // A new file: its folder must be there and be a folder.
         struct stat folder;
-        if (::stat(FolderOf(plan.target).c_str(), &folder) != 0)
+        if (::stat(FolderOf(plan.target).c_str(), &folder) != 0) {
             return false;
+        }
         if (!S_ISDIR(folder.st_mode)) {
             errno = ENOTDIR;
             return false;
@@ -210,8 +218,9 @@ bool MakePlan(const std::string& path, Plan& plan, std::string& reason) {
     // Asking the system whether it would let us write the file gives its own reason
     // (permission, a read-only file system, a program running from it) without changing it.
     const int probe = ::open(plan.target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (probe < 0)
+    if (probe < 0) {
         return false;
+    }
     ::close(probe);
     // Root may write anything; a file with no write permission for anyone was still made
     // read-only by its owner on purpose, and replacing it would undo that.
@@ -226,8 +235,9 @@ bool MakePlan(const std::string& path, Plan& plan, std::string& reason) {
 std::string Describe(const std::string& path, const std::string& target, int error,
                      const std::string& reason) {
     std::string text = "cannot write " + path;
-    if (target != path)
+    if (target != path) {
         text += " (a link to " + target + ")";
+    }
     return text + ": " + (reason.empty() ? std::strerror(error) : reason);
 }
 
@@ -241,30 +251,35 @@ void RandomSuffix(char* out, std::size_t count) {
         const unsigned long long mix = static_cast<unsigned long long>(::getpid()) * 2654435761u ^
                                        static_cast<unsigned long long>(time(nullptr)) ^
                                        (counter.fetch_add(1) * 40503ull);
-        for (std::size_t i = 0; i < sizeof(noise); ++i)
+        for (std::size_t i = 0; i < sizeof(noise); ++i) {
             noise[i] =
                 static_cast<unsigned char>(mix >> ((i % 8) * 8)) + static_cast<unsigned char>(i);
+        }
     }
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         out[i] = letters[noise[i % sizeof(noise)] % (sizeof(letters) - 1)];
+    }
 }
 
 bool WriteAllAt(int fd, const uint8_t* bytes, std::size_t count, off_t* offset) {
     while (count > 0) {
         const ssize_t put =
             offset ? ::pwrite(fd, bytes, count, *offset) : ::write(fd, bytes, count);
-        if (put < 0 && errno == EINTR)
+        if (put < 0 && errno == EINTR) {
             continue;
-        if (put < 0)
+        }
+        if (put < 0) {
             return false;
+        }
         if (put == 0) {
             errno = ENOSPC;
             return false;
         }
         bytes += put;
         count -= static_cast<std::size_t>(put);
-        if (offset)
+        if (offset) {
             *offset += put;
+        }
     }
     return true;
 }
@@ -273,9 +288,11 @@ bool WriteAllAt(int fd, const uint8_t* bytes, std::size_t count, off_t* offset) 
 
 void RemoveUnfinishedOutputs() noexcept {
     ending.store(true);
-    for (Slot& slot : slots)
-        if (slot.state.load(std::memory_order_acquire) == Live)
+    for (Slot& slot : slots) {
+        if (slot.state.load(std::memory_order_acquire) == Live) {
             ::unlinkat(slot.folder, slot.name, 0);
+        }
+    }
 }
 
 OutputTotals OutputFileTotals() {
@@ -298,8 +315,9 @@ void OutputFile::WriteFailed(int error) {
 bool OutputFile::Fail(int error, const std::string& reason) {
     errno_ = error;
     error_ = Describe(path_, target_, error, reason);
-    if (!counted_)
+    if (!counted_) {
         failed.fetch_add(1);
+    }
     counted_ = true;
     Release();
     errno = error;
@@ -307,17 +325,20 @@ bool OutputFile::Fail(int error, const std::string& reason) {
 }
 
 void OutputFile::Release() {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
         ::close(fd_);
+    }
     fd_ = -1;
     if (slot_ >= 0) {
-        if (slots[slot_].state.load() == Live)
+        if (slots[slot_].state.load() == Live) {
             ::unlinkat(folder_, tempName_.c_str(), 0);
+        }
         slots[slot_].state.store(Free, std::memory_order_release);
         slot_ = -1;
     }
-    if (folder_ >= 0)
+    if (folder_ >= 0) {
         ::close(folder_);
+    }
     folder_ = -1;
     buffer_.clear();
 }
@@ -352,14 +373,16 @@ bool OutputFile::Open(const std::string& path) {
         // Opened without blocking, as a terminal or modem line could hold the open, then
         // written with blocking as usual.
         fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0 || ::fcntl(fd_, F_SETFL, 0) != 0)
+        if (fd_ < 0 || ::fcntl(fd_, F_SETFL, 0) != 0) {
             return Fail(errno);
+        }
         return true;
     }
 
     folder_ = ::open(FolderOf(target_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ < 0)
+    if (folder_ < 0) {
         return Fail(errno);
+    }
     keepOwner_ = plan.exists;
     mode_ = plan.mode;
     uid_ = plan.uid;
@@ -369,8 +392,9 @@ bool OutputFile::Open(const std::string& path) {
         char suffix[6];
         RandomSuffix(suffix, sizeof(suffix));
         tempName_ = "." + base + "." + std::string(suffix, sizeof(suffix));
-        if (slot_ < 0 && (slot_ = ClaimSlot(folder_, tempName_)) < 0)
+        if (slot_ < 0 && (slot_ = ClaimSlot(folder_, tempName_)) < 0) {
             return Fail(EMFILE, "too many output files open at once");
+        }
         std::memcpy(slots[slot_].name, tempName_.c_str(), tempName_.size() + 1);
         // Live before the file exists, so a signal right after the create still removes it.
         slots[slot_].state.store(Live, std::memory_order_release);
@@ -378,38 +402,46 @@ bool OutputFile::Open(const std::string& path) {
         fd_ = ::openat(folder_, tempName_.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                        keepOwner_ ? 0600 : 0666);
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             return true;
+        }
         const int error = errno;
         slots[slot_].state.store(Claimed, std::memory_order_release);
-        if (error == EACCES || error == EPERM || error == EROFS)
+        if (error == EACCES || error == EPERM || error == EROFS) {
             return Fail(error, CannotCreateIn(FolderOf(target_), error));
-        if (error != EEXIST)
+        }
+        if (error != EEXIST) {
             return Fail(error);
+        }
     }
     return Fail(EEXIST, "no unique temporary name could be made beside it");
 }
 
 void OutputFile::Flush() {
-    if (fd_ < 0 || buffer_.empty())
+    if (fd_ < 0 || buffer_.empty()) {
         return;
-    if (writeErrno_ == 0 && !WriteAllAt(fd_, buffer_.data(), buffer_.size(), nullptr))
+    }
+    if (writeErrno_ == 0 && !WriteAllAt(fd_, buffer_.data(), buffer_.size(), nullptr)) {
         WriteFailed(errno);
+    }
     buffer_.clear();
 }
 
 void OutputFile::Write(const void* bytes, std::size_t count) {
-    if (fd_ < 0 || count == 0)
+    if (fd_ < 0 || count == 0) {
         return;
+    }
     written_ += count;
-    if (writeErrno_ != 0)
+    if (writeErrno_ != 0) {
         return;
+    }
     const auto* from = static_cast<const uint8_t*>(bytes);
     if (buffer_.size() + count > BufferBytes) {
         Flush();
         if (count >= BufferBytes) {
-            if (writeErrno_ == 0 && !WriteAllAt(fd_, from, count, nullptr))
+            if (writeErrno_ == 0 && !WriteAllAt(fd_, from, count, nullptr)) {
                 WriteFailed(errno);
+            }
             return;
         }
     }
@@ -417,13 +449,15 @@ void OutputFile::Write(const void* bytes, std::size_t count) {
 }
 
 void OutputFile::WriteAt(uint64_t offset, const void* bytes, std::size_t count) {
-    if (fd_ < 0 || writeErrno_ != 0)
+    if (fd_ < 0 || writeErrno_ != 0) {
         return;
+    }
     Flush();
     off_t at = static_cast<off_t>(offset);
     if (!WriteAllAt(fd_, static_cast<const uint8_t*>(bytes), count, &at) && writeErrno_ == 0 &&
-        !(direct_ && errno == ESPIPE))
+        !(direct_ && errno == ESPIPE)) {
         WriteFailed(errno);
+    }
 }
 
 bool OutputFile::Commit() {
@@ -432,30 +466,36 @@ bool OutputFile::Commit() {
         return false;
     }
     Flush();
-    if (writeErrno_ != 0)
+    if (writeErrno_ != 0) {
         return Fail(writeErrno_);
+    }
     if (direct_) {
         const int closed = ::close(fd_);
         fd_ = -1;
-        if (closed != 0 && errno != EINTR)
+        if (closed != 0 && errno != EINTR) {
             return Fail(errno);
+        }
         published.fetch_add(1);
         Release();
         return true;
     }
     if (keepOwner_) {
         // Root replacing another user's file gives it back to that user; anyone else keeps it.
-        if (::fchown(fd_, uid_, gid_) != 0 && errno != EPERM)
+        if (::fchown(fd_, uid_, gid_) != 0 && errno != EPERM) {
             return Fail(errno);
-        if (::fchmod(fd_, mode_) != 0)
+        }
+        if (::fchmod(fd_, mode_) != 0) {
             return Fail(errno);
+        }
     }
-    if (::fsync(fd_) != 0)
+    if (::fsync(fd_) != 0) {
         return Fail(errno);
+    }
     const int closed = ::close(fd_);
     fd_ = -1;
-    if (closed != 0 && errno != EINTR)
+    if (closed != 0 && errno != EINTR) {
         return Fail(errno);
+    }
     if (ending.load()) {
         Release();
         abandoned_ = true;
@@ -472,8 +512,9 @@ bool OutputFile::Commit() {
         std::string reason;
         return Fail(MakePlan(target_, plan, reason) ? EEXIST : errno, reason);
     }
-    if (::renameat(folder_, tempName_.c_str(), folder_, name.c_str()) != 0)
+    if (::renameat(folder_, tempName_.c_str(), folder_, name.c_str()) != 0) {
         return Fail(errno);
+    }
     slots[slot_].state.store(Claimed, std::memory_order_release);
     // The rename itself is made durable by syncing the folder, where the system allows it.
     const int folder = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -494,8 +535,9 @@ bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, std
     OutputFile file;
     if (file.Open(path)) {
         file.Write(bytes.data(), bytes.size());
-        if (file.Commit())
+        if (file.Commit()) {
             return true;
+        }
     }
     const int saved = file.Errno();
     error = file.Error();
@@ -506,8 +548,9 @@ bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, std
 bool CheckOutputPath(const std::string& path, std::string& error) {
     Plan plan;
     std::string reason;
-    if (MakePlan(path, plan, reason))
+    if (MakePlan(path, plan, reason)) {
         return true;
+    }
     const int saved = errno;
     error = Describe(path, plan.target.empty() ? path : plan.target, saved, reason);
     errno = saved;

@@ -23,10 +23,12 @@ constexpr off_t MaxProfileBytes = 16 << 20;
 
 // A bare file name lives in the Windows directory; any other is a DOS path.
 std::optional<std::string> ProfileHostPath(const char* fileName) {
-    if (!fileName || !*fileName)
+    if (!fileName || !*fileName) {
         return std::nullopt;
-    if (IsBareName(fileName))
+    }
+    if (IsBareName(fileName)) {
         return DosToHostPath((std::string("C:\\WINDOWS\\") + fileName).c_str());
+    }
     return DosToHostPath(fileName);
 }
 
@@ -36,15 +38,18 @@ enum class ReadResult { Read, Missing, Failed };
 ReadResult ReadWholeFile(const std::string& hostPath, std::string& bytes,
                          std::string* why = nullptr) {
     auto failed = [why](std::string reason) {
-        if (why)
+        if (why) {
             *why = std::move(reason);
+        }
         return ReadResult::Failed;
     };
     InputFile input = OpenInputFile(hostPath, O_RDONLY);
-    if (input.fd < 0 && !input.notRegular && input.error == ENOENT)
+    if (input.fd < 0 && !input.notRegular && input.error == ENOENT) {
         return ReadResult::Missing;
-    if (input.fd < 0)
+    }
+    if (input.fd < 0) {
         return failed(input.notRegular ? "it is not a regular file" : std::strerror(input.error));
+    }
     int fd = input.fd;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || info.st_size > MaxProfileBytes) {
@@ -57,10 +62,12 @@ ReadResult ReadWholeFile(const std::string& hostPath, std::string& bytes,
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && errno == EINTR) {
             continue;
-        if (got <= 0)
+        }
+        if (got <= 0) {
             break; // the file shrank under us: what was read is what there is
+        }
         done += static_cast<std::size_t>(got);
     }
     bytes.resize(done);
@@ -90,8 +97,9 @@ BOOL FailWrite(std::string reason) {
 int CopyCut(std::string_view text, char* returned, int size) {
     std::size_t length = std::min(text.size(), static_cast<std::size_t>(size - 1));
     std::size_t nul = text.find('\0');
-    if (nul != std::string_view::npos)
+    if (nul != std::string_view::npos) {
         length = std::min(length, nul);
+    }
     std::memcpy(returned, text.data(), length);
     returned[length] = '\0';
     return static_cast<int>(length);
@@ -144,63 +152,77 @@ extern "C" {
 int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
                             char* returned, int size, const char* fileName) {
     using namespace win16;
-    if (!returned || size <= 0)
+    if (!returned || size <= 0) {
         return 0;
+    }
     std::string bytes;
     ProfileText profile;
     if (std::optional<std::string> host = ProfileHostPath(fileName);
-        host && ReadWholeFile(*host, bytes) == ReadResult::Read)
+        host && ReadWholeFile(*host, bytes) == ReadResult::Read) {
         profile = ParseProfile(bytes);
-    if (!section)
+    }
+    if (!section) {
         return CopyNameList(SectionNames(profile), returned, size);
+    }
     std::optional<std::size_t> sectionLine = FindSection(profile, TrimBlanks(section));
     if (!key) {
-        if (!sectionLine)
+        if (!sectionLine) {
             return CopyNameList({}, returned, size);
+        }
         return CopyNameList(KeyNames(profile, *sectionLine), returned, size);
     }
     std::optional<std::size_t> keyLine;
-    if (sectionLine && !TrimBlanks(key).empty())
+    if (sectionLine && !TrimBlanks(key).empty()) {
         keyLine = FindKey(profile, *sectionLine, TrimBlanks(key));
-    if (keyLine)
+    }
+    if (keyLine) {
         return CopyCut(ReadValue(profile.lines[*keyLine]), returned, size);
+    }
     // Windows drops the blanks that end a default, as it drops those of a stored value.
     std::string_view fallback = defaultValue ? defaultValue : "";
-    while (!fallback.empty() && (fallback.back() == ' ' || fallback.back() == '\t'))
+    while (!fallback.empty() && (fallback.back() == ' ' || fallback.back() == '\t')) {
         fallback.remove_suffix(1);
+    }
     return CopyCut(fallback, returned, size);
 }
 
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* fileName) {
     using namespace win16;
-    if (!section)
+    if (!section) {
         return !key && !value ? TRUE : FALSE; // all NULL: flush a cache we do not keep
+    }
     std::string_view sectionName = TrimBlanks(section);
     if (sectionName.empty() || !IsWritableText(section) ||
-        sectionName.find(']') != std::string_view::npos)
+        sectionName.find(']') != std::string_view::npos) {
         return FALSE;
+    }
     std::string_view keyName = key ? TrimBlanks(key) : std::string_view{};
     if (key && (keyName.empty() || !IsWritableText(key) || keyName.find('=') != keyName.npos ||
-                keyName[0] == '[' || keyName[0] == ';'))
+                keyName[0] == '[' || keyName[0] == ';')) {
         return FALSE;
-    if (value && !IsWritableText(value))
+    }
+    if (value && !IsWritableText(value)) {
         return FALSE;
+    }
     std::optional<std::string> host = ProfileHostPath(fileName);
-    if (!host)
+    if (!host) {
         return FailWrite(std::string("cannot write ") + (fileName ? fileName : "") +
                          ": its folder is not there");
+    }
     std::string bytes;
     std::string why;
     ReadResult read = ReadWholeFile(*host, bytes, &why);
-    if (read == ReadResult::Failed)
+    if (read == ReadResult::Failed) {
         return FailWrite("cannot read " + *host + ": " + why);
+    }
     ProfileText profile = ParseProfile(bytes);
     bool changed = !key     ? DeleteSection(profile, sectionName)
                    : !value ? DeleteKey(profile, sectionName, keyName)
                             : SetKey(profile, sectionName, keyName, TrimBlanks(value));
-    if (!changed && (read == ReadResult::Read || !key || !value))
+    if (!changed && (read == ReadResult::Read || !key || !value)) {
         return TRUE; // the file already says so; a missing file is not made only to delete
+    }
     std::string error;
     return ReplaceFile(*host, JoinProfile(profile), error) ? TRUE : FailWrite(error);
 }

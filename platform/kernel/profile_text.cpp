@@ -18,8 +18,9 @@ bool SameName(std::string_view a, std::string_view b) {
 
 void Classify(ProfileLine& line) {
     std::string_view text = TrimBlanks(line.text);
-    if (text.empty() || text[0] == ';')
+    if (text.empty() || text[0] == ';') {
         return; // blank line or comment
+    }
     if (text[0] == '[') {
         std::size_t close = text.find(']');
         if (close != std::string_view::npos) {
@@ -29,11 +30,13 @@ void Classify(ProfileLine& line) {
         return;
     }
     std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos)
+    if (equals == std::string_view::npos) {
         return; // a line without '=' names no key
+    }
     std::string_view name = TrimBlanks(text.substr(0, equals));
-    if (name.empty())
+    if (name.empty()) {
         return;
+    }
     line.kind = ProfileLine::Kind::Key;
     line.name = name;
     line.value = TrimBlanks(text.substr(equals + 1));
@@ -41,8 +44,9 @@ void Classify(ProfileLine& line) {
 
 std::size_t SectionEnd(const ProfileText& profile, std::size_t sectionLine) {
     std::size_t end = sectionLine + 1;
-    while (end < profile.lines.size() && profile.lines[end].kind != ProfileLine::Kind::Section)
+    while (end < profile.lines.size() && profile.lines[end].kind != ProfileLine::Kind::Section) {
         ++end;
+    }
     return end;
 }
 
@@ -50,11 +54,13 @@ std::size_t SectionEnd(const ProfileText& profile, std::size_t sectionLine) {
 // back as one CRLF with it, and the blank line would be gone; an edit that puts the two side by
 // side ends the blank line with a CR as well, so that the file keeps its lines.
 void KeepApart(ProfileText& profile, std::size_t at) {
-    if (at == 0 || at >= profile.lines.size())
+    if (at == 0 || at >= profile.lines.size()) {
         return;
+    }
     ProfileLine& line = profile.lines[at];
-    if (profile.lines[at - 1].ending == "\r" && line.text.empty() && line.ending == "\n")
+    if (profile.lines[at - 1].ending == "\r" && line.text.empty() && line.ending == "\n") {
         line.ending = "\r";
+    }
 }
 
 ProfileLine MakeLine(std::string text, const std::string& ending) {
@@ -68,10 +74,12 @@ ProfileLine MakeLine(std::string text, const std::string& ending) {
 } // namespace
 
 std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front()))
+    while (!text.empty() && IsBlank(text.front())) {
         text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
+    }
+    while (!text.empty() && IsBlank(text.back())) {
         text.remove_suffix(1);
+    }
     return text;
 }
 
@@ -90,8 +98,9 @@ ProfileText ParseProfile(std::string_view bytes) {
             std::size_t endingLength = bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1;
             line.ending = bytes.substr(end, endingLength);
             start = end + endingLength;
-            if (firstEnding)
+            if (firstEnding) {
                 profile.newline = line.ending;
+            }
             firstEnding = false;
         }
         Classify(line);
@@ -102,50 +111,61 @@ ProfileText ParseProfile(std::string_view bytes) {
 
 std::string JoinProfile(const ProfileText& profile) {
     std::string bytes;
-    for (const ProfileLine& line : profile.lines)
+    for (const ProfileLine& line : profile.lines) {
         bytes += line.text + line.ending;
+    }
     return bytes;
 }
 
 std::optional<std::size_t> FindSection(const ProfileText& profile, std::string_view section) {
-    for (std::size_t i = 0; i < profile.lines.size(); ++i)
+    for (std::size_t i = 0; i < profile.lines.size(); ++i) {
         if (profile.lines[i].kind == ProfileLine::Kind::Section &&
-            SameName(profile.lines[i].name, section))
+            SameName(profile.lines[i].name, section)) {
             return i;
+        }
+    }
     return std::nullopt;
 }
 
 std::optional<std::size_t> FindKey(const ProfileText& profile, std::size_t sectionLine,
                                    std::string_view key) {
     std::size_t end = SectionEnd(profile, sectionLine);
-    for (std::size_t i = sectionLine + 1; i < end; ++i)
-        if (profile.lines[i].kind == ProfileLine::Kind::Key && SameName(profile.lines[i].name, key))
+    for (std::size_t i = sectionLine + 1; i < end; ++i) {
+        if (profile.lines[i].kind == ProfileLine::Kind::Key &&
+            SameName(profile.lines[i].name, key)) {
             return i;
+        }
+    }
     return std::nullopt;
 }
 
 std::vector<std::string> SectionNames(const ProfileText& profile) {
     std::vector<std::string> names;
-    for (const ProfileLine& line : profile.lines)
-        if (line.kind == ProfileLine::Kind::Section)
+    for (const ProfileLine& line : profile.lines) {
+        if (line.kind == ProfileLine::Kind::Section) {
             names.push_back(line.name);
+        }
+    }
     return names;
 }
 
 std::vector<std::string> KeyNames(const ProfileText& profile, std::size_t sectionLine) {
     std::vector<std::string> names;
     std::size_t end = SectionEnd(profile, sectionLine);
-    for (std::size_t i = sectionLine + 1; i < end; ++i)
-        if (profile.lines[i].kind == ProfileLine::Kind::Key)
+    for (std::size_t i = sectionLine + 1; i < end; ++i) {
+        if (profile.lines[i].kind == ProfileLine::Kind::Key) {
             names.push_back(profile.lines[i].name);
+        }
+    }
     return names;
 }
 
 std::string ReadValue(const ProfileLine& keyLine) {
     const std::string& value = keyLine.value;
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front())
+        value.back() == value.front()) {
         return value.substr(1, value.size() - 2);
+    }
     return value;
 }
 
@@ -156,18 +176,22 @@ bool SetKey(ProfileText& profile, std::string_view section, std::string_view key
         if (std::optional<std::size_t> keyLine = FindKey(profile, *sectionLine, key)) {
             ProfileLine& line = profile.lines[*keyLine];
             std::string text = line.name + "=" + std::string(value);
-            if (line.text == text)
+            if (line.text == text) {
                 return false;
+            }
             line = MakeLine(std::move(text), line.ending); // the file's spelling of the key stays
             return true;
         }
         // A new key goes after the section's last line that is not blank.
         std::size_t at = *sectionLine + 1;
-        for (std::size_t i = at; i < SectionEnd(profile, *sectionLine); ++i)
-            if (!TrimBlanks(profile.lines[i].text).empty())
+        for (std::size_t i = at; i < SectionEnd(profile, *sectionLine); ++i) {
+            if (!TrimBlanks(profile.lines[i].text).empty()) {
                 at = i + 1;
-        if (profile.lines[at - 1].ending.empty())
+            }
+        }
+        if (profile.lines[at - 1].ending.empty()) {
             profile.lines[at - 1].ending = profile.newline;
+        }
         profile.lines.insert(
             profile.lines.begin() + static_cast<std::ptrdiff_t>(at),
             MakeLine(std::string(key) + "=" + std::string(value), profile.newline));
@@ -175,8 +199,9 @@ bool SetKey(ProfileText& profile, std::string_view section, std::string_view key
         return true;
     }
     if (!profile.lines.empty()) {
-        if (profile.lines.back().ending.empty())
+        if (profile.lines.back().ending.empty()) {
             profile.lines.back().ending = profile.newline;
+        }
         if (!TrimBlanks(profile.lines.back().text).empty()) {
             profile.lines.push_back(MakeLine("", profile.newline));
             KeepApart(profile, profile.lines.size() - 1);
@@ -189,11 +214,13 @@ bool SetKey(ProfileText& profile, std::string_view section, std::string_view key
 
 bool DeleteKey(ProfileText& profile, std::string_view section, std::string_view key) {
     std::optional<std::size_t> sectionLine = FindSection(profile, section);
-    if (!sectionLine)
+    if (!sectionLine) {
         return false;
+    }
     std::optional<std::size_t> keyLine = FindKey(profile, *sectionLine, key);
-    if (!keyLine)
+    if (!keyLine) {
         return false;
+    }
     profile.lines.erase(profile.lines.begin() + static_cast<std::ptrdiff_t>(*keyLine));
     KeepApart(profile, *keyLine);
     return true;
@@ -201,8 +228,9 @@ bool DeleteKey(ProfileText& profile, std::string_view section, std::string_view 
 
 bool DeleteSection(ProfileText& profile, std::string_view section) {
     std::optional<std::size_t> sectionLine = FindSection(profile, section);
-    if (!sectionLine)
+    if (!sectionLine) {
         return false;
+    }
     std::size_t end = SectionEnd(profile, *sectionLine);
     profile.lines.erase(profile.lines.begin() + static_cast<std::ptrdiff_t>(*sectionLine),
                         profile.lines.begin() + static_cast<std::ptrdiff_t>(end));

@@ -25,8 +25,9 @@ constexpr std::size_t LongestHeader = 0x10000 + 2;
 std::vector<unsigned char> ReadHead(const std::string& hostPath) {
     std::vector<unsigned char> bytes(LongestHeader);
     InputFile input = OpenInputFile(hostPath, O_RDONLY);
-    if (input.fd < 0)
+    if (input.fd < 0) {
         return {}; // nothing there, or a FIFO or a device: no program either way
+    }
     ssize_t got = ::pread(input.fd, bytes.data(), bytes.size(), 0);
     ::close(input.fd);
     bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
@@ -49,20 +50,24 @@ bool IsRunnableElf(const std::string& hostPath) {
 // The host program named in an NE file's stub, or nullopt when the file is no NE file or
 // names none.
 std::optional<std::string> HostOfNeFile(const std::vector<unsigned char>& head) {
-    if (head.size() < StubStart || head[0] != 'M' || head[1] != 'Z')
+    if (head.size() < StubStart || head[0] != 'M' || head[1] != 'Z') {
         return std::nullopt;
+    }
     std::size_t neAt = head[NeOffsetField] | (head[NeOffsetField + 1] << 8);
-    if (neAt < StubStart || neAt + 2 > head.size() || head[neAt] != 'N' || head[neAt + 1] != 'E')
+    if (neAt < StubStart || neAt + 2 > head.size() || head[neAt] != 'N' || head[neAt + 1] != 'E') {
         return std::nullopt;
+    }
     auto stubBegin = head.begin() + StubStart;
     auto stubEnd = head.begin() + static_cast<std::ptrdiff_t>(neAt);
     auto mark = std::search(stubBegin, stubEnd, HostMark, HostMark + sizeof HostMark - 1);
-    if (mark == stubEnd)
+    if (mark == stubEnd) {
         return std::nullopt;
+    }
     auto path = mark + sizeof HostMark - 1;
     auto nul = std::find(path, stubEnd, 0);
-    if (nul == stubEnd || nul == path)
+    if (nul == stubEnd || nul == path) {
         return std::nullopt; // no end inside the stub: the path cannot be trusted
+    }
     return std::string(path, nul);
 }
 
@@ -70,16 +75,20 @@ std::optional<std::string> HostOfNeFile(const std::vector<unsigned char>& head) 
 
 ProgramFile IdentifyProgram(const std::string& hostPath) {
     std::vector<unsigned char> head = ReadHead(hostPath);
-    if (IsElf(head))
+    if (IsElf(head)) {
         return IsRunnableElf(hostPath) ? ProgramFile{ProgramKind::HostExecutable, hostPath}
                                        : ProgramFile{};
+    }
     std::optional<std::string> host = HostOfNeFile(head);
-    if (!host)
+    if (!host) {
         return {};
-    if ((*host)[0] != '/') // a relative host path starts beside the saver file
+    }
+    if ((*host)[0] != '/') { // a relative host path starts beside the saver file
         *host = hostPath.substr(0, hostPath.rfind('/') + 1) + *host;
-    if (!IsRunnableElf(*host))
+    }
+    if (!IsRunnableElf(*host)) {
         return {};
+    }
     return {ProgramKind::HostedSaver, *host};
 }
 

@@ -28,22 +28,26 @@ RootState& Root() {
 }
 
 std::string DefaultRootFolder() {
-    if (const char* root = std::getenv("KADENZO_ROOT"); root && *root)
+    if (const char* root = std::getenv("KADENZO_ROOT"); root && *root) {
         return root;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+    }
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
         return std::string(data) + "/kadenzo";
+    }
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : ".") + "/.local/share/kadenzo";
 }
 
 bool EnsureLink(const fs::path& link, const fs::path& target) {
     std::error_code error;
-    if (fs::symlink_status(link, error).type() != fs::file_type::not_found)
+    if (fs::symlink_status(link, error).type() != fs::file_type::not_found) {
         return true; // a drive the user set up stays as it is
+    }
     fs::create_directory_symlink(target, link, error);
-    if (error)
+    if (error) {
         std::fprintf(stderr, "kadenzo: cannot link %s: %s\n", link.c_str(),
                      error.message().c_str());
+    }
     return !error;
 }
 
@@ -51,19 +55,22 @@ bool EnsureLink(const fs::path& link, const fs::path& target) {
 void ScanDrives() {
     RootState& root = Root();
     root.drives.clear();
-    if (root.folder.empty())
+    if (root.folder.empty()) {
         return; // no root yet: no drives, rather than a dosdevices folder wherever we stand
+    }
     std::error_code error;
     fs::path devices = fs::path(root.folder) / "dosdevices";
     for (const fs::directory_entry& entry : fs::directory_iterator(devices, error)) {
         std::string name = entry.path().filename().string();
         if (name.size() != 2 || name[1] != ':' ||
-            !std::isalpha(static_cast<unsigned char>(name[0])))
+            !std::isalpha(static_cast<unsigned char>(name[0]))) {
             continue;
+        }
         std::error_code resolveError;
         fs::path folder = fs::canonical(entry.path(), resolveError);
-        if (resolveError || !fs::is_directory(folder, resolveError))
+        if (resolveError || !fs::is_directory(folder, resolveError)) {
             continue;
+        }
         root.drives[static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])))] =
             folder.string();
     }
@@ -78,8 +85,9 @@ bool StartKernel(const std::string& rootFolder) {
     fs::path base = fs::absolute(folder, error);
     if (!error) {
         fs::create_directories(base / "drive_c" / "WINDOWS" / "SYSTEM", error);
-        if (!error)
+        if (!error) {
             fs::create_directories(base / "dosdevices", error);
+        }
     }
     if (error) {
         std::fprintf(stderr, "kadenzo: cannot make the Windows root %s: %s\n", folder.c_str(),
@@ -87,8 +95,9 @@ bool StartKernel(const std::string& rootFolder) {
         return false;
     }
     if (!EnsureLink(base / "dosdevices" / "c:", "../drive_c") ||
-        !EnsureLink(base / "dosdevices" / "z:", "/"))
+        !EnsureLink(base / "dosdevices" / "z:", "/")) {
         return false;
+    }
     root.folder = fs::canonical(base, error).string();
     ScanDrives();
     if (!root.drives.count('c')) {
@@ -106,8 +115,9 @@ const std::string& RootFolder() {
 std::vector<char> DriveLetters() {
     ScanDrives();
     std::vector<char> letters;
-    for (const auto& [letter, folder] : Root().drives)
+    for (const auto& [letter, folder] : Root().drives) {
         letters.push_back(letter);
+    }
     return letters;
 }
 
@@ -118,8 +128,9 @@ std::optional<std::string> DriveHostFolder(char drive) {
         // A drive linked after the start is seen on its first use.
         ScanDrives();
         found = Root().drives.find(letter);
-        if (found == Root().drives.end())
+        if (found == Root().drives.end()) {
             return std::nullopt;
+        }
     }
     return found->second;
 }
@@ -130,8 +141,9 @@ std::string HostToDosPath(const std::string& hostPath) {
     fs::path path = fs::weakly_canonical(absolute, error);
     // A name the host cannot look up (longer than it allows) leaves the path as it is written,
     // rather than turning it into the root of drive Z:.
-    if (error)
+    if (error) {
         path = absolute.lexically_normal();
+    }
     std::string host = path.string();
     // The longest drive folder that holds the path wins; Z: (the host's "/") holds every path.
     char bestDrive = 'z';
@@ -146,9 +158,11 @@ std::string HostToDosPath(const std::string& hostPath) {
         }
     }
     DosPath dos{bestDrive, {}};
-    for (const fs::path& part : fs::path(host.substr(bestLength < 0 ? 0 : bestLength)))
-        if (part != "/" && !part.empty())
+    for (const fs::path& part : fs::path(host.substr(bestLength < 0 ? 0 : bestLength))) {
+        if (part != "/" && !part.empty()) {
             dos.components.push_back(part.string());
+        }
+    }
     return FormatDosPath(dos);
 }
 

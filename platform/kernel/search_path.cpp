@@ -17,8 +17,9 @@ bool IsFile(const std::string& hostPath) {
 
 std::optional<FoundFile> FindIn(const DosPath& path) {
     std::optional<std::string> host = ResolveDosPath(path);
-    if (!host || !IsFile(*host))
+    if (!host || !IsFile(*host)) {
         return std::nullopt;
+    }
     return FoundFile{*host, FormatDosPath(path)};
 }
 
@@ -31,13 +32,16 @@ std::optional<FoundFile> FindFile(const char* fileName) {
     }
     for (const char* folder : {".", "C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM"}) {
         std::optional<DosPath> path = ParseDosPath((std::string(folder) + "\\" + fileName).c_str());
-        if (!path)
+        if (!path) {
             return std::nullopt;
-        if (std::optional<FoundFile> found = FindIn(*path))
+        }
+        if (std::optional<FoundFile> found = FindIn(*path)) {
             return found;
+        }
     }
-    if (ProgramDirectory().empty())
+    if (ProgramDirectory().empty()) {
         return std::nullopt;
+    }
     std::string dosFolder = HostToDosPath(ProgramDirectory());
     std::optional<DosPath> path = ParseDosPath((dosFolder + "\\" + fileName).c_str());
     return path ? FindIn(*path) : std::nullopt;

@@ -46,8 +46,9 @@ int StatusOf(const siginfo_t& info) {
 
 void ForgetOldEnds(Table& table) {
     std::size_t ends = 0;
-    for (const auto& [instance, program] : table.programs)
+    for (const auto& [instance, program] : table.programs) {
         ends += program.ended ? 1 : 0;
+    }
     for (auto at = table.programs.begin(); ends > KeptEnds && at != table.programs.end();) {
         if (at->second.ended) {
             at = table.programs.erase(at);
@@ -89,8 +90,9 @@ UINT AdoptStartedProgram(pid_t child) {
     UINT instance = 0;
     {
         std::lock_guard lock(table.mutex);
-        while (table.programs.count(table.next))
+        while (table.programs.count(table.next)) {
             table.next = table.next == 0xFFFF ? FirstInstance : table.next + 1;
+        }
         instance = table.next;
         table.next = table.next == 0xFFFF ? FirstInstance : table.next + 1;
         table.programs[instance] = StartedProgram{child};
@@ -106,11 +108,13 @@ std::optional<int> WaitForProgram(UINT instance, std::chrono::milliseconds limit
         auto found = table.programs.find(instance);
         return found == table.programs.end() || found->second.ended;
     };
-    if (!table.ended.wait_for(lock, limit, isOver))
+    if (!table.ended.wait_for(lock, limit, isOver)) {
         return std::nullopt;
+    }
     auto found = table.programs.find(instance);
-    if (found == table.programs.end())
+    if (found == table.programs.end()) {
         return -1;
+    }
     int status = found->second.status;
     table.programs.erase(found);
     return status;
@@ -120,16 +124,18 @@ bool EndProgram(UINT instance) {
     Table& table = Programs();
     std::lock_guard lock(table.mutex);
     auto found = table.programs.find(instance);
-    if (found == table.programs.end() || found->second.ended)
+    if (found == table.programs.end() || found->second.ended) {
         return false;
+    }
     return ::kill(found->second.pid, SIGTERM) == 0;
 }
 
 int ProgramEndDescriptor() {
     Table& table = Programs();
     std::lock_guard lock(table.mutex);
-    if (table.endDescriptor < 0)
+    if (table.endDescriptor < 0) {
         table.endDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
     return table.endDescriptor;
 }
 

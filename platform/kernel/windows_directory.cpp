@@ -9,8 +9,9 @@ namespace {
 // (with the NUL) and the buffer untouched, so a short buffer never holds a cut path.
 UINT CopyDirectory(const char* directory, char* buffer, UINT size) {
     UINT length = static_cast<UINT>(std::strlen(directory));
-    if (!buffer || size <= length)
+    if (!buffer || size <= length) {
         return static_cast<UINT>(length + 1);
+    }
     std::memcpy(buffer, directory, length + 1);
     return length;
 }

@@ -25,13 +25,16 @@ std::vector<std::string> SplitAtBlanks(const char* commandLine) {
     std::vector<std::string> words;
     const char* at = commandLine;
     while (*at) {
-        while (*at == ' ' || *at == '\t')
+        while (*at == ' ' || *at == '\t') {
             ++at;
+        }
         const char* end = at;
-        while (*end && *end != ' ' && *end != '\t')
+        while (*end && *end != ' ' && *end != '\t') {
             ++end;
-        if (end > at)
+        }
+        if (end > at) {
             words.emplace_back(at, end);
+        }
         at = end;
     }
     return words;
@@ -41,18 +44,22 @@ std::vector<std::string> SplitAtBlanks(const char* commandLine) {
 // started this way works on the same drives.
 std::vector<std::string> ChildEnvironment() {
     std::vector<std::string> variables;
-    for (char** variable = environ; variable && *variable; ++variable)
-        if (std::strncmp(*variable, "KADENZO_ROOT=", 13) != 0)
+    for (char** variable = environ; variable && *variable; ++variable) {
+        if (std::strncmp(*variable, "KADENZO_ROOT=", 13) != 0) {
             variables.emplace_back(*variable);
-    if (!RootFolder().empty())
+        }
+    }
+    if (!RootFolder().empty()) {
         variables.push_back("KADENZO_ROOT=" + RootFolder());
+    }
     return variables;
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
-    for (std::string& text : strings)
+    for (std::string& text : strings) {
         pointers.push_back(text.data());
+    }
     pointers.push_back(nullptr);
     return pointers;
 }
@@ -65,14 +72,17 @@ extern "C" {
 UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own windows*/) {
     using namespace win16;
     std::vector<std::string> words = SplitAtBlanks(cmdLine ? cmdLine : "");
-    if (words.empty())
+    if (words.empty()) {
         return dos_error::FileNotFound;
+    }
     std::optional<FoundFile> program = FindFile(words[0].c_str());
-    if (!program)
+    if (!program) {
         return dos_error::FileNotFound;
+    }
     ProgramFile file = IdentifyProgram(program->hostPath);
-    if (file.kind == ProgramKind::Unusable)
+    if (file.kind == ProgramKind::Unusable) {
         return dos_error::BadFormat;
+    }
     words[0] = file.runner;
     std::vector<char*> argv = Pointers(words);
     std::vector<std::string> environment = ChildEnvironment();
@@ -99,10 +109,11 @@ UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own
         ::posix_spawn(&child, file.runner.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (error != 0)
+    if (error != 0) {
         return error == ENOENT                      ? dos_error::FileNotFound
                : error == ENOMEM || error == EAGAIN ? dos_error::OutOfMemory
                                                     : dos_error::BadFormat;
+    }
     return AdoptStartedProgram(child);
 }
 

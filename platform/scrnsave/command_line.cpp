@@ -9,8 +9,9 @@ namespace {
 
 // The framework's spellings; XScreenSaver 6 writes "--root" in its own program list.
 bool IsFrameworkArgument(std::string_view arg) {
-    if (arg.substr(0, 2) == "--")
+    if (arg.substr(0, 2) == "--") {
         arg.remove_prefix(1);
+    }
     return arg == "-root" || arg == "-window" || arg == "-window-id";
 }
 
@@ -33,31 +34,37 @@ SaverArguments ParseFrameworkArguments(int argc, char** argv, const char* window
     std::optional<HostWindowId> given;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (!IsFrameworkArgument(arg))
+        if (!IsFrameworkArgument(arg)) {
             return Bad("\"" + std::string(arg) +
                        "\" cannot be mixed with -root, -window or -window-id");
+        }
         if (arg.ends_with("-window-id")) {
-            if (i + 1 >= argc)
+            if (i + 1 >= argc) {
                 return Bad("-window-id needs the window's id");
+            }
             given = ParseHostWindowId(argv[++i]);
-            if (!given)
+            if (!given) {
                 return Bad("\"" + std::string(argv[i]) +
                            "\" is not a window id (0x1A00005 or a decimal number)");
+            }
         } else if (arg.ends_with("-root")) {
             root = true;
         }
     }
-    if (given)
+    if (given) {
         return InHostWindow(*given);
+    }
     if (windowVariable != nullptr && *windowVariable != '\0') {
         std::optional<HostWindowId> window = ParseHostWindowId(windowVariable);
-        if (!window)
+        if (!window) {
             return Bad("XSCREENSAVER_WINDOW=\"" + std::string(windowVariable) +
                        "\" is not a window id");
+        }
         return InHostWindow(*window);
     }
-    if (!root)
+    if (!root) {
         return Bad("-window needs a window: give -window-id ID or set XSCREENSAVER_WINDOW");
+    }
     SaverArguments result;
     result.mode = SaverMode::Hosted;
     result.rootWindow = true;
@@ -67,19 +74,26 @@ SaverArguments ParseFrameworkArguments(int argc, char** argv, const char* window
 } // namespace
 
 SaverMode ParseSaverCommandLine(const char* text) {
-    if (text == nullptr)
+    if (text == nullptr) {
         return SaverMode::SetupUnowned;
+    }
     // Compared with their case, as Linux programs compare options.
-    if (lstrcmp(text, "--help") == 0)
+    if (lstrcmp(text, "--help") == 0) {
         return SaverMode::Help;
-    if (lstrcmp(text, "--version") == 0)
+    }
+    if (lstrcmp(text, "--version") == 0) {
         return SaverMode::Version;
-    for (const char* run : {"/s", "-s", "s"})
-        if (lstrcmpi(text, run) == 0)
+    }
+    for (const char* run : {"/s", "-s", "s"}) {
+        if (lstrcmpi(text, run) == 0) {
             return SaverMode::Run;
-    for (const char* setup : {"/c", "-c", "c"})
-        if (lstrcmpi(text, setup) == 0)
+        }
+    }
+    for (const char* setup : {"/c", "-c", "c"}) {
+        if (lstrcmpi(text, setup) == 0) {
             return SaverMode::SetupOwned;
+        }
+    }
     return SaverMode::SetupUnowned;
 }
 
@@ -112,19 +126,23 @@ void PrintSaverVersion(std::FILE* to) {
 std::string JoinArguments(int argc, char** argv) {
     std::string text;
     for (int i = 1; i < argc; ++i) {
-        if (i > 1)
+        if (i > 1) {
             text += ' ';
+        }
         text += argv[i];
     }
     return text;
 }
 
 SaverArguments ParseSaverArguments(int argc, char** argv, const char* windowVariable) {
-    for (int i = 1; i < argc; ++i)
-        if (IsFrameworkArgument(argv[i]))
+    for (int i = 1; i < argc; ++i) {
+        if (IsFrameworkArgument(argv[i])) {
             return ParseFrameworkArguments(argc, argv, windowVariable);
-    if (argc <= 1 && windowVariable != nullptr && *windowVariable != '\0')
+        }
+    }
+    if (argc <= 1 && windowVariable != nullptr && *windowVariable != '\0') {
         return ParseFrameworkArguments(argc, argv, windowVariable);
+    }
     SaverArguments result;
     result.mode = ParseSaverCommandLine(JoinArguments(argc, argv).c_str());
     return result;

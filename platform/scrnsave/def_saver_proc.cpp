@@ -19,8 +19,9 @@ struct SaverInput {
 SaverInput input;
 
 void Close(HWND window) {
-    if (input.closing)
+    if (input.closing) {
         return;
+    }
     input.closing = true;
     PostMessage(window, WM_CLOSE, 0, 0);
 }
@@ -31,8 +32,9 @@ void PointerAt(HWND window, int x, int y) {
         input.first = POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
         return;
     }
-    if (std::abs(x - input.first.x) + std::abs(y - input.first.y) > MoveThreshold)
+    if (std::abs(x - input.first.x) + std::abs(y - input.first.y) > MoveThreshold) {
         Close(window);
+    }
 }
 
 } // namespace
@@ -49,8 +51,9 @@ extern "C" LRESULT DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, 
     }
     // SCREENSAVERPROC hands on every message after its own handling, also those for which it
     // has just destroyed the window: for a window that is gone there is nothing left to do.
-    if (!IsWindow(window))
+    if (!IsWindow(window)) {
         return 0;
+    }
     if (input.window != window) {
         input = SaverInput{};
         input.window = window;
@@ -65,8 +68,9 @@ extern "C" LRESULT DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, 
     case WM_SETCURSOR:
         return TRUE; // no cursor over the saver
     case WM_NCACTIVATE:
-        if (wParam == FALSE && !input.closing)
+        if (wParam == FALSE && !input.closing) {
             return FALSE; // keep the caption active while the saver runs
+        }
         break;
     case WM_ACTIVATE:
     case WM_ACTIVATEAPP:
@@ -90,8 +94,9 @@ extern "C" LRESULT DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, 
         Close(window);
         return 0;
     case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_CLOSE)
+        if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_CLOSE) {
             return 0; // neither a second saver nor a close from the system menu
+        }
         break;
     default:
         break;

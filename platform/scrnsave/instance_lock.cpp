@@ -16,8 +16,9 @@ InstanceLock::InstanceLock(const std::string& path) {
     auto fail = [&](const char* what, const char* reason) {
         error_ = std::string(what) + " " + path + ": " + reason;
         state_ = State::Failed;
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             close(fd_);
+        }
         fd_ = -1;
     };
     // Only a regular file (or none yet) is opened: a FIFO or a device of that name is not touched.
@@ -55,8 +56,9 @@ InstanceLock::InstanceLock(const std::string& path) {
 }
 
 InstanceLock::~InstanceLock() {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
         close(fd_);
+    }
 }
 
 } // namespace win16

@@ -51,12 +51,14 @@ bool RegisterSilentClass() {
 // window: the framework's window is visible already, and a native window must never appear.
 HWND ShowInHostWindow(const char* className) {
     std::optional<PixelSize> size = CurrentBackend().HostWindowSize(hostWindow);
-    if (!size)
+    if (!size) {
         return 0;
+    }
     HWND window = CreateWindowEx(0, className, "", WS_POPUP, 0, 0, size->width, size->height, 0, 0,
                                  hMainInstance, nullptr);
-    if (window == 0)
+    if (window == 0) {
         return 0;
+    }
     SetWindowInHostWindow(window, hostWindow);
     ShowWindow(window, SW_SHOW);
     return window;
@@ -67,14 +69,16 @@ HWND StartMusic() {
     char id[2 + 2 * sizeof(HostWindowId) + 1];
     std::snprintf(id, sizeof id, "0x%lx", hostWindow);
     setenv("XSCREENSAVER_WINDOW", id, 1);
-    if (!RegisterSaverClass())
+    if (!RegisterSaverClass()) {
         return 0;
+    }
     return ShowInHostWindow(SaverClassName);
 }
 
 void TakeOverMusic() {
-    if (StopSignal() != 0)
+    if (StopSignal() != 0) {
         return; // ending anyway
+    }
     HWND silent = hMainWindow;
     ShowWindow(silent, SW_HIDE); // it lets go of the host window; it is never shown again
     HWND music = StartMusic();
@@ -89,12 +93,14 @@ void TakeOverMusic() {
 // lock to one waiter when the holder ends. The descriptor is never closed, so the lock is held
 // until this process ends, however it ends.
 void WaitForTheMusic() {
-    if (pipe2(handOver, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (pipe2(handOver, O_CLOEXEC | O_NONBLOCK) != 0) {
         return; // silent to the end
+    }
     WatchInput(handOver[0], [] {
         char byte;
-        if (read(handOver[0], &byte, 1) != 1)
+        if (read(handOver[0], &byte, 1) != 1) {
             return;
+        }
         UnwatchInput(handOver[0]);
         TakeOverMusic();
     });
@@ -104,14 +110,16 @@ void WaitForTheMusic() {
         pthread_sigmask(SIG_BLOCK, &all, nullptr); // the stop signals belong to the main thread
         int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         struct stat info;
-        if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             return;
+        }
         int locked;
         do {
             locked = flock(fd, LOCK_EX);
         } while (locked != 0 && errno == EINTR);
-        if (locked != 0)
+        if (locked != 0) {
             return;
+        }
         char byte = 1;
         [[maybe_unused]] ssize_t written = write(ready, &byte, 1);
     }).detach();
@@ -140,23 +148,26 @@ int RunHostedSaver(const SaverArguments& arguments) {
     // whoever started it.
     InstanceLock lock(LockPath());
     bool playsMusic = lock.Held();
-    if (lock.Result() == InstanceLock::State::Failed)
+    if (lock.Result() == InstanceLock::State::Failed) {
         std::fprintf(stderr, "%s: %s; this copy stays silent\n", szAppName, lock.Error().c_str());
+    }
     BeginSaverRun();
     if (playsMusic) {
         hMainWindow = StartMusic();
     } else if (RegisterSilentClass()) {
         hMainWindow = ShowInHostWindow(SilentClassName);
-        if (hMainWindow != 0 && lock.Result() == InstanceLock::State::HeldElsewhere)
+        if (hMainWindow != 0 && lock.Result() == InstanceLock::State::HeldElsewhere) {
             WaitForTheMusic();
+        }
     }
     if (hMainWindow == 0) {
         std::fprintf(stderr, "%s: the saver window could not be made; nothing was started\n",
                      szAppName);
         return 1;
     }
-    if (StopSignal() != 0)
+    if (StopSignal() != 0) {
         EndOnStop(); // a stop came while WM_CREATE ran
+    }
     return RunSaverMessageLoop();
 }
 

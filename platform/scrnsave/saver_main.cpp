@@ -15,8 +15,9 @@ namespace {
 std::string ExecutableFolder() {
     char path[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
+    if (length <= 0) {
         return {};
+    }
     std::string result(path, static_cast<std::size_t>(length));
     return result.substr(0, result.find_last_of('/'));
 }
@@ -39,8 +40,9 @@ int ScreenSaverMain(int argc, char** argv) {
     // Before anything that a stop could cut in two: from here on every stop signal ends the run
     // through the message loop.
     InstallStopSignals();
-    if (!StartKernel())
+    if (!StartKernel()) {
         return 1;
+    }
     SetProgramDirectory(ExecutableFolder());
     RegisterModuleResources(ProgramResources);
     LoadString(hMainInstance, idsAppName, szAppName, sizeof szAppName);

@@ -12,8 +12,9 @@ bool classRegistered = false;
 } // namespace
 
 bool RegisterSaverClass() {
-    if (classRegistered)
+    if (classRegistered) {
         return true;
+    }
     WNDCLASS windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS | CS_SAVEBITS;
     windowClass.lpfnWndProc = SCREENSAVERPROC;
@@ -27,8 +28,9 @@ bool RegisterSaverClass() {
 }
 
 HWND CreateSaverWindow() {
-    if (!RegisterSaverClass())
+    if (!RegisterSaverClass()) {
         return 0;
+    }
     return CreateWindowEx(WS_EX_TOPMOST, SaverClassName, "", WS_POPUP | WS_VISIBLE, 0, 0,
                           GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0, 0,
                           hMainInstance, nullptr);
@@ -64,8 +66,9 @@ int RunScreenSaver() {
                      szAppName);
         return 1;
     }
-    if (StopSignal() != 0)
+    if (StopSignal() != 0) {
         EndOnStop(); // a stop came while WM_CREATE ran
+    }
     return RunSaverMessageLoop();
 }
 

@@ -26,10 +26,12 @@ int RunSaverSetup(HWND owner) {
 int RunSetupDialog(HWND owner) {
     ClearProfileWriteFailure();
     int result = -1;
-    if (RegisterDialogClasses(hMainInstance))
+    if (RegisterDialogClasses(hMainInstance)) {
         result = DialogBox(hMainInstance, DLG_SCRNSAVECONFIGURE, owner, SCREENSAVERCONFIGUREDIALOG);
-    if (StopSignal() != 0)
+    }
+    if (StopSignal() != 0) {
         return 0; // ended by a stop signal: cancelled, as the user's own Cancel is
+    }
     if (result == -1) {
         std::fprintf(stderr, "%s: the setup dialog could not be made; nothing was changed\n",
                      szAppName);

@@ -36,8 +36,9 @@ void OnStopSignal(int signal) {
 }
 
 void PressKey(WPARAM key) {
-    if (hMainWindow != 0)
+    if (hMainWindow != 0) {
         PostMessage(hMainWindow, WM_KEYDOWN, key, 1);
+    }
 }
 
 } // namespace
@@ -45,10 +46,11 @@ void PressKey(WPARAM key) {
 void EndOnStop() {
     // Posted, not sent: this runs inside the wait for events, where no window procedure may be
     // called. The close goes the way of every other end: WM_CLOSE, WM_DESTROY, the quit message.
-    if (hMainWindow != 0 && IsWindow(hMainWindow))
+    if (hMainWindow != 0 && IsWindow(hMainWindow)) {
         PostMessage(hMainWindow, WM_CLOSE, 0, 0);
-    else if (!saverRun)
+    } else if (!saverRun) {
         PostQuitMessage(0); // setup: every dialog and message box ends as cancelled
+    }
     // A saver whose window is still being made acts on the stop once the window exists: a quit
     // now would end its loop before WM_DESTROY could release the driver.
 }
@@ -58,10 +60,12 @@ void BeginSaverRun() {
 }
 
 void InstallStopSignals() {
-    if (stopPipe[0] >= 0)
+    if (stopPipe[0] >= 0) {
         return;
-    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    }
+    if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
+    }
     WatchInput(stopPipe[0], [] {
         char bytes[64];
         while (read(stopPipe[0], bytes, sizeof bytes) > 0) {
@@ -72,8 +76,9 @@ void InstallStopSignals() {
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : StopSignals)
+    for (int signal : StopSignals) {
         sigaction(signal, &action, nullptr);
+    }
 }
 
 int StopSignal() {
@@ -82,24 +87,29 @@ int StopSignal() {
 
 void WatchStdinForEnter() {
     struct stat info {};
-    if (fstat(STDIN_FILENO, &info) != 0)
+    if (fstat(STDIN_FILENO, &info) != 0) {
         return; // no stdin at all: run until a signal
-    if (!isatty(STDIN_FILENO) && !S_ISFIFO(info.st_mode))
+    }
+    if (!isatty(STDIN_FILENO) && !S_ISFIFO(info.st_mode)) {
         return; // a file or /dev/null would end the saver at once; only a person presses Enter
+    }
     // What was typed before the saver started (an impatient Enter while make demo builds, say)
     // was not meant for it, and would end it the moment it began.
-    if (isatty(STDIN_FILENO))
+    if (isatty(STDIN_FILENO)) {
         tcflush(STDIN_FILENO, TCIFLUSH);
+    }
     WatchInput(STDIN_FILENO, [] {
         char bytes[256];
         ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
         if (count <= 0) {
-            if (count == 0 || (errno != EINTR && errno != EAGAIN))
+            if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
                 UnwatchInput(STDIN_FILENO); // the writer is gone: keep running until a signal
+            }
             return;
         }
-        if (std::memchr(bytes, '\n', static_cast<std::size_t>(count)) != nullptr)
+        if (std::memchr(bytes, '\n', static_cast<std::size_t>(count)) != nullptr) {
             PressKey(VK_RETURN);
+        }
     });
 }
 

@@ -23,8 +23,9 @@ const std::string& HostResourceName() {
 }
 
 Backend& CurrentBackend() {
-    if (current == nullptr)
+    if (current == nullptr) {
         current = HeadlessBackend();
+    }
     return *current;
 }
 

@@ -31,8 +31,9 @@ ClockKind CurrentClockKind() {
 }
 
 uint64_t NowMicroseconds() {
-    if (kind.load() == ClockKind::Virtual)
+    if (kind.load() == ClockKind::Virtual) {
         return virtualNow.load();
+    }
     auto elapsed = std::chrono::steady_clock::now() - RealStart();
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());

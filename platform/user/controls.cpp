@@ -37,8 +37,9 @@ const ClassEntry Classes[] = {{ControlKind::Static, "STATIC", StaticProc},
 
 void RegisterControlClasses() {
     for (const ClassEntry& entry : Classes) {
-        if (FindWindowClass(entry.name) != nullptr)
+        if (FindWindowClass(entry.name) != nullptr) {
             continue;
+        }
         WNDCLASS windowClass{};
         windowClass.style = CS_DBLCLKS;
         windowClass.lpfnWndProc = entry.procedure;
@@ -48,9 +49,11 @@ void RegisterControlClasses() {
 }
 
 const char* ControlClassName(ControlKind kind) {
-    for (const ClassEntry& entry : Classes)
-        if (entry.kind == kind)
+    for (const ClassEntry& entry : Classes) {
+        if (entry.kind == kind) {
             return entry.name;
+        }
+    }
     return "STATIC";
 }
 
@@ -73,8 +76,9 @@ ControlState* ControlStateFor(HWND control, UINT message, LPARAM lParam, Control
         return made;
     }
     ControlState* state = FindControl(control);
-    if (message == WM_DESTROY)
+    if (message == WM_DESTROY) {
         Controls().erase(control);
+    }
     return message == WM_DESTROY ? nullptr : state;
 }
 
@@ -112,15 +116,17 @@ bool HandleTextMessage(ControlState& state, UINT message, WPARAM wParam, LPARAM 
 LRESULT TextOrDefaultProc(HWND control, ControlState& state, UINT message, WPARAM wParam,
                           LPARAM lParam) {
     LRESULT result = 0;
-    if (HandleTextMessage(state, message, wParam, lParam, &result))
+    if (HandleTextMessage(state, message, wParam, lParam, &result)) {
         return result;
+    }
     return DefWindowProc(control, message, wParam, lParam);
 }
 
 void NotifyParent(HWND control, WORD code) {
     const WindowRecord* record = FindWindowRecord(control);
-    if (record == nullptr || record->parent == 0)
+    if (record == nullptr || record->parent == 0) {
         return;
+    }
     HWND parent = record->parent;
     WPARAM id = static_cast<WPARAM>(record->id);
     SendMessage(parent, WM_COMMAND, id, MAKELPARAM(control, code));
@@ -130,8 +136,9 @@ HWND DefaultButton(HWND dialog) {
     for (HWND child : ChildWindows(dialog)) {
         const ControlState* state = FindControl(child);
         if (state != nullptr && state->kind == ControlKind::Button &&
-            (state->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            (state->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
             return child;
+        }
     }
     return 0;
 }

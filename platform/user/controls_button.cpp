@@ -13,22 +13,26 @@ DWORD ButtonType(const ControlState& state) {
 
 void UncheckGroupOf(HWND button) {
     const WindowRecord* record = FindWindowRecord(button);
-    if (record == nullptr)
+    if (record == nullptr) {
         return;
+    }
     std::vector<HWND> siblings = ChildWindows(record->parent);
     std::size_t self = 0;
-    while (self < siblings.size() && siblings[self] != button)
+    while (self < siblings.size() && siblings[self] != button) {
         ++self;
+    }
     auto groupStart = [](HWND window) {
         const WindowRecord* sibling = FindWindowRecord(window);
         return sibling != nullptr && (sibling->style & WS_GROUP) != 0;
     };
     std::size_t first = self;
-    while (first > 0 && !groupStart(siblings[first]))
+    while (first > 0 && !groupStart(siblings[first])) {
         --first;
+    }
     std::size_t end = self + 1;
-    while (end < siblings.size() && !groupStart(siblings[end]))
+    while (end < siblings.size() && !groupStart(siblings[end])) {
         ++end;
+    }
     for (std::size_t i = first; i < end; ++i) {
         ControlState* other = FindControl(siblings[i]);
         if (i != self && other != nullptr && other->kind == ControlKind::Button &&
@@ -43,8 +47,9 @@ void UncheckGroupOf(HWND button) {
 
 LRESULT ButtonProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
     ControlState* state = ControlStateFor(control, message, lParam, ControlKind::Button);
-    if (state == nullptr || message == WM_CREATE)
+    if (state == nullptr || message == WM_CREATE) {
         return message == WM_CREATE ? 0 : DefWindowProc(control, message, wParam, lParam);
+    }
     switch (message) {
     case BM_SETCHECK:
         state->check = wParam;
@@ -53,8 +58,9 @@ LRESULT ButtonProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
     case BM_GETCHECK:
         return state->check;
     case CTL_CLICK:
-        if (!IsWindowEnabled(control) || ButtonType(*state) == BS_GROUPBOX)
+        if (!IsWindowEnabled(control) || ButtonType(*state) == BS_GROUPBOX) {
             return 0;
+        }
         if (ButtonType(*state) == BS_AUTORADIOBUTTON) {
             UncheckGroupOf(control);
             state->check = BST_CHECKED;

@@ -10,10 +10,11 @@ namespace {
 
 std::string ApplyCase(const ControlState& state, std::string text) {
     for (char& c : text) {
-        if (state.style & ES_UPPERCASE)
+        if (state.style & ES_UPPERCASE) {
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        else if (state.style & ES_LOWERCASE)
+        } else if (state.style & ES_LOWERCASE) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
     }
     return text;
 }
@@ -24,10 +25,12 @@ enum class Source { Program, User }; // WM_SETTEXT; keys, the view and CTL_REPLA
 void Replace(HWND control, ControlState& state, std::string text, Source source) {
     const bool typed = source == Source::User;
     text = ApplyCase(state, std::move(text));
-    if (typed && text.size() > state.limit)
+    if (typed && text.size() > state.limit) {
         text.resize(state.limit);
-    if (text == state.text && typed)
+    }
+    if (text == state.text && typed) {
         return;
+    }
     state.text = std::move(text);
     ++state.version;
     NotifyParent(control, EN_CHANGE);
@@ -37,8 +40,9 @@ void Replace(HWND control, ControlState& state, std::string text, Source source)
 
 LRESULT EditProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
     ControlState* state = ControlStateFor(control, message, lParam, ControlKind::Edit);
-    if (state == nullptr)
+    if (state == nullptr) {
         return message == WM_CREATE ? 0 : DefWindowProc(control, message, wParam, lParam);
+    }
     switch (message) {
     case WM_CREATE:
         state->text = ApplyCase(*state, state->text);
@@ -54,16 +58,19 @@ LRESULT EditProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     case CTL_VIEWEDIT:
-        if (std::optional<std::string> text = ViewEditText(control))
+        if (std::optional<std::string> text = ViewEditText(control)) {
             Replace(control, *state, std::move(*text), Source::User);
+        }
         return 0;
     case WM_CHAR: {
-        if (!IsWindowEnabled(control))
+        if (!IsWindowEnabled(control)) {
             return 0;
+        }
         std::string text = state->text;
         if (wParam == VK_BACK) {
-            if (text.empty())
+            if (text.empty()) {
                 return 0;
+            }
             text.pop_back();
         } else if (wParam >= 0x20 && wParam <= 0xFF && text.size() < state->limit) {
             text.push_back(static_cast<char>(wParam));

@@ -9,8 +9,9 @@
 extern "C" LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     using namespace win16;
     WindowRecord* record = FindWindowRecord(window);
-    if (record == nullptr)
+    if (record == nullptr) {
         return 0;
+    }
     switch (message) {
     case WM_SETTEXT: {
         const char* text = static_cast<const char*>(ParamToPointer(lParam));
@@ -20,8 +21,9 @@ extern "C" LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_GETTEXT: {
         // Cut to the buffer less one for the NUL; the count copied is the result.
         char* buffer = static_cast<char*>(ParamToPointer(lParam));
-        if (buffer == nullptr || wParam == 0)
+        if (buffer == nullptr || wParam == 0) {
             return 0;
+        }
         std::size_t count = std::min<std::size_t>(record->text.size(), wParam - 1u);
         std::memcpy(buffer, record->text.data(), count);
         buffer[count] = '\0';
@@ -33,8 +35,9 @@ extern "C" LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         DestroyWindow(window);
         return 0;
     case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_CLOSE)
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
             SendMessage(window, WM_CLOSE, 0, 0);
+        }
         return 0;
     case WM_ERASEBKGND:
         // The backend paints the class brush; report the background as erased.

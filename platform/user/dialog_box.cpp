@@ -37,15 +37,17 @@ LRESULT DialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
     DialogState* state = FindDialog(dialog);
     DLGPROC procedure = state != nullptr ? state->procedure : nullptr;
     if (message == WM_DESTROY) {
-        if (procedure != nullptr)
+        if (procedure != nullptr) {
             procedure(dialog, message, wParam, lParam);
+        }
         CloseDialogView(dialog);
         Dialogs().erase(dialog);
         return 0;
     }
     BOOL handled = procedure != nullptr ? procedure(dialog, message, wParam, lParam) : FALSE;
-    if (message == WM_INITDIALOG || handled != FALSE)
+    if (message == WM_INITDIALOG || handled != FALSE) {
         return handled;
+    }
     switch (message) {
     case WM_CLOSE:
         // Closing a dialog is its Cancel, whether or not it has a Cancel button.
@@ -60,8 +62,9 @@ LRESULT DialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 void RegisterDialogClass() {
-    if (FindWindowClass(DialogClassName) != nullptr)
+    if (FindWindowClass(DialogClassName) != nullptr) {
         return;
+    }
     WNDCLASS windowClass{};
     windowClass.style = CS_DBLCLKS | CS_SAVEBITS;
     windowClass.lpfnWndProc = DialogWindowProc;
@@ -93,8 +96,9 @@ HWND CreateDialogWindow(const DialogTemplate& dialogTemplate, HWND parent, DLGPR
     HWND dialog =
         CreateWindowEx(0, DialogClassName, dialogTemplate.caption, style, frame.left, frame.top,
                        frame.right - frame.left, frame.bottom - frame.top, parent, 0, 0, nullptr);
-    if (dialog == 0)
+    if (dialog == 0) {
         return 0;
+    }
     SetWindowRenderedElsewhere(dialog);
     auto state = std::make_unique<DialogState>();
     state->dialogTemplate = &dialogTemplate;
@@ -123,8 +127,9 @@ HWND CreateDialogWindow(const DialogTemplate& dialogTemplate, HWND parent, DLGPR
 
 // The dialog keys of a message meant for the dialog or one of its controls; true when handled.
 bool DialogKey(HWND dialog, const MSG& msg) {
-    if (msg.message != WM_KEYDOWN || TopLevelWindow(msg.hwnd) != dialog)
+    if (msg.message != WM_KEYDOWN || TopLevelWindow(msg.hwnd) != dialog) {
         return false;
+    }
     if (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE || msg.wParam == VK_TAB) {
         PressDialogKey(dialog, msg.wParam);
         return true;
@@ -139,8 +144,9 @@ void DeliverPosted(HWND dialog) {
     PostMessage(dialog, WM_NULL, Marker, 0);
     MSG msg;
     while (GetMessage(&msg, 0, 0, 0)) {
-        if (msg.hwnd == dialog && msg.message == WM_NULL && msg.wParam == Marker)
+        if (msg.hwnd == dialog && msg.message == WM_NULL && msg.wParam == Marker) {
             return;
+        }
         if (!DialogKey(dialog, msg)) {
             TranslateMessage(&msg);
             DispatchMessage(&msg);
@@ -151,16 +157,19 @@ void DeliverPosted(HWND dialog) {
 
 void RunModalLoop(HWND dialog, UINT templateId) {
     if (!DisplayAvailable()) {
-        if (Driver())
+        if (Driver()) {
             Driver()(dialog, templateId);
-        if (FindDialog(dialog) != nullptr && !FindDialog(dialog)->ended)
+        }
+        if (FindDialog(dialog) != nullptr && !FindDialog(dialog)->ended) {
             DeliverPosted(dialog);
+        }
         return;
     }
     MSG msg;
     while (DialogState* state = FindDialog(dialog)) {
-        if (state->ended)
+        if (state->ended) {
             return;
+        }
         SyncDialogViews();
         if (!GetMessage(&msg, 0, 0, 0)) {
             // The program is quitting: the dialog ends as cancelled and the quit goes on.
@@ -183,8 +192,9 @@ DialogState* FindDialog(HWND dialog) {
 }
 
 BaseUnits DialogBaseUnits(const DialogTemplate& dialogTemplate) {
-    if (CurrentBackend().Kind() == BackendKind::Fltk)
+    if (CurrentBackend().Kind() == BackendKind::Fltk) {
         return ViewBaseUnits(dialogTemplate);
+    }
     return dialogTemplate.faceName != nullptr ? HelvUnits : SystemFontUnits;
 }
 
@@ -212,25 +222,30 @@ RECT DialogItemRect(const DialogItemTemplate& item, BaseUnits units) {
 HWND NextTabStop(HWND dialog, HWND from, TabDirection direction) {
     const bool backwards = direction == TabDirection::Backward;
     DialogState* state = FindDialog(dialog);
-    if (state == nullptr || state->controls.empty())
+    if (state == nullptr || state->controls.empty()) {
         return 0;
+    }
     const std::vector<HWND>& controls = state->controls;
     std::size_t count = controls.size();
     std::size_t start = count; // "before the first"
-    for (std::size_t i = 0; i < count; ++i)
-        if (controls[i] == from)
+    for (std::size_t i = 0; i < count; ++i) {
+        if (controls[i] == from) {
             start = i;
+        }
+    }
     for (std::size_t step = 1; step <= count; ++step) {
         std::size_t i;
-        if (start == count)
+        if (start == count) {
             i = backwards ? count - step : step - 1;
-        else
+        } else {
             i = backwards ? (start + count - step) % count : (start + step) % count;
+        }
         const WindowRecord* record = FindWindowRecord(controls[i]);
         // The control's own visibility: the dialog itself is shown only after WM_INITDIALOG.
         if (record != nullptr && (record->style & WS_TABSTOP) != 0 &&
-            (record->style & WS_VISIBLE) != 0 && IsWindowEnabled(controls[i]))
+            (record->style & WS_VISIBLE) != 0 && IsWindowEnabled(controls[i])) {
             return controls[i];
+        }
     }
     return 0;
 }
@@ -270,8 +285,9 @@ void PressDialogKey(HWND dialog, WPARAM virtualKey) {
                           (focused->style & BS_TYPEMASK) <= BS_DEFPUSHBUTTON &&
                           TopLevelWindow(focus) == dialog;
         HWND button = pushButton ? focus : DefaultButton(dialog);
-        if (button != 0 && IsWindowEnabled(button))
+        if (button != 0 && IsWindowEnabled(button)) {
             SendMessage(button, CTL_CLICK, 0, 0);
+        }
         return;
     }
     case VK_ESCAPE:
@@ -282,8 +298,9 @@ void PressDialogKey(HWND dialog, WPARAM virtualKey) {
         const TabDirection direction = GetKeyState(static_cast<int>(VK_SHIFT)) < 0
                                            ? TabDirection::Backward
                                            : TabDirection::Forward;
-        if (HWND next = NextTabStop(dialog, focus, direction))
+        if (HWND next = NextTabStop(dialog, focus, direction)) {
             SetFocus(next);
+        }
         return;
     }
     default:
@@ -297,45 +314,55 @@ using namespace win16;
 
 extern "C" int DialogBox(HINSTANCE, UINT templateId, HWND parent, DLGPROC dialogFunc) {
     const DialogTemplate* dialogTemplate = FindDialogTemplate(templateId);
-    if (dialogTemplate == nullptr || dialogFunc == nullptr)
+    if (dialogTemplate == nullptr || dialogFunc == nullptr) {
         return -1;
+    }
     HWND dialog = CreateDialogWindow(*dialogTemplate, parent, dialogFunc);
-    if (dialog == 0)
+    if (dialog == 0) {
         return -1;
+    }
 
     HWND first = NextTabStop(dialog, 0, TabDirection::Forward);
     HWND ownerFocus = GetFocus();
     if (SendMessage(dialog, WM_INITDIALOG, first, 0) != FALSE && FindDialog(dialog) != nullptr &&
-        !FindDialog(dialog)->ended)
+        !FindDialog(dialog)->ended) {
         SetFocus(NextTabStop(dialog, 0, TabDirection::Forward));
+    }
     // A dialog that ended during its initialisation is never shown.
     bool owned = parent != 0 && IsWindowEnabled(parent);
     if (FindDialog(dialog) != nullptr && !FindDialog(dialog)->ended) {
-        if (owned)
+        if (owned) {
             EnableWindow(parent, FALSE);
-        if (DisplayAvailable())
+        }
+        if (DisplayAvailable()) {
             OpenDialogView(dialog);
-        if ((dialogTemplate->style & WS_VISIBLE) != 0)
+        }
+        if ((dialogTemplate->style & WS_VISIBLE) != 0) {
             ShowWindow(dialog, SW_SHOW);
+        }
         RunModalLoop(dialog, templateId);
     }
 
     DialogState* state = FindDialog(dialog);
     int result = state != nullptr ? state->result : -1;
-    if (state != nullptr && !state->ended)
+    if (state != nullptr && !state->ended) {
         result = -1;
-    if (owned)
+    }
+    if (owned) {
         EnableWindow(parent, TRUE);
+    }
     DestroyWindow(dialog);
-    if (ownerFocus != 0 && IsWindow(ownerFocus))
+    if (ownerFocus != 0 && IsWindow(ownerFocus)) {
         SetFocus(ownerFocus);
+    }
     return result;
 }
 
 extern "C" void EndDialog(HWND dialog, int result) {
     DialogState* state = FindDialog(dialog);
-    if (state == nullptr || state->ended)
+    if (state == nullptr || state->ended) {
         return;
+    }
     state->ended = true;
     state->result = result;
     // Wakes the modal loop, which may be waiting in GetMessage.

@@ -8,8 +8,9 @@ extern "C" HWND GetDlgItem(HWND dialog, int id) {
     for (HWND child : ChildWindows(dialog)) {
         const WindowRecord* record = FindWindowRecord(child);
         if (record != nullptr && (record->style & WS_CHILD) != 0 &&
-            static_cast<int16_t>(record->id) == static_cast<int16_t>(id))
+            static_cast<int16_t>(record->id) == static_cast<int16_t>(id)) {
             return child;
+        }
     }
     return 0;
 }
@@ -25,8 +26,9 @@ extern "C" void SetDlgItemText(HWND dialog, int id, const char* text) {
 }
 
 extern "C" int GetDlgItemText(HWND dialog, int id, char* buffer, int size) {
-    if (buffer == nullptr || size <= 0)
+    if (buffer == nullptr || size <= 0) {
         return 0;
+    }
     buffer[0] = '\0';
     return static_cast<int>(SendMessage(GetDlgItem(dialog, id), WM_GETTEXT,
                                         static_cast<WPARAM>(size > 0xFFFF ? 0xFFFF : size),
@@ -48,8 +50,9 @@ extern "C" UINT IsDlgButtonChecked(HWND dialog, int id) {
 }
 
 extern "C" void CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId) {
-    for (int id = firstId; id <= lastId; ++id)
+    for (int id = firstId; id <= lastId; ++id) {
         CheckDlgButton(dialog, id, id == checkId ? BST_CHECKED : BST_UNCHECKED);
+    }
 }
 
 // Our procedures need no thunk to find their data segment: the instance is the procedure.

@@ -23,8 +23,9 @@ constexpr std::size_t SelectionBufferSize = 90;
 constexpr WPARAM AtTheEnd = 0xFFFF; // LB_INSERTSTRING's index -1
 
 std::string Lower(std::string text) {
-    for (char& c : text)
+    for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     return text;
 }
 
@@ -55,16 +56,18 @@ SplitSpec Split(const std::string& spec) {
             split.pattern.clear();
         }
     }
-    if (split.pattern.empty())
+    if (split.pattern.empty()) {
         split.pattern = "*.*";
+    }
     return split;
 }
 
 // "C:\WINDOWS\" and "C:\" qualify as the directory itself; "C:" as that drive's directory.
 std::optional<std::string> QualifyDirectory(const std::string& directory) {
     std::string path = directory;
-    if (path.size() > 1 && path.back() == '\\' && path[path.size() - 2] != ':')
+    if (path.size() > 1 && path.back() == '\\' && path[path.size() - 2] != ':') {
         path.pop_back();
+    }
     return QualifyDosPath(path.c_str());
 }
 
@@ -81,18 +84,21 @@ void FillList(HWND list, const std::string& pattern, UINT fileType) {
     std::vector<std::string> directories;
     if (entries) {
         for (const DosDirEntry& entry : *entries) {
-            if (entry.hidden || entry.name.size() > LongestListedName)
+            if (entry.hidden || entry.name.size() > LongestListedName) {
                 continue;
-            if (entry.directory && directoriesToo)
+            }
+            if (entry.directory && directoriesToo) {
                 directories.push_back("[" + Lower(entry.name) + "]");
-            else if (!entry.directory && filesToo &&
-                     MatchesDosPattern(entry.name.c_str(), pattern.c_str()))
+            } else if (!entry.directory && filesToo &&
+                       MatchesDosPattern(entry.name.c_str(), pattern.c_str())) {
                 files.push_back(Lower(entry.name));
+            }
         }
     }
     bool root = current.size() <= 3;
-    if (directoriesToo && !root)
+    if (directoriesToo && !root) {
         directories.push_back("[..]");
+    }
     auto ignoringCase = [](const std::string& a, const std::string& b) {
         return ::strcasecmp(a.c_str(), b.c_str()) < 0;
     };
@@ -100,11 +106,14 @@ void FillList(HWND list, const std::string& pattern, UINT fileType) {
     std::stable_sort(directories.begin(), directories.end(), ignoringCase);
     std::vector<std::string> items = std::move(files);
     items.insert(items.end(), directories.begin(), directories.end());
-    if ((fileType & DDL_DRIVES) != 0)
-        for (char drive : DriveLetters())
+    if ((fileType & DDL_DRIVES) != 0) {
+        for (char drive : DriveLetters()) {
             items.push_back(std::string("[-") + drive + "-]");
-    for (const std::string& item : items)
+        }
+    }
+    for (const std::string& item : items) {
         SendMessage(list, LB_INSERTSTRING, AtTheEnd, PointerToParam(item.c_str()));
+    }
 }
 
 } // namespace
@@ -113,38 +122,47 @@ extern "C" int DlgDirList(HWND dialog, char* pathSpec, int listBoxId, int static
                           UINT fileType) {
     SplitSpec split = Split(pathSpec != nullptr && *pathSpec ? pathSpec : "*.*");
     HWND list = listBoxId != 0 ? GetDlgItem(dialog, listBoxId) : 0;
-    if (listBoxId != 0 && list == 0)
+    if (listBoxId != 0 && list == 0) {
         return FALSE;
+    }
     // A pattern cannot hold a path character; "*.*" and the like are all it may be.
-    if (split.pattern.find_first_of("/") != std::string::npos)
+    if (split.pattern.find_first_of("/") != std::string::npos) {
         return FALSE;
+    }
     if (!split.directory.empty()) {
         std::optional<std::string> directory = QualifyDirectory(split.directory);
-        if (!directory || !SetCurrentDosDirectory(directory->c_str()))
+        if (!directory || !SetCurrentDosDirectory(directory->c_str())) {
             return FALSE;
+        }
     } else if (!ListDosDirectory(CurrentDosDirectory().c_str())) {
         return FALSE;
     }
-    if (pathSpec != nullptr)
+    if (pathSpec != nullptr) {
         std::strcpy(pathSpec, split.pattern.c_str()); // never longer than what it held, or "*.*"
-    if (list != 0)
+    }
+    if (list != 0) {
         FillList(list, split.pattern, fileType);
-    if (staticPathId != 0)
+    }
+    if (staticPathId != 0) {
         SetDlgItemText(dialog, staticPathId, Lower(CurrentDosDirectory()).c_str());
+    }
     return TRUE;
 }
 
 extern "C" BOOL DlgDirSelect(HWND dialog, char* buffer, int listBoxId) {
-    if (buffer == nullptr)
+    if (buffer == nullptr) {
         return FALSE;
+    }
     HWND list = GetDlgItem(dialog, listBoxId);
     // With nothing selected the caller's buffer is left as it was, as in Windows.
     LRESULT selection = SendMessage(list, LB_GETCURSEL, 0, 0);
-    if (list == 0 || selection == LB_ERR)
+    if (list == 0 || selection == LB_ERR) {
         return FALSE;
+    }
     LRESULT length = SendMessage(list, LB_GETTEXTLEN, static_cast<WPARAM>(selection), 0);
-    if (length < 0)
+    if (length < 0) {
         return FALSE;
+    }
     std::string item(static_cast<std::size_t>(length), '\0');
     SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(selection), PointerToParam(item.data()));
     item.resize(std::strlen(item.c_str()));
@@ -158,8 +176,9 @@ extern "C" BOOL DlgDirSelect(HWND dialog, char* buffer, int listBoxId) {
         chosen = item.substr(1, item.size() - 2) + "\\";
         directory = true;
     }
-    if (chosen.size() >= SelectionBufferSize)
+    if (chosen.size() >= SelectionBufferSize) {
         chosen.resize(SelectionBufferSize - 1);
+    }
     std::strcpy(buffer, chosen.c_str());
     return directory ? TRUE : FALSE;
 }

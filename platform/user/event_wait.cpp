@@ -23,8 +23,9 @@ void WatchInput(int fd, std::function<void()> ready) {
 }
 
 void UnwatchInput(int fd) {
-    if (watched.erase(fd) != 0)
+    if (watched.erase(fd) != 0) {
         ++version;
+    }
 }
 
 const std::map<int, std::function<void()>>& WatchedInputs() {
@@ -33,8 +34,9 @@ const std::map<int, std::function<void()>>& WatchedInputs() {
 
 void InputReady(int fd) {
     auto found = watched.find(fd);
-    if (found == watched.end())
+    if (found == watched.end()) {
         return;
+    }
     // A copy, because the callback may unwatch its own descriptor.
     std::function<void()> callback = found->second;
     callback();

@@ -22,12 +22,14 @@ uint32_t generation = 1;
 } // namespace
 
 LPARAM PointerToParam(const void* pointer) {
-    if (pointer == nullptr)
+    if (pointer == nullptr) {
         return 0;
+    }
     uint32_t index = nextSlot;
     nextSlot = (nextSlot + 1) % SlotCount;
-    if (nextSlot == 0)
+    if (nextSlot == 0) {
         generation = generation % GenerationMask + 1; // 1..0x7FFF, never 0
+    }
     slots[index] = Slot{pointer, generation};
     return static_cast<LPARAM>((generation << 16) | index);
 }
@@ -36,11 +38,13 @@ void* ParamToPointer(LPARAM param) {
     uint32_t ticket = static_cast<uint32_t>(param);
     uint32_t index = ticket & 0xFFFF;
     uint32_t ticketGeneration = (ticket >> 16) & GenerationMask;
-    if (ticket == 0 || (ticket >> 31) != 0 || ticketGeneration == 0)
+    if (ticket == 0 || (ticket >> 31) != 0 || ticketGeneration == 0) {
         return nullptr;
+    }
     const Slot& slot = slots[index];
-    if (slot.generation != ticketGeneration)
+    if (slot.generation != ticketGeneration) {
         return nullptr;
+    }
     return const_cast<void*>(slot.pointer);
 }
 

@@ -27,12 +27,15 @@ namespace win16 {
 namespace {
 
 WPARAM VirtualKey(int key) {
-    if (key >= 'a' && key <= 'z')
+    if (key >= 'a' && key <= 'z') {
         return static_cast<WPARAM>(key - 'a' + 'A');
-    if ((key >= '0' && key <= '9') || key == ' ')
+    }
+    if ((key >= '0' && key <= '9') || key == ' ') {
         return static_cast<WPARAM>(key);
-    if (key > FL_F && key <= FL_F_Last && key - FL_F <= 24)
+    }
+    if (key > FL_F && key <= FL_F_Last && key - FL_F <= 24) {
         return static_cast<WPARAM>(VK_F1 + (key - FL_F - 1));
+    }
     switch (key) {
     case FL_BackSpace:
         return VK_BACK;
@@ -113,8 +116,9 @@ class NativeWindow final : public Fl_Window {
         case FL_ENTER:
         case FL_MOVE:
         case FL_DRAG:
-            if (pointer_.Moved(Fl::event_x_root(), Fl::event_y_root()))
+            if (pointer_.Moved(Fl::event_x_root(), Fl::event_y_root())) {
                 PostMessage(window_, WM_MOUSEMOVE, 0, ClientPoint());
+            }
             return 1;
         case FL_LEAVE:
             return 1;
@@ -185,14 +189,18 @@ void CoverEveryMonitor(Fl_Window& window) {
     for (int screen = 0; screen < Fl::screen_count(); ++screen) {
         int x = 0, y = 0, w = 0, h = 0;
         Fl::screen_xywh(x, y, w, h, screen);
-        if (screen == 0 || y < topY)
+        if (screen == 0 || y < topY) {
             top = screen, topY = y;
-        if (screen == 0 || y + h > bottomY)
+        }
+        if (screen == 0 || y + h > bottomY) {
             bottom = screen, bottomY = y + h;
-        if (screen == 0 || x < leftX)
+        }
+        if (screen == 0 || x < leftX) {
             left = screen, leftX = x;
-        if (screen == 0 || x + w > rightX)
+        }
+        if (screen == 0 || x + w > rightX) {
             right = screen, rightX = x + w;
+        }
     }
     window.fullscreen_screens(top, bottom, left, right);
     window.fullscreen();
@@ -203,10 +211,12 @@ void CoverEveryMonitor(Fl_Window& window) {
 // placed by FLTK alone, and would carry no names.
 void NameForWindowManager(Fl_Window& window) {
     Window xid = fl_xid(&window);
-    if (fl_display == nullptr || xid == 0)
+    if (fl_display == nullptr || xid == 0) {
         return;
-    if (window.label() != nullptr)
+    }
+    if (window.label() != nullptr) {
         XStoreName(fl_display, xid, window.label());
+    }
     if (window.xclass() != nullptr) {
         std::string instance = window.xclass();
         std::string className = instance;
@@ -220,8 +230,9 @@ void AboveOthers(Fl_Window& window) {
     // Ask the window manager, if there is one, to keep the window above the others.
     Display* display = fl_display;
     Window xid = fl_xid(&window);
-    if (display == nullptr || xid == 0)
+    if (display == nullptr || xid == 0) {
         return;
+    }
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = xid;
@@ -237,16 +248,18 @@ void AboveOthers(Fl_Window& window) {
 class Fltk final : public Backend {
   public:
     Fltk() {
-        if (!HostResourceName().empty())
+        if (!HostResourceName().empty()) {
             Fl_Window::default_xclass(HostResourceName().c_str());
+        }
     }
 
     BackendKind Kind() const override { return BackendKind::Fltk; }
 
     void WindowShown(HWND window) override {
         WindowRecord* record = FindWindowRecord(window);
-        if (record == nullptr || record->renderedElsewhere)
+        if (record == nullptr || record->renderedElsewhere) {
             return;
+        }
         auto& native = windows_[window];
         if (!native) {
             native = std::make_unique<NativeWindow>(window, record->x, record->y, record->width,
@@ -255,12 +268,14 @@ class Fltk final : public Backend {
             uint32_t rgb = 0; // no brush, or one we do not know: black, a saver's colour
             StockBrushColour(record->windowClass.background, &rgb);
             native->SetBackground(rgb);
-            if ((record->style & WS_POPUP) != 0 && (record->style & WS_CAPTION) != WS_CAPTION)
+            if ((record->style & WS_POPUP) != 0 && (record->style & WS_CAPTION) != WS_CAPTION) {
                 native->border(0);
+            }
             bool fullScreen = record->x == 0 && record->y == 0 && record->width >= ScreenWidth() &&
                               record->height >= ScreenHeight();
-            if (fullScreen)
+            if (fullScreen) {
                 CoverEveryMonitor(*native);
+            }
             // The window manager and the compositor match windows by title: one with no text of
             // its own carries the program's name.
             native->copy_label(record->text.empty() ? HostProgramTitle().c_str()
@@ -269,22 +284,25 @@ class Fltk final : public Backend {
         native->show();
         NameForWindowManager(*native);
         ApplyCursor(window, *native); // a cursor set before the X window exists is lost
-        if ((record->exStyle & WS_EX_TOPMOST) != 0)
+        if ((record->exStyle & WS_EX_TOPMOST) != 0) {
             AboveOthers(*native);
+        }
         Fl::flush();
     }
 
     void WindowHidden(HWND window) override {
         auto found = windows_.find(window);
-        if (found != windows_.end())
+        if (found != windows_.end()) {
             found->second->hide();
+        }
         Fl::flush();
     }
 
     void WindowDestroyed(HWND window) override {
         auto found = windows_.find(window);
-        if (found == windows_.end())
+        if (found == windows_.end()) {
             return;
+        }
         found->second->hide();
         windows_.erase(found);
         Fl::flush();
@@ -292,29 +310,33 @@ class Fltk final : public Backend {
 
     void WindowInvalidated(HWND window) override {
         auto found = windows_.find(window);
-        if (found != windows_.end())
+        if (found != windows_.end()) {
             found->second->redraw();
+        }
     }
 
     void FocusChanged(HWND window) override {
         auto found = windows_.find(TopLevelWindow(window));
-        if (found == windows_.end() || !found->second->shown())
+        if (found == windows_.end() || !found->second->shown()) {
             return;
+        }
         Fl::focus(found->second.get());
     }
 
     void CursorCountChanged(int count) override {
         cursorCount_ = count;
-        for (auto& [window, native] : windows_)
+        for (auto& [window, native] : windows_) {
             ApplyCursor(window, *native);
+        }
     }
 
     void Wait(uint64_t timeoutMicroseconds) override {
         SyncWatchedInputs();
-        if (timeoutMicroseconds == WaitForever)
+        if (timeoutMicroseconds == WaitForever) {
             Fl::wait(1e6);
-        else
+        } else {
             Fl::wait(static_cast<double>(timeoutMicroseconds) / 1e6);
+        }
     }
 
     // The whole X screen, every monitor of it, as a saver must cover them all.
@@ -328,8 +350,9 @@ class Fltk final : public Backend {
     }
 
     void SetCursorPosition(POINT position) override {
-        if (fl_display == nullptr)
+        if (fl_display == nullptr) {
             return;
+        }
         XWarpPointer(fl_display, None, DefaultRootWindow(fl_display), 0, 0, 0, 0, position.x,
                      position.y);
         XFlush(fl_display);
@@ -345,10 +368,12 @@ class Fltk final : public Backend {
     static void InputCallback(int fd, void*) { InputReady(fd); }
 
     void SyncWatchedInputs() {
-        if (syncedVersion_ == WatchedInputsVersion())
+        if (syncedVersion_ == WatchedInputsVersion()) {
             return;
-        for (int fd : added_)
+        }
+        for (int fd : added_) {
             Fl::remove_fd(fd);
+        }
         added_.clear();
         for (const auto& [fd, callback] : WatchedInputs()) {
             Fl::add_fd(fd, FL_READ, InputCallback);

@@ -51,8 +51,9 @@ BaseUnits MeasureUnits(ViewFont font) {
 std::string Plain(const std::string& text) {
     std::string plain;
     for (char c : text) {
-        if (c == '&' || c == '@')
+        if (c == '&' || c == '@') {
             plain += c;
+        }
         plain += c;
     }
     return plain;
@@ -61,8 +62,9 @@ std::string Plain(const std::string& text) {
 std::string WithMnemonic(const std::string& text) {
     std::string label;
     for (char c : text) {
-        if (c == '@')
+        if (c == '@') {
             label += c;
+        }
         label += c;
     }
     return label;
@@ -88,13 +90,15 @@ class RadioWidget final : public Fl_Button {
         fl_pie(cx, cy, d, d, 0, 360);
         fl_color(active_r() ? FL_BLACK : FL_INACTIVE_COLOR);
         fl_arc(cx, cy, d, d, 0, 360);
-        if (value())
+        if (value()) {
             fl_pie(cx + 3, cy + 3, d - 6, d - 6, 0, 360);
+        }
         int tx = textLeft_ ? x() : x() + d + 4;
         int tw = w() - d - 4;
         draw_label(tx, y(), tw, h(), FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-        if (Fl::focus() == this)
+        if (Fl::focus() == this) {
             draw_focus(FL_FLAT_BOX, tx, y(), tw, h());
+        }
     }
 
   private:
@@ -108,8 +112,9 @@ class ListWidget final : public Fl_Hold_Browser {
         : Fl_Hold_Browser(x, y, w, h), control_(control) {}
     int handle(int event) override {
         int handled = Fl_Hold_Browser::handle(event);
-        if (event == FL_PUSH && Fl::event_clicks() > 0 && value() > 0)
+        if (event == FL_PUSH && Fl::event_clicks() > 0 && value() > 0) {
             PostInput(control_, CTL_DBLCLK, static_cast<WPARAM>(value() - 1));
+        }
         return handled;
     }
 
@@ -174,23 +179,26 @@ void EditChanged(Fl_Widget*, void* data) {
 void ButtonPressed(Fl_Widget* widget, void* data) {
     HWND control = static_cast<HWND>(reinterpret_cast<uintptr_t>(data));
     // The control decides what the click changes; the widget shows it at the next sync.
-    if (const ControlState* state = FindControl(control))
+    if (const ControlState* state = FindControl(control)) {
         static_cast<Fl_Button*>(widget)->value(state->check == BST_CHECKED);
+    }
     PostInput(control, CTL_CLICK);
 }
 
 void ListPicked(Fl_Widget* widget, void* data) {
     auto* list = static_cast<Fl_Hold_Browser*>(widget);
-    if (list->value() > 0 && Fl::event_clicks() == 0)
+    if (list->value() > 0 && Fl::event_clicks() == 0) {
         PostInput(static_cast<HWND>(reinterpret_cast<uintptr_t>(data)), CTL_SELECT,
                   static_cast<WPARAM>(list->value() - 1));
+    }
 }
 
 void ChoicePicked(Fl_Widget* widget, void* data) {
     auto* choice = static_cast<Fl_Choice*>(widget);
-    if (choice->value() >= 0)
+    if (choice->value() >= 0) {
         PostInput(static_cast<HWND>(reinterpret_cast<uintptr_t>(data)), CTL_SELECT,
                   static_cast<WPARAM>(choice->value()));
+    }
 }
 
 void* ControlData(HWND control) {
@@ -239,12 +247,14 @@ Fl_Widget* MakeWidget(ViewItem& item, const ControlState& state, int x, int y, i
     case ControlKind::Button: {
         DWORD type = state.style & BS_TYPEMASK;
         Fl_Button* button;
-        if (type == BS_AUTORADIOBUTTON || type == BS_RADIOBUTTON)
+        if (type == BS_AUTORADIOBUTTON || type == BS_RADIOBUTTON) {
             button = new RadioWidget(x, y, w, h, (state.style & BS_LEFTTEXT) != 0);
-        else
+        } else {
             button = new Fl_Button(x, y, w, h);
-        if (type == BS_DEFPUSHBUTTON)
+        }
+        if (type == BS_DEFPUSHBUTTON) {
             button->box(FL_BORDER_BOX); // the default button's heavier frame
+        }
         button->callback(ButtonPressed, ControlData(item.control));
         widget = button;
         break;
@@ -274,8 +284,9 @@ void Refresh(ViewItem& item, const ControlState& state) {
     case ControlKind::ListBox: {
         auto* list = static_cast<Fl_Hold_Browser*>(item.widget);
         list->clear();
-        for (const std::string& line : state.items)
+        for (const std::string& line : state.items) {
             list->add(("@." + line).c_str()); // "@." : the rest of the line as it stands
+        }
         if (state.selection >= 0) {
             list->value(state.selection + 1);
             list->middleline(state.selection + 1);
@@ -285,8 +296,9 @@ void Refresh(ViewItem& item, const ControlState& state) {
     case ControlKind::ComboBox: {
         auto* choice = static_cast<Fl_Choice*>(item.widget);
         item.menuLabels.clear();
-        for (const std::string& text : state.items)
+        for (const std::string& text : state.items) {
             item.menuLabels.push_back(Plain(text));
+        }
         item.menu.assign(item.menuLabels.size() + 1, Fl_Menu_Item{});
         for (std::size_t i = 0; i < item.menuLabels.size(); ++i) {
             item.menu[i].text = item.menuLabels[i].c_str();
@@ -308,26 +320,29 @@ void Refresh(ViewItem& item, const ControlState& state) {
 void Sync(DialogView& view) {
     for (ViewItem& item : view.items) {
         const ControlState* state = FindControl(item.control);
-        if (state == nullptr)
+        if (state == nullptr) {
             continue;
+        }
         if (state->version != item.version) {
             Refresh(item, *state);
             item.version = state->version;
             item.widget->redraw();
         }
         bool visible = IsWindowVisible(item.control) != FALSE;
-        if (visible != (item.widget->visible() != 0))
+        if (visible != (item.widget->visible() != 0)) {
             visible ? item.widget->show() : item.widget->hide();
+        }
         bool enabled = IsWindowEnabled(item.control) != FALSE;
-        if (enabled != (item.widget->active() != 0))
+        if (enabled != (item.widget->active() != 0)) {
             enabled ? item.widget->activate() : item.widget->deactivate();
+        }
     }
     // The focus: what the user moved wins, then what the program set.
     Fl_Widget* viewFocus = Fl::focus();
     HWND modelFocus = GetFocus();
     bool userMoved = false;
     if (viewFocus != view.lastViewFocus) {
-        for (ViewItem& item : view.items)
+        for (ViewItem& item : view.items) {
             if (item.widget == viewFocus) {
                 userMoved = true;
                 if (item.control != modelFocus) {
@@ -335,11 +350,14 @@ void Sync(DialogView& view) {
                     modelFocus = item.control;
                 }
             }
+        }
     }
     if (!userMoved && view.shown()) {
-        for (ViewItem& item : view.items)
-            if (item.control == modelFocus && item.widget != viewFocus && item.widget->visible())
+        for (ViewItem& item : view.items) {
+            if (item.control == modelFocus && item.widget != viewFocus && item.widget->visible()) {
                 item.widget->take_focus();
+            }
+        }
     }
     view.lastViewFocus = Fl::focus();
 }
@@ -352,12 +370,14 @@ BaseUnits ViewBaseUnits(const DialogTemplate& dialogTemplate) {
 
 void OpenDialogView(HWND dialog) {
     DialogState* state = FindDialog(dialog);
-    if (state == nullptr || Views().count(dialog) != 0)
+    if (state == nullptr || Views().count(dialog) != 0) {
         return;
+    }
     const DialogTemplate& dialogTemplate = *state->dialogTemplate;
     const WindowRecord* record = FindWindowRecord(dialog);
-    if (record == nullptr)
+    if (record == nullptr) {
         return;
+    }
     ViewFont font = FontOf(dialogTemplate);
     // The view takes every place and size from the windows the model made, which DialogItemRect
     // laid out with this font's units, so there is one conversion from dialog units.
@@ -378,8 +398,9 @@ void OpenDialogView(HWND dialog) {
     for (HWND handle : state->controls) {
         const ControlState* control = FindControl(handle);
         const WindowRecord* place = FindWindowRecord(handle);
-        if (control == nullptr || place == nullptr)
+        if (control == nullptr || place == nullptr) {
             continue;
+        }
         ViewItem item;
         item.control = handle;
         item.kind = control->kind;
@@ -398,25 +419,30 @@ void OpenDialogView(HWND dialog) {
 }
 
 void SyncDialogViews() {
-    for (auto& [dialog, view] : Views())
+    for (auto& [dialog, view] : Views()) {
         Sync(*view);
+    }
     Fl::flush();
 }
 
 void CloseDialogView(HWND dialog) {
     auto found = Views().find(dialog);
-    if (found == Views().end())
+    if (found == Views().end()) {
         return;
+    }
     found->second->hide();
     Views().erase(found);
     Fl::flush();
 }
 
 std::optional<std::string> ViewEditText(HWND control) {
-    for (auto& [dialog, view] : Views())
-        for (ViewItem& item : view->items)
-            if (item.control == control && item.kind == ControlKind::Edit)
+    for (auto& [dialog, view] : Views()) {
+        for (ViewItem& item : view->items) {
+            if (item.control == control && item.kind == ControlKind::Edit) {
                 return std::string(static_cast<Fl_Input*>(item.widget)->value());
+            }
+        }
+    }
     return std::nullopt;
 }
 

@@ -12,10 +12,12 @@ HWND active = 0;
 bool Inside(HWND window, HWND ancestor) {
     for (WindowRecord* record = FindWindowRecord(window); record != nullptr;
          record = FindWindowRecord(record->parent)) {
-        if (record->handle == ancestor)
+        if (record->handle == ancestor) {
             return true;
-        if ((record->style & WS_CHILD) == 0)
+        }
+        if ((record->style & WS_CHILD) == 0) {
             return false;
+        }
     }
     return false;
 }
@@ -24,8 +26,9 @@ bool Inside(HWND window, HWND ancestor) {
 
 void ActivateShownWindow(HWND window) {
     active = window;
-    if (focus == 0 || !Inside(focus, window))
+    if (focus == 0 || !Inside(focus, window)) {
         SetFocus(window);
+    }
 }
 
 void ForgetDestroyedWindow(HWND window) {
@@ -33,8 +36,9 @@ void ForgetDestroyedWindow(HWND window) {
         focus = 0;
         CurrentBackend().FocusChanged(0);
     }
-    if (active == window)
+    if (active == window) {
         active = 0;
+    }
 }
 
 } // namespace win16
@@ -45,18 +49,22 @@ extern "C" HWND SetFocus(HWND window) {
     HWND previous = focus;
     if (window != 0) {
         WindowRecord* record = FindWindowRecord(window);
-        if (record == nullptr || record->destroying)
+        if (record == nullptr || record->destroying) {
             return 0;
+        }
     }
-    if (window == previous)
+    if (window == previous) {
         return previous;
+    }
     focus = window;
-    if (previous != 0)
+    if (previous != 0) {
         SendMessage(previous, WM_KILLFOCUS, window, 0);
+    }
     if (focus == window && window != 0) {
         HWND top = TopLevelWindow(window);
-        if (top != 0)
+        if (top != 0) {
             active = top;
+        }
         SendMessage(window, WM_SETFOCUS, previous, 0);
     }
     CurrentBackend().FocusChanged(focus);

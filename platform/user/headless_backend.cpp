@@ -32,20 +32,26 @@ class Headless final : public Backend {
 
     void Wait(uint64_t timeoutMicroseconds) override {
         std::vector<pollfd> fds;
-        for (const auto& [fd, callback] : WatchedInputs())
+        for (const auto& [fd, callback] : WatchedInputs()) {
             fds.push_back(pollfd{fd, POLLIN, 0});
+        }
         int timeoutMs = -1;
-        if (timeoutMicroseconds != WaitForever)
+        if (timeoutMicroseconds != WaitForever) {
             timeoutMs = static_cast<int>(
                 std::min<uint64_t>((timeoutMicroseconds + 999) / 1000, 24 * 3600 * 1000));
-        if (fds.empty() && timeoutMs < 0)
+        }
+        if (fds.empty() && timeoutMs < 0) {
             timeoutMs = 24 * 3600 * 1000; // nothing can ever wake us: sleep in long steps
+        }
         int ready = poll(fds.data(), fds.size(), timeoutMs);
-        if (ready <= 0)
+        if (ready <= 0) {
             return; // timeout, or EINTR from a signal whose handler wrote to a watched pipe
-        for (const pollfd& entry : fds)
-            if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        }
+        for (const pollfd& entry : fds) {
+            if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
                 InputReady(entry.fd);
+            }
+        }
     }
 
   private:

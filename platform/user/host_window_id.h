@@ -22,13 +22,15 @@ inline std::optional<HostWindowId> ParseHostWindowId(std::string_view text) {
         text.remove_prefix(2);
         base = 16;
     }
-    if (text.empty() || text[0] == '+' || text[0] == '-')
+    if (text.empty() || text[0] == '+' || text[0] == '-') {
         return std::nullopt;
+    }
     HostWindowId id = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id, base);
     if (error != std::errc() || end != text.data() + text.size() || id == 0 ||
-        id > LargestHostWindowId)
+        id > LargestHostWindowId) {
         return std::nullopt;
+    }
     return id;
 }
 

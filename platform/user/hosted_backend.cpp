@@ -32,14 +32,17 @@ struct HostedWindow {
 
 // The pixel of a colour on a true-colour visual, from its channel masks; black elsewhere.
 unsigned long PixelOf(const Visual* visual, uint32_t rgb) {
-    if (visual == nullptr || visual->c_class != TrueColor)
+    if (visual == nullptr || visual->c_class != TrueColor) {
         return 0;
+    }
     auto channel = [](unsigned long mask, unsigned value) {
-        if (mask == 0)
+        if (mask == 0) {
             return 0ul;
+        }
         int shift = 0;
-        while (((mask >> shift) & 1) == 0)
+        while (((mask >> shift) & 1) == 0) {
             ++shift;
+        }
         unsigned long top = mask >> shift; // the channel's largest value
         return ((value * top + 127) / 255) << shift;
     };
@@ -56,8 +59,9 @@ class Hosted final : public Backend {
 
     void WindowShown(HWND window) override {
         WindowRecord* record = FindWindowRecord(window);
-        if (record == nullptr || record->hostWindow == 0 || hosted_.count(window) != 0)
+        if (record == nullptr || record->hostWindow == 0 || hosted_.count(window) != 0) {
             return; // a window without a host window has nowhere to show here
+        }
         HostedWindow host;
         host.xid = static_cast<Window>(record->hostWindow);
         XWindowAttributes attributes{};
@@ -85,17 +89,22 @@ class Hosted final : public Backend {
     void Wait(uint64_t timeoutMicroseconds) override {
         HandleEvents();
         std::vector<pollfd> fds{pollfd{ConnectionNumber(display_), POLLIN, 0}};
-        for (const auto& [fd, callback] : WatchedInputs())
+        for (const auto& [fd, callback] : WatchedInputs()) {
             fds.push_back(pollfd{fd, POLLIN, 0});
+        }
         int timeoutMs = -1;
-        if (timeoutMicroseconds != WaitForever)
+        if (timeoutMicroseconds != WaitForever) {
             timeoutMs = static_cast<int>(
                 std::min<uint64_t>((timeoutMicroseconds + 999) / 1000, 24 * 3600 * 1000));
-        if (poll(fds.data(), fds.size(), timeoutMs) <= 0)
+        }
+        if (poll(fds.data(), fds.size(), timeoutMs) <= 0) {
             return;
-        for (std::size_t i = 1; i < fds.size(); ++i)
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        }
+        for (std::size_t i = 1; i < fds.size(); ++i) {
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
                 InputReady(fds[i].fd);
+            }
+        }
         HandleEvents();
     }
 
@@ -118,8 +127,9 @@ class Hosted final : public Backend {
 
     std::optional<PixelSize> HostWindowSize(HostWindowId window) override {
         XWindowAttributes attributes{};
-        if (!QueryAttributes(static_cast<Window>(window), &attributes))
+        if (!QueryAttributes(static_cast<Window>(window), &attributes)) {
             return std::nullopt;
+        }
         return PixelSize{attributes.width, attributes.height};
     }
 
@@ -140,11 +150,13 @@ class Hosted final : public Backend {
 
     void Release(HWND window) {
         auto found = hosted_.find(window);
-        if (found == hosted_.end())
+        if (found == hosted_.end()) {
             return;
+        }
         HostedWindow& host = found->second;
-        if (!host.gone)
+        if (!host.gone) {
             XSelectInput(display_, host.xid, host.previousMask);
+        }
         XFreeGC(display_, host.gc);
         XFlush(display_);
         hosted_.erase(found);
@@ -153,15 +165,17 @@ class Hosted final : public Backend {
     void Paint(HWND window, const XExposeEvent* area) {
         auto found = hosted_.find(window);
         WindowRecord* record = FindWindowRecord(window);
-        if (found == hosted_.end() || found->second.gone || record == nullptr)
+        if (found == hosted_.end() || found->second.gone || record == nullptr) {
             return;
+        }
         const HostedWindow& host = found->second;
-        if (area != nullptr)
+        if (area != nullptr) {
             XFillRectangle(display_, host.xid, host.gc, area->x, area->y,
                            static_cast<unsigned>(area->width), static_cast<unsigned>(area->height));
-        else
+        } else {
             XFillRectangle(display_, host.xid, host.gc, 0, 0, static_cast<unsigned>(record->width),
                            static_cast<unsigned>(record->height));
+        }
         XFlush(display_);
     }
 
@@ -169,8 +183,9 @@ class Hosted final : public Backend {
     // tells one, with WM_SIZE.
     static void Resized(HWND window, int width, int height) {
         WindowRecord* record = FindWindowRecord(window);
-        if (record == nullptr || (record->width == width && record->height == height))
+        if (record == nullptr || (record->width == width && record->height == height)) {
             return;
+        }
         record->width = static_cast<int16_t>(width);
         record->height = static_cast<int16_t>(height);
         PostMessage(window, WM_SIZE, 0,
@@ -182,8 +197,9 @@ class Hosted final : public Backend {
             XEvent event{};
             XNextEvent(display_, &event);
             for (auto& [window, host] : hosted_) {
-                if (host.xid != event.xany.window)
+                if (host.xid != event.xany.window) {
                     continue;
+                }
                 switch (event.type) {
                 case Expose:
                     Paint(window, &event.xexpose);

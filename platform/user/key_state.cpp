@@ -12,8 +12,9 @@ std::array<bool, 256> held{};
 } // namespace
 
 void SetKeyHeld(WPARAM virtualKey, bool down) {
-    if (virtualKey < held.size())
+    if (virtualKey < held.size()) {
         held[virtualKey] = down;
+    }
 }
 
 } // namespace win16

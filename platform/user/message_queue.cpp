@@ -17,10 +17,12 @@ bool quitPosted = false;
 int quitCode = 0;
 
 bool Matches(const MSG& msg, HWND filter, UINT filterMin, UINT filterMax) {
-    if (filter != 0 && msg.hwnd != filter)
+    if (filter != 0 && msg.hwnd != filter) {
         return false;
-    if (filterMin == 0 && filterMax == 0)
+    }
+    if (filterMin == 0 && filterMax == 0) {
         return true;
+    }
     return msg.message >= filterMin && msg.message <= filterMax;
 }
 
@@ -59,14 +61,16 @@ using namespace win16;
 
 extern "C" LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowRecord* record = FindWindowRecord(window);
-    if (record == nullptr || record->procedure == nullptr)
+    if (record == nullptr || record->procedure == nullptr) {
         return 0;
+    }
     return record->procedure(window, message, wParam, lParam);
 }
 
 extern "C" BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (window != 0 && FindWindowRecord(window) == nullptr)
+    if (window != 0 && FindWindowRecord(window) == nullptr) {
         return FALSE;
+    }
     MSG msg{};
     msg.hwnd = window;
     msg.message = message;
@@ -84,12 +88,14 @@ extern "C" void PostQuitMessage(int exitCode) {
 }
 
 extern "C" BOOL GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
-    if (msg == nullptr)
+    if (msg == nullptr) {
         return FALSE;
+    }
     for (;;) {
         WaitForEvents(0);
-        if (TakePosted(msg, window, filterMin, filterMax))
+        if (TakePosted(msg, window, filterMin, filterMax)) {
             return msg->message == WM_QUIT ? FALSE : TRUE;
+        }
         if (quitPosted) {
             quitPosted = false;
             *msg = MSG{};
@@ -99,13 +105,15 @@ extern "C" BOOL GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax
         }
         bool timers = TimersAdmitted(filterMin, filterMax);
         uint64_t now = NowMicroseconds();
-        if (timers && TakeDueTimer(window, now, msg))
+        if (timers && TakeDueTimer(window, now, msg)) {
             return TRUE;
+        }
         // Assigned rather than built from a conditional: GCC 12 under ThreadSanitizer takes the
         // conditional's empty optional for an uninitialised one and stops the build.
         std::optional<uint64_t> due;
-        if (timers)
+        if (timers) {
             due = NextTimerDue(window);
+        }
         if (CurrentClockKind() == ClockKind::Virtual) {
             if (due) {
                 AdvanceVirtualClock(*due - now);
@@ -126,15 +134,17 @@ extern "C" BOOL TranslateMessage(const MSG* msg) {
 }
 
 extern "C" LRESULT DispatchMessage(const MSG* msg) {
-    if (msg == nullptr)
+    if (msg == nullptr) {
         return 0;
+    }
     if (msg->message == WM_TIMER) {
         if (TIMERPROC procedure = TimerProcedure(msg->hwnd, msg->wParam)) {
             procedure(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
             return 0;
         }
     }
-    if (msg->hwnd == 0)
+    if (msg->hwnd == 0) {
         return 0;
+    }
     return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }

@@ -27,8 +27,9 @@ extern "C" int MessageBox(HWND owner, const char* text, const char* caption, UIN
     using namespace win16;
     Shown().push_back(ShownMessageBox{owner, text != nullptr ? text : "",
                                       caption != nullptr ? caption : "", type});
-    if (!DisplayAvailable())
+    if (!DisplayAvailable()) {
         return IDOK;
+    }
     return ShowFltkMessageBox(owner, text != nullptr ? text : "", caption != nullptr ? caption : "",
                               type);
 }

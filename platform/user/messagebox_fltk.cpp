@@ -42,8 +42,9 @@ class ExclamationIcon final : public Fl_Box {
 std::string PlainLabel(const char* text) {
     std::string plain;
     for (const char* c = text; *c; ++c) {
-        if (*c == '&' || *c == '@')
+        if (*c == '&' || *c == '@') {
             plain += *c; // doubled: FLTK shows one of them as it stands
+        }
         plain += *c;
     }
     return plain;
@@ -71,8 +72,9 @@ int ShowFltkMessageBox(HWND, const char* text, const char* caption, UINT type) {
 
     Fl_Window box((Fl::w() - width) / 2, (Fl::h() - height) / 2, width, height);
     box.copy_label(caption);
-    if (icon)
+    if (icon) {
         new ExclamationIcon(Margin, Margin);
+    }
     auto* message = new Fl_Box(textLeft, Margin, textWidth, std::max(textHeight, IconSize));
     message->copy_label(label.c_str());
     message->labelsize(TextSize);
@@ -87,8 +89,9 @@ int ShowFltkMessageBox(HWND, const char* text, const char* caption, UINT type) {
     box.show();
     ok->take_focus();
     // A quit (a stop signal, say) takes the box down unanswered; the quit stays for the loop.
-    while (!answered && box.shown() && !QuitMessagePosted())
+    while (!answered && box.shown() && !QuitMessagePosted()) {
         WaitForEvents(WaitForever);
+    }
     box.hide();
     Fl::flush();
     return answered || !QuitMessagePosted() ? IDOK : 0;

@@ -13,13 +13,17 @@ std::vector<std::string> names;
 } // namespace
 
 extern "C" UINT RegisterWindowMessage(const char* name) {
-    if (name == nullptr || name[0] == '\0')
+    if (name == nullptr || name[0] == '\0') {
         return 0;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (lstrcmpi(names[i].c_str(), name) == 0)
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (lstrcmpi(names[i].c_str(), name) == 0) {
             return static_cast<UINT>(FirstRegisteredMessage + i);
-    if (names.size() >= RegisteredMessageRoom)
+        }
+    }
+    if (names.size() >= RegisteredMessageRoom) {
         return 0;
+    }
     names.emplace_back(name);
     return static_cast<UINT>(FirstRegisteredMessage + names.size() - 1);
 }

@@ -16,29 +16,38 @@ void RegisterModuleResources(const ModuleResources& resources) {
 }
 
 const DialogTemplate* FindDialogTemplate(UINT id) {
-    if (program == nullptr)
+    if (program == nullptr) {
         return nullptr;
-    for (std::size_t i = 0; i < program->dialogCount; ++i)
-        if (program->dialogs[i] != nullptr && program->dialogs[i]->id == id)
+    }
+    for (std::size_t i = 0; i < program->dialogCount; ++i) {
+        if (program->dialogs[i] != nullptr && program->dialogs[i]->id == id) {
             return program->dialogs[i];
+        }
+    }
     return nullptr;
 }
 
 const StringResource* FindString(UINT id) {
-    if (program == nullptr)
+    if (program == nullptr) {
         return nullptr;
-    for (std::size_t i = 0; i < program->stringCount; ++i)
-        if (program->strings[i].id == id)
+    }
+    for (std::size_t i = 0; i < program->stringCount; ++i) {
+        if (program->strings[i].id == id) {
             return &program->strings[i];
+        }
+    }
     return nullptr;
 }
 
 const IconResource* FindIcon(UINT id) {
-    if (program == nullptr)
+    if (program == nullptr) {
         return nullptr;
-    for (std::size_t i = 0; i < program->iconCount; ++i)
-        if (program->icons[i] != nullptr && program->icons[i]->id == id)
+    }
+    for (std::size_t i = 0; i < program->iconCount; ++i) {
+        if (program->icons[i] != nullptr && program->icons[i]->id == id) {
             return program->icons[i];
+        }
+    }
     return nullptr;
 }
 
@@ -47,12 +56,14 @@ const IconResource* FindIcon(UINT id) {
 // The string into the caller's buffer, cut to bufferMax - 1 characters and NUL-terminated; the
 // result is the count copied, 0 when the string does not exist (the buffer is then emptied).
 extern "C" int LoadString(HINSTANCE, UINT id, char* buffer, int bufferMax) {
-    if (buffer == nullptr || bufferMax <= 0)
+    if (buffer == nullptr || bufferMax <= 0) {
         return 0;
+    }
     buffer[0] = '\0';
     const StringResource* found = win16::FindString(id);
-    if (found == nullptr || found->text == nullptr)
+    if (found == nullptr || found->text == nullptr) {
         return 0;
+    }
     std::size_t count =
         std::min<std::size_t>(std::strlen(found->text), static_cast<std::size_t>(bufferMax - 1));
     std::memcpy(buffer, found->text, count);

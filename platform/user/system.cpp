@@ -13,8 +13,9 @@ constexpr int StockObjectCount = 17; // up to DEFAULT_PALETTE in the Windows num
 
 bool StockBrushColour(HBRUSH brush, uint32_t* rgb) {
     static constexpr uint32_t Colours[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
-    if (brush < StockObjectBase || brush >= StockObjectBase + 5)
+    if (brush < StockObjectBase || brush >= StockObjectBase + 5) {
         return false;
+    }
     *rgb = Colours[brush - StockObjectBase];
     return true;
 }
@@ -41,14 +42,16 @@ extern "C" int ShowCursor(BOOL show) {
 }
 
 extern "C" HGDIOBJ GetStockObject(int object) {
-    if (object < 0 || object >= StockObjectCount)
+    if (object < 0 || object >= StockObjectCount) {
         return 0;
+    }
     return static_cast<HGDIOBJ>(StockObjectBase + object);
 }
 
 extern "C" BOOL GetCursorPos(POINT* point) {
-    if (point == nullptr)
+    if (point == nullptr) {
         return FALSE;
+    }
     *point = CurrentBackend().CursorPosition();
     return TRUE;
 }

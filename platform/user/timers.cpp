@@ -24,9 +24,11 @@ bool Admits(HWND filter, const Timer& timer) {
 }
 
 Timer* Find(HWND window, UINT id) {
-    for (Timer& timer : timers)
-        if (timer.window == window && timer.id == id)
+    for (Timer& timer : timers) {
+        if (timer.window == window && timer.id == id) {
             return &timer;
+        }
+    }
     return nullptr;
 }
 
@@ -34,24 +36,30 @@ Timer* Find(HWND window, UINT id) {
 
 std::optional<uint64_t> NextTimerDue(HWND filter) {
     std::optional<uint64_t> next;
-    for (const Timer& timer : timers)
-        if (Admits(filter, timer) && (!next || timer.due < *next))
+    for (const Timer& timer : timers) {
+        if (Admits(filter, timer) && (!next || timer.due < *next)) {
             next = timer.due;
+        }
+    }
     return next;
 }
 
 bool TakeDueTimer(HWND filter, uint64_t now, MSG* msg) {
     Timer* earliest = nullptr;
-    for (Timer& timer : timers)
-        if (Admits(filter, timer) && timer.due <= now && (!earliest || timer.due < earliest->due))
+    for (Timer& timer : timers) {
+        if (Admits(filter, timer) && timer.due <= now && (!earliest || timer.due < earliest->due)) {
             earliest = &timer;
-    if (earliest == nullptr)
+        }
+    }
+    if (earliest == nullptr) {
         return false;
+    }
     // On the virtual clock ticks keep their exact spacing. On the real clock a loop that fell
     // behind gets one tick, not a burst of the ticks it missed.
     earliest->due += earliest->interval;
-    if (CurrentClockKind() == ClockKind::Real && earliest->due <= now)
+    if (CurrentClockKind() == ClockKind::Real && earliest->due <= now) {
         earliest->due = now + earliest->interval;
+    }
     *msg = MSG{};
     msg->hwnd = earliest->window;
     msg->message = WM_TIMER;
@@ -74,12 +82,14 @@ void KillWindowTimers(HWND window) {
 
 extern "C" UINT SetTimer(HWND window, UINT id, UINT elapse, TIMERPROC timerFunc) {
     using namespace win16;
-    if (window != 0 && FindWindowRecord(window) == nullptr)
+    if (window != 0 && FindWindowRecord(window) == nullptr) {
         return 0;
+    }
     if (window == 0) {
         // A timer without a window gets an id of its own choosing, as in Windows.
-        while (nextThreadTimerId == 0 || Find(0, nextThreadTimerId) != nullptr)
+        while (nextThreadTimerId == 0 || Find(0, nextThreadTimerId) != nullptr) {
             ++nextThreadTimerId;
+        }
         id = nextThreadTimerId++;
     }
     // An interval of 0 would tick on every pass of the loop; Windows makes it the shortest one.

@@ -19,26 +19,31 @@ HWND nextHandle = 0x0100;
 } // namespace
 
 const WindowClassRecord* FindWindowClass(const char* name) {
-    if (name == nullptr)
+    if (name == nullptr) {
         return nullptr;
-    for (const WindowClassRecord& record : classes)
-        if (lstrcmpi(record.name.c_str(), name) == 0)
+    }
+    for (const WindowClassRecord& record : classes) {
+        if (lstrcmpi(record.name.c_str(), name) == 0) {
             return &record;
+        }
+    }
     return nullptr;
 }
 
 WindowRecord* FindWindowRecord(HWND window) {
     auto found = sequenceOfHandle.find(window);
-    if (found == sequenceOfHandle.end())
+    if (found == sequenceOfHandle.end()) {
         return nullptr;
+    }
     return windows.at(found->second).get();
 }
 
 WindowRecord& AddWindowRecord() {
     // Handles are even like Windows' own, skip 0, and are not reused soon after a window dies,
     // so a stale handle is much more likely to be refused than to reach a stranger.
-    while (nextHandle == 0 || sequenceOfHandle.count(nextHandle) != 0)
+    while (nextHandle == 0 || sequenceOfHandle.count(nextHandle) != 0) {
         nextHandle = static_cast<HWND>(nextHandle + 2);
+    }
     HWND handle = nextHandle;
     nextHandle = static_cast<HWND>(nextHandle + 2);
     uint64_t sequence = nextSequence++;
@@ -52,24 +57,28 @@ WindowRecord& AddWindowRecord() {
 
 void RemoveWindowRecord(HWND window) {
     auto found = sequenceOfHandle.find(window);
-    if (found == sequenceOfHandle.end())
+    if (found == sequenceOfHandle.end()) {
         return;
+    }
     windows.erase(found->second);
     sequenceOfHandle.erase(found);
 }
 
 std::vector<HWND> ChildWindows(HWND window) {
     std::vector<HWND> children;
-    for (const auto& [sequence, record] : windows)
-        if (record->parent == window)
+    for (const auto& [sequence, record] : windows) {
+        if (record->parent == window) {
             children.push_back(record->handle);
+        }
+    }
     return children;
 }
 
 std::vector<HWND> AllWindows() {
     std::vector<HWND> all;
-    for (const auto& [sequence, record] : windows)
+    for (const auto& [sequence, record] : windows) {
         all.push_back(record->handle);
+    }
     return all;
 }
 
@@ -77,8 +86,9 @@ HWND TopLevelWindow(HWND window) {
     WindowRecord* record = FindWindowRecord(window);
     while (record != nullptr && (record->style & WS_CHILD) != 0 && record->parent != 0) {
         WindowRecord* parent = FindWindowRecord(record->parent);
-        if (parent == nullptr)
+        if (parent == nullptr) {
             break;
+        }
         record = parent;
     }
     return record != nullptr ? record->handle : 0;
@@ -89,10 +99,12 @@ HWND TopLevelWindow(HWND window) {
 extern "C" BOOL RegisterClass(const WNDCLASS* windowClass) {
     using namespace win16;
     if (windowClass == nullptr || windowClass->lpszClassName == nullptr ||
-        windowClass->lpszClassName[0] == '\0' || windowClass->lpfnWndProc == nullptr)
+        windowClass->lpszClassName[0] == '\0' || windowClass->lpfnWndProc == nullptr) {
         return FALSE;
-    if (FindWindowClass(windowClass->lpszClassName) != nullptr)
+    }
+    if (FindWindowClass(windowClass->lpszClassName) != nullptr) {
         return FALSE; // Windows refuses a second class of the same name
+    }
     WindowClassRecord record;
     record.name = windowClass->lpszClassName;
     record.style = windowClass->style;

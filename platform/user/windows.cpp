@@ -20,21 +20,25 @@ bool IsTopLevel(const WindowRecord& record) {
 // so a parent can still read its controls while it is being destroyed.
 void SendDestroyMessages(HWND window) {
     SendMessage(window, WM_DESTROY, 0, 0);
-    for (HWND child : ChildWindows(window))
+    for (HWND child : ChildWindows(window)) {
         SendDestroyMessages(child);
+    }
 }
 
 void MarkDestroying(HWND window) {
-    if (WindowRecord* record = FindWindowRecord(window))
+    if (WindowRecord* record = FindWindowRecord(window)) {
         record->destroying = true;
-    for (HWND child : ChildWindows(window))
+    }
+    for (HWND child : ChildWindows(window)) {
         MarkDestroying(child);
+    }
 }
 
 // Handles are freed children first, so no window outlives its parent.
 void FreeWindows(HWND window) {
-    for (HWND child : ChildWindows(window))
+    for (HWND child : ChildWindows(window)) {
         FreeWindows(child);
+    }
     KillWindowTimers(window);
     DropPostedMessagesFor(window);
     ForgetDestroyedWindow(window);
@@ -56,13 +60,16 @@ extern "C" HWND CreateWindowEx(DWORD exStyle, const char* className, const char*
                                DWORD style, int x, int y, int width, int height, HWND parent,
                                HMENU menu, HINSTANCE instance, void* param) {
     const WindowClassRecord* windowClass = FindWindowClass(className);
-    if (windowClass == nullptr)
+    if (windowClass == nullptr) {
         return 0;
+    }
     WindowRecord* parentRecord = FindWindowRecord(parent);
-    if (parent != 0 && (parentRecord == nullptr || parentRecord->destroying))
+    if (parent != 0 && (parentRecord == nullptr || parentRecord->destroying)) {
         return 0;
-    if ((style & WS_CHILD) != 0 && parentRecord == nullptr)
+    }
+    if ((style & WS_CHILD) != 0 && parentRecord == nullptr) {
         return 0; // a child window needs a parent
+    }
 
     WindowRecord& record = AddWindowRecord();
     HWND window = record.handle;
@@ -93,23 +100,27 @@ extern "C" HWND CreateWindowEx(DWORD exStyle, const char* className, const char*
     create.lpszClass = className;
     create.dwExStyle = exStyle;
     LRESULT created = SendMessage(window, WM_CREATE, 0, PointerToParam(&create));
-    if (FindWindowRecord(window) == nullptr)
+    if (FindWindowRecord(window) == nullptr) {
         return 0; // the procedure destroyed its own window during creation
+    }
     if (created == -1) {
         DestroyWindow(window);
         return 0;
     }
-    if ((style & WS_VISIBLE) != 0)
+    if ((style & WS_VISIBLE) != 0) {
         ShowWindow(window, SW_SHOW);
+    }
     return FindWindowRecord(window) != nullptr ? window : 0;
 }
 
 extern "C" BOOL DestroyWindow(HWND window) {
     WindowRecord* record = FindWindowRecord(window);
-    if (record == nullptr || record->destroying)
+    if (record == nullptr || record->destroying) {
         return FALSE;
-    if (IsTopLevel(*record) && (record->style & WS_VISIBLE) != 0)
+    }
+    if (IsTopLevel(*record) && (record->style & WS_VISIBLE) != 0) {
         CurrentBackend().WindowHidden(window);
+    }
     MarkDestroying(window);
     SendDestroyMessages(window);
     FreeWindows(window);
@@ -128,20 +139,24 @@ extern "C" HWND GetParent(HWND window) {
 
 extern "C" BOOL ShowWindow(HWND window, int cmdShow) {
     WindowRecord* record = FindWindowRecord(window);
-    if (record == nullptr)
+    if (record == nullptr) {
         return FALSE;
+    }
     bool wasVisible = (record->style & WS_VISIBLE) != 0;
     bool show = cmdShow != SW_HIDE;
-    if (show == wasVisible)
+    if (show == wasVisible) {
         return wasVisible ? TRUE : FALSE;
+    }
     SendMessage(window, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
     record = FindWindowRecord(window);
-    if (record == nullptr)
+    if (record == nullptr) {
         return wasVisible ? TRUE : FALSE;
-    if (show)
+    }
+    if (show) {
         record->style |= WS_VISIBLE;
-    else
+    } else {
         record->style &= ~WS_VISIBLE;
+    }
     if (IsTopLevel(*record)) {
         if (show) {
             CurrentBackend().WindowShown(window);
@@ -157,27 +172,32 @@ extern "C" BOOL IsWindowVisible(HWND window) {
     // Visible means this window and every parent up to the top have the style.
     for (WindowRecord* record = FindWindowRecord(window); record != nullptr;
          record = FindWindowRecord(record->parent)) {
-        if ((record->style & WS_VISIBLE) == 0)
+        if ((record->style & WS_VISIBLE) == 0) {
             return FALSE;
-        if (IsTopLevel(*record))
+        }
+        if (IsTopLevel(*record)) {
             return TRUE;
+        }
     }
     return FALSE;
 }
 
 extern "C" BOOL EnableWindow(HWND window, BOOL enable) {
     WindowRecord* record = FindWindowRecord(window);
-    if (record == nullptr)
+    if (record == nullptr) {
         return FALSE;
+    }
     bool wasDisabled = (record->style & WS_DISABLED) != 0;
-    if (enable != FALSE && wasDisabled)
+    if (enable != FALSE && wasDisabled) {
         record->style &= ~WS_DISABLED;
-    else if (enable == FALSE && !wasDisabled)
+    } else if (enable == FALSE && !wasDisabled) {
         record->style |= WS_DISABLED;
-    else
+    } else {
         return wasDisabled ? TRUE : FALSE;
-    if (enable == FALSE && GetFocus() == window)
+    }
+    if (enable == FALSE && GetFocus() == window) {
         SetFocus(0);
+    }
     SendMessage(window, WM_ENABLE, enable != FALSE ? TRUE : FALSE, 0);
     return wasDisabled ? TRUE : FALSE;
 }
@@ -188,13 +208,15 @@ extern "C" BOOL IsWindowEnabled(HWND window) {
 }
 
 extern "C" void InvalidateRect(HWND window, const RECT*, BOOL) {
-    if (FindWindowRecord(window) != nullptr)
+    if (FindWindowRecord(window) != nullptr) {
         CurrentBackend().WindowInvalidated(TopLevelWindow(window));
+    }
 }
 
 extern "C" int GetWindowText(HWND window, char* buffer, int size) {
-    if (buffer == nullptr || size <= 0)
+    if (buffer == nullptr || size <= 0) {
         return 0;
+    }
     buffer[0] = '\0';
     return static_cast<int>(SendMessage(window, WM_GETTEXT,
                                         static_cast<WPARAM>(size > 0xFFFF ? 0xFFFF : size),
@@ -206,11 +228,13 @@ extern "C" BOOL SetWindowText(HWND window, const char* text) {
 }
 
 void win16::SetWindowRenderedElsewhere(HWND window) {
-    if (WindowRecord* record = FindWindowRecord(window))
+    if (WindowRecord* record = FindWindowRecord(window)) {
         record->renderedElsewhere = true;
+    }
 }
 
 void win16::SetWindowInHostWindow(HWND window, HostWindowId host) {
-    if (WindowRecord* record = FindWindowRecord(window))
+    if (WindowRecord* record = FindWindowRecord(window)) {
         record->hostWindow = host;
+    }
 }

@@ -8,7 +8,7 @@
 
 // A function that returns an ErrorCode cannot have its result dropped unseen: the type is
 // [[nodiscard]], so ignoring one is a warning (and an error under KADENZO_WERROR).
-enum [[nodiscard]] ErrorCode : uint16_t{
+enum [[nodiscard]] ErrorCode : uint16_t {
     NoError = 0,
     ErrorInvalidFileName = 1503,
     ErrorNoIniFile = 1505,

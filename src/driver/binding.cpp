@@ -26,15 +26,17 @@ void GiveUp(ErrorCode code) {
     bool complete = true;
     for (UINT ordinal = 1; ordinal <= driver_abi::EntryPointCount; ++ordinal) {
         DriverEntryPoints[ordinal] = GetProcAddress(DriverLibrary, ordinal);
-        if (DriverEntryPoints[ordinal] == nullptr)
+        if (DriverEntryPoints[ordinal] == nullptr) {
             complete = false;
+        }
     }
     return complete;
 }
 
 void ForgetEntryPoints() {
-    for (FARPROC& entry : DriverEntryPoints)
+    for (FARPROC& entry : DriverEntryPoints) {
         entry = nullptr;
+    }
 }
 
 } // namespace
@@ -43,8 +45,9 @@ bool LoadDriver() {
     GetPrivateProfileString(control_ini::Section, control_ini::ProductFolderKey,
                             control_ini::DefaultProductFolder, DriverFolder,
                             static_cast<int>(TextBufferSize), control_ini::File);
-    for (const char* name : driver_abi::WindowMessageNames)
+    for (const char* name : driver_abi::WindowMessageNames) {
         RegisterWindowMessage(name);
+    }
 
     char path[DriverPathSize];
     lstrcpy(path, DriverFolder);

@@ -5,14 +5,16 @@
 #include "songfiles/song_file.h"
 
 void BindDriver() {
-    if (!LoadDriver())
+    if (!LoadDriver()) {
         return;
+    }
     PlaylistIndex = 0;
     StartSong();
 }
 
 void ReleaseDriver() {
-    if (SongPlaying != 0)
+    if (SongPlaying != 0) {
         StopSong();
+    }
     UnloadDriver();
 }

@@ -6,12 +6,14 @@
 #include "songfiles/song_io.h"
 
 void ReadSaverDescription(const char* path, char* buffer, uint16_t size) {
-    if (size == 0)
+    if (size == 0) {
         return;
+    }
     buffer[0] = '\0';
     HFILE file = _lopen(path, READ);
-    if (file == HFILE_ERROR)
+    if (file == HFILE_ERROR) {
         return;
+    }
 
     // Every read must deliver all it was asked for: a file too short for the header fields has
     // no description, so it is not offered, instead of handing on whatever the buffer held.
@@ -31,8 +33,9 @@ void ReadSaverDescription(const char* path, char* buffer, uint16_t size) {
         read = SeekFromStart(file, LittleEndian32(dword)) && ReadExactly(file, &length, 1);
     }
     uint16_t n = length < size - 1 ? length : static_cast<uint16_t>(size - 1);
-    if (read)
+    if (read) {
         read = ReadExactly(file, buffer, n);
+    }
     _lclose(file);
     if (!read) {
         buffer[0] = '\0';
@@ -46,7 +49,8 @@ void ReadSaverDescription(const char* path, char* buffer, uint16_t size) {
         return;
     }
     uint16_t start = static_cast<uint16_t>(colon + 1);
-    if (buffer[start] == ' ')
+    if (buffer[start] == ' ') {
         ++start;
+    }
     MoveBytes(buffer + start, buffer, static_cast<uint16_t>(n - start + 1));
 }

@@ -24,14 +24,16 @@ bool Initialised = false;
 void WindowsDirectoryPrefix(char* buffer) {
     GetWindowsDirectory(buffer, TextBufferSize);
     int length = lstrlen(buffer);
-    if (length == 0 || buffer[length - 1] != '\\')
+    if (length == 0 || buffer[length - 1] != '\\') {
         lstrcat(buffer, "\\");
+    }
 }
 
 // prefix + name into fullPath, false when the result would not fit its buffer.
 [[nodiscard]] bool JoinPath(char* fullPath, const char* prefix, const char* name) {
-    if (lstrlen(prefix) + lstrlen(name) >= static_cast<int>(TextBufferSize))
+    if (lstrlen(prefix) + lstrlen(name) >= static_cast<int>(TextBufferSize)) {
         return false;
+    }
     lstrcpy(fullPath, prefix);
     lstrcat(fullPath, name);
     return true;
@@ -44,8 +46,9 @@ bool ListedSaver(HWND files, LRESULT index, char* fullPath, char* description) {
     WindowsDirectoryPrefix(prefix);
     char item[TextBufferSize];
     SendMessage(files, LB_GETTEXT, static_cast<WPARAM>(index), win16::PointerToParam(item));
-    if (!JoinPath(fullPath, prefix, item))
+    if (!JoinPath(fullPath, prefix, item)) {
         return false;
+    }
     ReadSaverDescription(fullPath, description, TextBufferSize);
     return true;
 }
@@ -58,8 +61,9 @@ BOOL InitDialog(HWND dialog) {
     char spec[TextBufferSize];
     WindowsDirectoryPrefix(spec);
     lstrcat(spec, "*.SCR");
-    if (!DlgDirList(dialog, spec, SaverFiles, 0, DDL_READWRITE))
+    if (!DlgDirList(dialog, spec, SaverFiles, 0, DDL_READWRITE)) {
         return FALSE;
+    }
 
     HWND combo = GetDlgItem(dialog, SaverCombo);
     HWND files = GetDlgItem(dialog, SaverFiles);
@@ -70,14 +74,16 @@ BOOL InitDialog(HWND dialog) {
     for (LRESULT i = 0; i < count; ++i) {
         char fullPath[TextBufferSize];
         char description[TextBufferSize];
-        if (!ListedSaver(files, i, fullPath, description) || description[0] == '\0')
+        if (!ListedSaver(files, i, fullPath, description) || description[0] == '\0') {
             continue;
+        }
         LRESULT position = SendMessage(combo, CB_ADDSTRING, 0, win16::PointerToParam(description));
         // DOS names one file whatever the letters' case, so a stored path in other letters
         // than the listing's still names this saver; an exact compare would show "(None)"
         // and OK would then store no companion at all.
-        if (lstrcmpi(fullPath, currentSaver) == 0)
+        if (lstrcmpi(fullPath, currentSaver) == 0) {
             SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
+        }
     }
 
     char song[TextBufferSize];
@@ -94,11 +100,13 @@ void ChosenSaverPath(HWND dialog, char* value) {
     HWND combo = GetDlgItem(dialog, SaverCombo);
     char chosen[TextBufferSize] = "";
     LRESULT selection = SendMessage(combo, CB_GETCURSEL, 0, 0);
-    if (selection == CB_ERR)
+    if (selection == CB_ERR) {
         return;
+    }
     SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(selection), win16::PointerToParam(chosen));
-    if (lstrcmp(chosen, NoSaver) == 0)
+    if (lstrcmp(chosen, NoSaver) == 0) {
         return;
+    }
 
     HWND files = GetDlgItem(dialog, SaverFiles);
     LRESULT count = SendMessage(files, LB_GETCOUNT, 0, 0);
@@ -120,8 +128,9 @@ BOOL Command(HWND dialog, WPARAM id) {
         int result =
             DialogBox(hMainInstance, ChooserDialog, dialog, reinterpret_cast<DLGPROC>(chooser));
         FreeProcInstance(chooser);
-        if (result != -1)
+        if (result != -1) {
             SetDlgItemText(dialog, SongField, ChosenSongPath);
+        }
         return FALSE;
     }
     case IDOK: {

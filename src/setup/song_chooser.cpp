@@ -30,9 +30,11 @@ constexpr KindButton KindButtons[] = {{ComposerButton, "*.CMP"},
                                       {MidiButton, "*.MID"}};
 
 const char* PatternOf(int id) {
-    for (const KindButton& button : KindButtons)
-        if (button.id == id)
+    for (const KindButton& button : KindButtons) {
+        if (button.id == id) {
             return button.pattern;
+        }
+    }
     return KindButtons[0].pattern;
 }
 
@@ -42,8 +44,9 @@ const char* CheckedPattern(HWND dialog, int16_t* kind) {
     for (const KindButton& button : KindButtons) {
         if (IsDlgButtonChecked(dialog, button.id)) {
             pattern = button.pattern;
-            if (kind)
+            if (kind) {
                 *kind = button.id;
+            }
         }
     }
     return pattern;
@@ -52,8 +55,9 @@ const char* CheckedPattern(HWND dialog, int16_t* kind) {
 // Appends tail to buffer when the result fits in a text buffer; false (buffer unchanged)
 // otherwise, so that a long name is refused instead of cut into another name.
 [[nodiscard]] bool Append(char* buffer, const char* tail) {
-    if (lstrlen(buffer) + lstrlen(tail) >= TextLimit)
+    if (lstrlen(buffer) + lstrlen(tail) >= TextLimit) {
         return false;
+    }
     lstrcat(buffer, tail);
     return true;
 }
@@ -88,8 +92,9 @@ BOOL InitDialog(HWND dialog) {
     lstrcpy(spec, PatternOf(ChooserFileKind));
     SetDlgItemText(dialog, NameField, spec);
     SendDlgItemMessage(dialog, NameField, EM_LIMITTEXT, TextLimit, 0);
-    if (!ListBoth(dialog, spec))
+    if (!ListBoth(dialog, spec)) {
         EndDialog(dialog, -1);
+    }
     return TRUE;
 }
 
@@ -102,8 +107,9 @@ BOOL KindClicked(HWND dialog, int id) {
 }
 
 BOOL NameFieldCommand(HWND dialog, WORD code) {
-    if (code != EN_CHANGE)
+    if (code != EN_CHANGE) {
         return FALSE;
+    }
     LRESULT length = SendMessage(GetDlgItem(dialog, NameField), WM_GETTEXTLENGTH, 0, 0);
     EnableWindow(GetDlgItem(dialog, IDOK), length != 0);
     return TRUE;
@@ -124,8 +130,9 @@ BOOL FileListCommand(HWND dialog, WORD code) {
 }
 
 BOOL DirectoryListCommand(HWND dialog, WORD code) {
-    if (code != LBN_SELCHANGE && code != LBN_DBLCLK)
+    if (code != LBN_SELCHANGE && code != LBN_DBLCLK) {
         return FALSE;
+    }
     const char* pattern = CheckedPattern(dialog, nullptr);
     char selection[TextBufferSize] = "";
     DlgDirSelect(dialog, selection, DirectoryList);
@@ -143,8 +150,9 @@ BOOL DirectoryListCommand(HWND dialog, WORD code) {
         // above has just made current; otherwise the list would go on showing the files of the
         // directory left behind.
         bool fits = EndsInDirectoryOrDrive(spec) || Append(spec, "\\");
-        if (!fits || !Append(spec, pattern))
+        if (!fits || !Append(spec, pattern)) {
             lstrcpy(spec, pattern);
+        }
         DlgDirList(dialog, spec, FileList, DirectoryPath, ListFiles);
     }
     RepaintDirectory(dialog);
@@ -158,8 +166,9 @@ BOOL TryName(HWND dialog) {
     char path[TextBufferSize];
     path[0] = '\0';
     // A bare name is opened in the current directory only, not searched for along the path.
-    if (FindByte(name, '\\', static_cast<uint16_t>(lstrlen(name))) == -1)
+    if (FindByte(name, '\\', static_cast<uint16_t>(lstrlen(name))) == -1) {
         lstrcpy(path, ".\\");
+    }
     if (!Append(path, name)) {
         RefuseName(dialog, pattern);
         RepaintDirectory(dialog);
@@ -190,8 +199,9 @@ BOOL TryName(HWND dialog) {
 
     // Not a file: a directory or a pattern to list.
     bool fits = !EndsInDirectoryOrDrive(path) || Append(path, pattern);
-    if (!fits || !ListBoth(dialog, path))
+    if (!fits || !ListBoth(dialog, path)) {
         RefuseName(dialog, pattern);
+    }
     RepaintDirectory(dialog);
     SetFocus(GetDlgItem(dialog, NameField));
     return TRUE;

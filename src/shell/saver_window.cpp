@@ -25,8 +25,9 @@ void StartCompanionSaver(HWND window) {
     char command[CompanionCommandSize];
     GetPrivateProfileString(control_ini::Section, control_ini::CompanionKey, NoCompanion, command,
                             static_cast<int>(TextBufferSize), control_ini::File);
-    if (lstrcmp(command, NoCompanion) == 0 || command[0] == '\0')
+    if (lstrcmp(command, NoCompanion) == 0 || command[0] == '\0') {
         return;
+    }
     lstrcat(command, CompanionRunFlag);
     WinExec(command, SW_SHOWNORMAL); // a companion that cannot start is no reason to stop
     SetFocus(window);
@@ -35,8 +36,9 @@ void StartCompanionSaver(HWND window) {
 void CreateSaver(HWND window) {
     SaverWindow = window;
     BindDriver(); // the saver runs whether or not music plays
-    if (SetTimer(window, SaverTimerId, SaverTimerInterval, nullptr) != 0)
+    if (SetTimer(window, SaverTimerId, SaverTimerInterval, nullptr) != 0) {
         TimerSet = 1;
+    }
     StartCompanionSaver(window);
 }
 

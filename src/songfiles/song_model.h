@@ -11,11 +11,11 @@
 constexpr uint32_t NoFurtherTime = 0xFFFFFFFF;
 constexpr uint16_t TicksPerQuarter = 120;
 
-constexpr uint16_t WindowEvents = 100;  // events per track window
-constexpr uint16_t MaxTracks = 63;      // track records the loader fills (0 to 62)
-constexpr uint16_t TrackRecords = 64;   // records 0 to 63 are tracks
-constexpr uint16_t TempoListHead = 64;  // TrackTable record that heads the TempoList
-constexpr uint16_t MeterListHead = 65;  // TrackTable record that heads the MeterList
+constexpr uint16_t WindowEvents = 100; // events per track window
+constexpr uint16_t MaxTracks = 63;     // track records the loader fills (0 to 62)
+constexpr uint16_t TrackRecords = 64;  // records 0 to 63 are tracks
+constexpr uint16_t TempoListHead = 64; // TrackTable record that heads the TempoList
+constexpr uint16_t MeterListHead = 65; // TrackTable record that heads the MeterList
 constexpr uint16_t TrackTableSize = 66;
 
 struct TrackSlot {
@@ -77,5 +77,9 @@ extern uint32_t tempoCount;
 extern uint32_t meterCount;
 extern uint8_t trackChannel[TrackRecords];
 
-inline TrackSlot& TempoList() { return TrackTable[TempoListHead]; }
-inline TrackSlot& MeterList() { return TrackTable[MeterListHead]; }
+inline TrackSlot& TempoList() {
+    return TrackTable[TempoListHead];
+}
+inline TrackSlot& MeterList() {
+    return TrackTable[MeterListHead];
+}

@@ -20,8 +20,9 @@ TEST(FindByte, FirstMatchOrMinusOne) {
         {6, 'a', 0, -1},                   // no bytes, no match
         {7, 'z', 5, -1},
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         EXPECT_EQ(FindByte(data, row.value, row.count), row.expected) << "row " << row.line;
+    }
 }
 
 TEST(FindByte, FarIntoALongRun) {
@@ -51,10 +52,11 @@ TEST(MoveBytes, DirectionsAndOverlap) {
     };
     for (const Row& row : rows) {
         char buffer[16] = "abcdefghijklmn";
-        if (row.backward)
+        if (row.backward) {
             MoveBytesBackward(buffer + row.from, buffer + row.to, row.count);
-        else
+        } else {
             MoveBytes(buffer + row.from, buffer + row.to, row.count);
+        }
         EXPECT_EQ(std::string(buffer, std::strlen(row.expected)), row.expected)
             << "row " << row.line;
     }

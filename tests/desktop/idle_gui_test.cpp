@@ -48,8 +48,9 @@ constexpr std::uintmax_t QuarterSecondOfWave = 44 + 44100 * 4 / 4;
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = Patience) {
     auto deadline = Clock::now() + limit;
     while (!condition()) {
-        if (Clock::now() >= deadline)
+        if (Clock::now() >= deadline) {
             return false;
+        }
         std::this_thread::sleep_for(20ms);
     }
     return true;
@@ -91,9 +92,10 @@ class IdleRoot {
                                         root_.HostPath("C:\\KADENZO3\\K3_MULTI.DLL"));
         using fixtures::Bytes;
         Bytes track;
-        for (uint8_t note : {60, 64, 67, 72})
+        for (uint8_t note : {60, 64, 67, 72}) {
             track = fixtures::Concat(
                 {track, Bytes{0x00, 0x90, note, 100}, fixtures::VarLen(120), Bytes{0x80, note, 0}});
+        }
         track = fixtures::Concat({track, Bytes{0x00, 0xFF, 0x2F, 0x00}});
         root_.WriteFile("C:\\KADENZO3\\TUNE.MID", fixtures::MidiFile(0, 120, {track}));
     }
@@ -111,14 +113,17 @@ class IdleProcess {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string variable = *e;
-            if (variable.rfind("KADENZO_ROOT=", 0) != 0 && variable.rfind("PULSE_SERVER=", 0) != 0)
+            if (variable.rfind("KADENZO_ROOT=", 0) != 0 &&
+                variable.rfind("PULSE_SERVER=", 0) != 0) {
                 env.push_back(variable);
+            }
         }
         env.push_back("KADENZO_ROOT=" + root.Root().Folder());
         env.push_back("PULSE_SERVER=unix:" + root.Root().Folder() + "/no-sound-server");
         std::vector<char*> envp;
-        for (auto& e : env)
+        for (auto& e : env) {
             envp.push_back(e.data());
+        }
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -126,8 +131,9 @@ class IdleProcess {
                                          0644);
         char program[] = KADENZO_IDLE_PATH;
         char* argv[] = {program, nullptr};
-        if (posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) != 0)
+        if (posix_spawn(&pid_, program, &actions, nullptr, argv, envp.data()) != 0) {
             pid_ = -1;
+        }
         posix_spawn_file_actions_destroy(&actions);
     }
     ~IdleProcess() {
@@ -143,8 +149,9 @@ class IdleProcess {
         WaitUntil(
             [&] {
                 int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_)
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
                     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                }
                 return status_.has_value();
             },
             limit);
@@ -164,10 +171,12 @@ class IdleProcess {
         std::string field;
         long utime = 0, stime = 0;
         for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14)
+            if (i == 14) {
                 utime = std::stol(field);
-            if (i == 15)
+            }
+            if (i == 15) {
                 stime = std::stol(field);
+            }
         }
         return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
     }
@@ -187,8 +196,9 @@ class IdleGui : public ::testing::Test {
         ASSERT_NE(display_, nullptr);
     }
     void TearDown() override {
-        if (display_)
+        if (display_) {
             XCloseDisplay(display_);
+        }
     }
 
     // The idle timer has claimed the display, so it is counting.
@@ -204,8 +214,9 @@ class IdleGui : public ::testing::Test {
         XScreenSaverQueryInfo(display_, DefaultRootWindow(display_), &info);
         Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display_, root, &root, &parent, &children, &count))
+        if (!XQueryTree(display_, root, &root, &parent, &children, &count)) {
             return false;
+        }
         bool found = false;
         for (unsigned i = 0; i < count && !found; ++i) {
             XWindowAttributes attributes{};
@@ -213,11 +224,13 @@ class IdleGui : public ::testing::Test {
                 XGetWindowAttributes(display_, children[i], &attributes) &&
                 attributes.map_state == IsViewable && attributes.x == 0 && attributes.y == 0 &&
                 attributes.width == DisplayWidth(display_, DefaultScreen(display_)) &&
-                attributes.height == DisplayHeight(display_, DefaultScreen(display_)))
+                attributes.height == DisplayHeight(display_, DefaultScreen(display_))) {
                 found = true;
+            }
         }
-        if (children)
+        if (children) {
             XFree(children);
+        }
         return found;
     }
 
@@ -230,8 +243,9 @@ class IdleGui : public ::testing::Test {
         std::string output;
         if (std::FILE* pipe = popen(command.c_str(), "r")) {
             char buffer[64];
-            while (std::fgets(buffer, sizeof buffer, pipe))
+            while (std::fgets(buffer, sizeof buffer, pipe)) {
                 output += buffer;
+            }
             pclose(pipe);
         }
         return !output.empty() && output != "0";
@@ -274,10 +288,12 @@ TEST_F(IdleGui, TwoIdleSecondsStartTheSaverAndAKeyEndsItUntilTheNextTwo) {
     // A quarter second of music written, whatever the name of the file while it is written.
     const std::string product = root.Root().HostPath("C:\\KADENZO3");
     auto musicWritten = [&] {
-        for (const auto& entry : std::filesystem::directory_iterator(product))
+        for (const auto& entry : std::filesystem::directory_iterator(product)) {
             if (entry.path().filename().string().rfind("K3OUT.WAV", 0) == 0 &&
-                entry.file_size() > QuarterSecondOfWave)
+                entry.file_size() > QuarterSecondOfWave) {
                 return true;
+            }
+        }
         return false;
     };
     EXPECT_TRUE(WaitUntil(musicWritten)) << "no music reached the WAV file";
@@ -310,15 +326,17 @@ class BusClient {
     BusClient() { sd_bus_open_user(&bus_); }
     ~BusClient() { Leave(); }
     void Leave() {
-        if (bus_)
+        if (bus_) {
             bus_ = sd_bus_flush_close_unref(bus_);
+        }
     }
 
     // The reply, or nullopt with the error's text in `error`.
     std::optional<uint32_t> Inhibit(const char* application) {
         sd_bus_message* reply = nullptr;
-        if (!Call("Inhibit", &reply, "ss", application, "a test plays a video"))
+        if (!Call("Inhibit", &reply, "ss", application, "a test plays a video")) {
             return std::nullopt;
+        }
         uint32_t cookie = 0;
         sd_bus_message_read(reply, "u", &cookie);
         sd_bus_message_unref(reply);
@@ -334,8 +352,9 @@ class BusClient {
     }
     std::optional<bool> GetActive() {
         sd_bus_message* reply = nullptr;
-        if (!Call("GetActive", &reply, ""))
+        if (!Call("GetActive", &reply, "")) {
             return std::nullopt;
+        }
         int active = 0;
         sd_bus_message_read(reply, "b", &active);
         sd_bus_message_unref(reply);

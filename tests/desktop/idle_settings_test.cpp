@@ -60,10 +60,12 @@ TEST(IdleSettings, KeysAsWrittenDefaultsAndDefects) {
     };
     for (const Row& row : rows) {
         TempRoot root;
-        if (row.winIni)
+        if (row.winIni) {
             root.WriteText("C:\\WINDOWS\\WIN.INI", row.winIni);
-        if (row.systemIni)
+        }
+        if (row.systemIni) {
             root.WriteText("C:\\WINDOWS\\SYSTEM.INI", row.systemIni);
+        }
         IdleSettings settings = ReadIdleSettings();
         EXPECT_EQ(settings.active, row.active) << "row " << row.line;
         EXPECT_EQ(settings.timeoutSeconds, row.timeout) << "row " << row.line;

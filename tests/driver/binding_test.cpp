@@ -112,8 +112,9 @@ TEST_F(Binding, FindsTheFolderTheSettingsAndTheLibrary) {
          With([](auto& i) { i.linkTo = testdriver::IncompleteLibraryPath(); }),
          ErrorNoDriverLibrary, NoCalls, NoCalls},
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         Check(row);
+    }
 }
 
 TEST_F(Binding, AFileThatIsNotALibraryIsRefused) {
@@ -158,8 +159,9 @@ TEST_F(Binding, RegistersTheDriverMessagesInOrderBeforeLookingForTheDriver) {
     ASSERT_NE(noteOn, 0);
     const char* const names[] = {"KZ30NOTEON", "KZ30ALLOFF", "KZ30PATCH", "KZ30PEDAL",
                                  "KZ30DEVICE"};
-    for (UINT i = 0; i < std::size(names); ++i)
+    for (UINT i = 0; i < std::size(names); ++i) {
         EXPECT_EQ(RegisterWindowMessage(names[i]), noteOn + i) << names[i];
+    }
     EXPECT_EQ(device, noteOn + 4);
 }
 

@@ -39,8 +39,9 @@ constexpr auto Patience = 20s;
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = Patience) {
     auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
-        if (condition())
+        if (condition()) {
             return true;
+        }
         std::this_thread::sleep_for(20ms);
     }
     return condition();
@@ -50,20 +51,24 @@ pid_t Start(std::vector<std::string> args, const std::vector<std::string>& extra
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string v = *e;
-        if (v.rfind("KADENZO_", 0) != 0 && v.rfind("XSCREENSAVER_WINDOW=", 0) != 0)
+        if (v.rfind("KADENZO_", 0) != 0 && v.rfind("XSCREENSAVER_WINDOW=", 0) != 0) {
             env.push_back(v);
+        }
     }
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp, argv;
-    for (auto& e : env)
+    for (auto& e : env) {
         envp.push_back(e.data());
+    }
     envp.push_back(nullptr);
-    for (auto& a : args)
+    for (auto& a : args) {
         argv.push_back(a.data());
+    }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
         return -1;
+    }
     return pid;
 }
 
@@ -73,8 +78,9 @@ std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds limit) {
     WaitUntil(
         [&] {
             int status = 0;
-            if (waitpid(pid, &status, WNOHANG) != pid)
+            if (waitpid(pid, &status, WNOHANG) != pid) {
                 return false;
+            }
             result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return true;
         },
@@ -104,13 +110,15 @@ int ProcessesOnRoot(const std::string& folder) {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
+        }
         std::string environment = ReadFile(entry.path() / "environ");
         for (std::size_t at = 0; at < environment.size();) {
             std::size_t end = environment.find('\0', at);
-            if (end == std::string::npos)
+            if (end == std::string::npos) {
                 end = environment.size();
+            }
             if (environment.compare(at, end - at, wanted) == 0) {
                 ++count;
                 break;
@@ -138,15 +146,19 @@ struct Pixels {
 Pixels Count(Display* display, Window window) {
     Pixels pixels;
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes))
+    if (!XGetWindowAttributes(display, window, &attributes)) {
         return pixels;
+    }
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (image == nullptr)
+    if (image == nullptr) {
         return pixels;
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x)
+    }
+    for (int y = 0; y < attributes.height; ++y) {
+        for (int x = 0; x < attributes.width; ++x) {
             ++((XGetPixel(image, x, y) & 0xFFFFFF) == 0 ? pixels.black : pixels.other);
+        }
+    }
     XDestroyImage(image);
     return pixels;
 }
@@ -161,15 +173,18 @@ std::vector<Window> AllWindows(Display* display, Window under) {
     std::vector<Window> found;
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(display, under, &root, &parent, &children, &count))
+    if (!XQueryTree(display, under, &root, &parent, &children, &count)) {
         return found;
+    }
     for (unsigned i = 0; i < count; ++i) {
         found.push_back(children[i]);
-        for (Window deeper : AllWindows(display, children[i]))
+        for (Window deeper : AllWindows(display, children[i])) {
             found.push_back(deeper);
+        }
     }
-    if (children)
+    if (children) {
         XFree(children);
+    }
     return found;
 }
 
@@ -188,10 +203,12 @@ class HostedSaver : public ::testing::Test {
         testdriver::Install(root_);
     }
     void TearDown() override {
-        for (pid_t pid : started_)
+        for (pid_t pid : started_) {
             Stop(pid);
-        if (display_)
+        }
+        if (display_) {
             XCloseDisplay(display_);
+        }
     }
 
     pid_t Saver(std::vector<std::string> args, const std::string& log,
@@ -269,9 +286,11 @@ TEST_F(HostedSaver, CompanionDrawsInTheSameWindow) {
     std::string companion = KADENZO_COMPANION_PATH;
     ASSERT_EQ(companion.rfind('/', 0), 0u);
     std::string dosPath = "Z:" + companion;
-    for (char& c : dosPath)
-        if (c == '/')
+    for (char& c : dosPath) {
+        if (c == '/') {
             c = '\\';
+        }
+    }
     testdriver::Installation how;
     how.screen = dosPath;
     testdriver::Install(root_, how);

@@ -28,20 +28,24 @@ using Clock = std::chrono::steady_clock;
 
 pid_t StartSaver(const TempRoot& root) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("KADENZO_ROOT=", 0) != 0)
+    for (char** e = environ; *e; ++e) {
+        if (std::string(*e).rfind("KADENZO_ROOT=", 0) != 0) {
             env.emplace_back(*e);
+        }
+    }
     env.push_back("KADENZO_ROOT=" + root.Folder());
     std::vector<char*> envp;
-    for (auto& e : env)
+    for (auto& e : env) {
         envp.push_back(e.data());
+    }
     envp.push_back(nullptr);
     char saver[] = KADENZO_SAVER_PATH;
     char run[] = "/s";
     char* argv[] = {saver, run, nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, saver, nullptr, nullptr, argv, envp.data()) != 0)
+    if (posix_spawn(&pid, saver, nullptr, nullptr, argv, envp.data()) != 0) {
         return -1;
+    }
     return pid;
 }
 
@@ -50,8 +54,9 @@ std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds limit) {
     auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
+        if (waitpid(pid, &status, WNOHANG) == pid) {
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return std::nullopt;
@@ -61,19 +66,22 @@ std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds limit) {
 Window FullScreenWindow(Display* display) {
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) {
         return false;
+    }
     Window found = 0;
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, children[i], &attributes) &&
             attributes.map_state == IsViewable && attributes.x == 0 && attributes.y == 0 &&
             attributes.width == DisplayWidth(display, DefaultScreen(display)) &&
-            attributes.height == DisplayHeight(display, DefaultScreen(display)))
+            attributes.height == DisplayHeight(display, DefaultScreen(display))) {
             found = children[i];
+        }
     }
-    if (children)
+    if (children) {
         XFree(children);
+    }
     return found;
 }
 
@@ -100,12 +108,15 @@ std::string Names(Display* display, Window window) {
 
 bool CursorHidden(Display* display) {
     XFixesCursorImage* image = XFixesGetCursorImage(display);
-    if (image == nullptr)
+    if (image == nullptr) {
         return false;
+    }
     bool hidden = true;
-    for (int i = 0; i < image->width * image->height; ++i)
-        if ((image->pixels[i] >> 24) != 0)
+    for (int i = 0; i < image->width * image->height; ++i) {
+        if ((image->pixels[i] >> 24) != 0) {
             hidden = false;
+        }
+    }
     XFree(image);
     return hidden;
 }
@@ -114,8 +125,9 @@ std::string Shell(const std::string& command) {
     std::string output;
     if (std::FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
+        while (std::fgets(buffer, sizeof buffer, pipe)) {
             output += buffer;
+        }
         pclose(pipe);
     }
     return output;
@@ -134,8 +146,9 @@ TEST(SaverGui, BlackFullScreenWithoutCursorEndsOnAKey) {
     pid_t saver = StartSaver(root);
     ASSERT_GT(saver, 0);
     auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!FullScreenWindowShown(display) && Clock::now() < deadline)
+    while (!FullScreenWindowShown(display) && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ASSERT_TRUE(FullScreenWindowShown(display));
     // It has painted once the whole screen is black; until then the patterned root shows.
     std::string brightest;
@@ -158,8 +171,9 @@ TEST(SaverGui, BlackFullScreenWithoutCursorEndsOnAKey) {
 
     Shell("xdotool key space");
     std::optional<int> status = WaitFor(saver, std::chrono::milliseconds(1000));
-    if (!status)
+    if (!status) {
         kill(saver, SIGKILL), waitpid(saver, nullptr, 0);
+    }
     ASSERT_TRUE(status) << "still running a second after the key";
     EXPECT_EQ(*status, 0);
     XCloseDisplay(display);

@@ -70,8 +70,9 @@ TEST(DosToHostPath, ResolvesEachComponentWithoutRegardToCase) {
         {13, "Z:\\", std::string("/")},
         {14, "C:", c + "/WINDOWS"}, // the current directory of the current drive
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         EXPECT_EQ(win16::DosToHostPath(row.dos), row.host) << "row " << row.line;
+    }
 }
 
 TEST(HostToDosPath, TakesTheLongestDrive) {
@@ -96,8 +97,9 @@ TEST(HostToDosPath, TakesTheLongestDrive) {
          "C:\\WINDOWS\\" + std::string(300, 'N') + "\\X"},
     };
     win16::DriveLetters(); // the new drive is read from dosdevices
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         EXPECT_EQ(win16::HostToDosPath(row.host), row.dos) << "row " << row.line;
+    }
     EXPECT_EQ(win16::DriveLetters(), (std::vector<char>{'c', 'd', 'z'}));
 }
 
@@ -120,8 +122,9 @@ TEST(QualifyDosPath, QualifiesAgainstTheCurrentDirectory) {
         {6, "q:\\x", std::nullopt},
         {7, "a?.mid", std::nullopt},
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         EXPECT_EQ(win16::QualifyDosPath(row.path), row.qualified) << "row " << row.line;
+    }
     EXPECT_FALSE(win16::SetCurrentDosDirectory("C:\\NOWHERE"));
     EXPECT_EQ(win16::CurrentDosDirectory(), "C:\\KADENZO3");
 }
@@ -206,8 +209,9 @@ TEST(GetWindowsDirectory, CopiesOnlyWhatFits) {
         EXPECT_EQ(result, row.result) << "row " << row.line;
         if (row.text) {
             EXPECT_STREQ(buffer, row.text) << "row " << row.line;
-        } else
+        } else {
             EXPECT_EQ(buffer[0], '#') << "row " << row.line;
+        }
         EXPECT_EQ(buffer[row.size < 63 ? row.size : 63], '#') << "row " << row.line;
     }
 }
@@ -223,8 +227,9 @@ TEST(ListDosDirectory, ListsNamesWithTheirKind) {
     auto entries = win16::ListDosDirectory("c:\\windows");
     ASSERT_TRUE(entries);
     std::string listed;
-    for (const win16::DosDirEntry& entry : *entries)
+    for (const win16::DosDirEntry& entry : *entries) {
         listed += entry.name + (entry.directory ? "/" : "") + (entry.hidden ? "~" : "") + " ";
+    }
     EXPECT_EQ(listed, ".hidden~ A.SCR b.scr SYSTEM/ ");
     EXPECT_FALSE(win16::ListDosDirectory("C:\\NOWHERE"));
 }
@@ -248,7 +253,8 @@ TEST(MatchesDosPattern, WildcardsIgnoreCase) {
         {9, "", "*", true},
         {10, "X", "", false},
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         EXPECT_EQ(win16::MatchesDosPattern(row.name, row.pattern), row.matches)
             << "row " << row.line;
+    }
 }

@@ -12,8 +12,9 @@ namespace {
 
 std::string Pattern(std::size_t length) {
     std::string bytes(length, '\0');
-    for (std::size_t i = 0; i < length; ++i)
+    for (std::size_t i = 0; i < length; ++i) {
         bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    }
     return bytes;
 }
 
@@ -22,8 +23,9 @@ std::string ReadAll(HFILE file) {
     char buffer[64];
     for (;;) {
         UINT got = _lread(file, buffer, sizeof buffer);
-        if (got == 0 || got == static_cast<UINT>(HFILE_ERROR))
+        if (got == 0 || got == static_cast<UINT>(HFILE_ERROR)) {
             return text;
+        }
         text.append(buffer, got);
     }
 }
@@ -51,8 +53,9 @@ TEST(OpenFile, SearchesABareNameInOrder) {
         temp.MakeDirectory("C:\\PROG");
         ASSERT_TRUE(win16::SetCurrentDosDirectory("C:\\WORK"));
         win16::SetProgramDirectory(temp.HostPath("C:\\PROG"));
-        for (const char* folder : row.placed)
+        for (const char* folder : row.placed) {
             temp.WriteText((std::string(folder) + "\\k3.ini").c_str(), folder);
+        }
         OFSTRUCT of;
         std::memset(&of, '#', sizeof of);
         HFILE file = OpenFile("K3.INI", &of, OF_READ);
@@ -78,8 +81,9 @@ TEST(OpenFile, ReportsTheQualifiedUpperCasePath) {
     temp.MakeDirectory("C:\\Kadenzo3\\Empty");
     ASSERT_TRUE(win16::SetCurrentDosDirectory("C:\\KADENZO3"));
     std::string deep = "C:\\KADENZO3";
-    while (deep.size() < 140)
+    while (deep.size() < 140) {
         deep += "\\ABCDEFGH";
+    }
     temp.WriteText((deep + "\\A.MID").c_str(), "x");
     const std::string tooLong = deep.substr(12) + "\\A.MID";
     struct Row {
@@ -109,8 +113,9 @@ TEST(OpenFile, ReportsTheQualifiedUpperCasePath) {
             EXPECT_GT(file, 0) << "row " << row.line;
             EXPECT_EQ(win16::OpenFiles(), openBefore) << "row " << row.line; // closed again
         }
-        if (row.opens && row.style == OF_READ)
+        if (row.opens && row.style == OF_READ) {
             _lclose(file);
+        }
         if (!row.opens) {
             EXPECT_NE(of.nErrCode, 0) << "row " << row.line;
         }
@@ -169,8 +174,9 @@ TEST(LRead, ReturnsWhatTheFileHoldsAcrossTheReadAheadWindow) {
     };
     LONG position = 0;
     for (const Row& row : rows) {
-        if (row.seekTo >= 0)
+        if (row.seekTo >= 0) {
             position = _llseek(file, row.seekTo, SEEK_BEGIN);
+        }
         std::vector<char> buffer(row.count + 16, '#');
         UINT got = _lread(file, buffer.data(), row.count);
         std::size_t expected = std::min<std::size_t>(row.count, bytes.size() - position);
@@ -244,10 +250,12 @@ TEST(FileFaults, TheNthCallFailsOrComesUpShort) {
         EXPECT_EQ(_lread(file, buffer, 1), row.read1) << "row " << row.line;
         EXPECT_EQ(win16::CallCount(KernelCall::Open), 2u) << "row " << row.line;
         EXPECT_EQ(win16::CallCount(KernelCall::Read), 2u) << "row " << row.line;
-        if (first != HFILE_ERROR)
+        if (first != HFILE_ERROR) {
             _lclose(first);
-        if (second != HFILE_ERROR)
+        }
+        if (second != HFILE_ERROR) {
             _lclose(second);
+        }
         EXPECT_EQ(win16::OpenFiles(), 0u) << "row " << row.line;
     }
     win16::ClearFaults();

@@ -60,10 +60,12 @@ TEST(GlobalReAlloc, KeepsTheBytesAndMoves) {
         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, row.from);
         auto* before = static_cast<unsigned char*>(GlobalLock(block));
         ASSERT_NE(before, nullptr) << "row " << row.line;
-        for (DWORD i = 0; i < row.from; ++i)
+        for (DWORD i = 0; i < row.from; ++i) {
             before[i] = static_cast<unsigned char>(i);
-        if (!row.locked)
+        }
+        if (!row.locked) {
             GlobalUnlock(block);
+        }
         HGLOBAL result = GlobalReAlloc(block, row.to, row.flags);
         EXPECT_EQ(result, row.succeeds ? block : 0) << "row " << row.line;
         EXPECT_EQ(GlobalSize(block), row.succeeds ? row.to : row.from) << "row " << row.line;
@@ -74,8 +76,9 @@ TEST(GlobalReAlloc, KeepsTheBytesAndMoves) {
         } // before points at freed storage
         DWORD kept = row.succeeds ? std::min(row.from, row.to) : row.from;
         int wrong = 0;
-        for (DWORD i = 0; i < kept; ++i)
+        for (DWORD i = 0; i < kept; ++i) {
             wrong += after[i] != static_cast<unsigned char>(i);
+        }
         EXPECT_EQ(wrong, 0) << "row " << row.line;
         if (row.succeeds && (row.flags & GMEM_ZEROINIT) && row.to > row.from) {
             EXPECT_EQ(after[row.to - 1], 0) << "row " << row.line;
@@ -138,8 +141,9 @@ TEST(GlobalMemoryFaults, TheNthCallFails) {
         EXPECT_EQ(win16::LiveBlocks(), blocks + row.alloc1 + row.alloc2) << "row " << row.line;
         void* locked = GlobalLock(first);
         EXPECT_EQ(locked != nullptr, row.lock) << "row " << row.line;
-        if (locked)
+        if (locked) {
             GlobalUnlock(first);
+        }
         EXPECT_EQ(GlobalReAlloc(first, 20, GMEM_MOVEABLE) != 0, row.realloc) << "row " << row.line;
         GlobalFree(first);
         GlobalFree(second);

@@ -28,8 +28,9 @@ TEST(LoadLibrary, RefusesWhatIsNoHostModule) {
         {6, "C:\\KADENZO3", 2},            // a folder is no file
         {7, "", 2},
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         EXPECT_EQ(LoadLibrary(row.name), row.result) << "row " << row.line;
+    }
 }
 
 TEST(LoadLibrary, EntryPointsByOrdinalAndReferenceCounts) {
@@ -50,8 +51,9 @@ TEST(LoadLibrary, EntryPointsByOrdinalAndReferenceCounts) {
     };
     const Row rows[] = {
         {1, 1, true}, {2, 7, true}, {3, 2, false}, {4, 0, false}, {5, 0xFFFF, false}};
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         EXPECT_EQ(GetProcAddress(first, row.ordinal) != nullptr, row.found) << "row " << row.line;
+    }
     EXPECT_EQ(reinterpret_cast<Answer>(GetProcAddress(first, 1))(), 42);
     EXPECT_EQ(reinterpret_cast<Twice>(GetProcAddress(first, 7))(21), 42);
 

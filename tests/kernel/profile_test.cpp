@@ -42,8 +42,9 @@ const char* const Sample = "; settings of the saver\r\n"
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size()))
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
+    }
     return text;
 }
 
@@ -125,8 +126,9 @@ TEST(GetPrivateProfileString, FileNamesAndMissingFiles) {
         {5, "Q:\\K3.INI", "1:D"},             // no such drive: the default
         {6, "C:\\KADENZO3", "1:D"},           // a folder reads as no file
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         EXPECT_EQ(Get("Kadenzo", "MIDIDLL", "D", 90, row.file), row.expected) << "row " << row.line;
+    }
 }
 
 TEST(GetPrivateProfileString, EveryLineEndingReadsAlike) {
@@ -156,8 +158,9 @@ TEST(GetPrivateProfileString, EveryLineEndingReadsAlike) {
 
 TEST(GetPrivateProfileString, BadBytesAreReadSafely) {
     std::string binary;
-    for (int i = 0; i < 4096; ++i)
+    for (int i = 0; i < 4096; ++i) {
         binary += static_cast<char>((i * 37) & 0xFF);
+    }
     const std::string longValue(10000, 'v');
     struct Row {
         int line;
@@ -271,8 +274,9 @@ TEST(WritePrivateProfileString, MakesMissingFilesAndKeepsLineEndings) {
     };
     for (const Row& row : rows) {
         TempRoot temp;
-        if (!row.before.empty())
+        if (!row.before.empty()) {
             temp.WriteText("C:\\WINDOWS\\CONTROL.INI", row.before);
+        }
         EXPECT_EQ(WritePrivateProfileString("Kadenzo", "SONG", "A.MID", "control.ini"), TRUE)
             << "row " << row.line;
         EXPECT_EQ(temp.ReadText("C:\\WINDOWS\\CONTROL.INI"), row.after) << "row " << row.line;
@@ -392,8 +396,9 @@ TEST(WritePrivateProfileString, AnUnreadableFileOrAFailedWriteLeavesTheFileAsItW
             EXPECT_EQ(temp.ReadText("C:\\WINDOWS\\CONTROL.INI"), before);
         }
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(temp.HostPath("C:\\WINDOWS")))
+        for (const auto& entry : fs::directory_iterator(temp.HostPath("C:\\WINDOWS"))) {
             names.push_back(entry.path().filename().string());
+        }
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"CONTROL.INI", "SYSTEM"}));
     }
@@ -411,8 +416,9 @@ TEST(WritePrivateProfileString, ReplacesTheFileWhole) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "[Kadenzo]\r\nSONG=A.MID\r\n");
     EXPECT_EQ(fs::status(host).permissions(), fs::perms(0640));
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::path(host).parent_path()))
+    for (const auto& entry : fs::directory_iterator(fs::path(host).parent_path())) {
         names.push_back(entry.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"CONTROL.INI", "SYSTEM"}));
 }
@@ -457,8 +463,9 @@ TEST(WritePrivateProfileString, FollowsALinkAndRefusesWhatItMayNotReplace) {
 TEST(WritePrivateProfileString, BinaryAndLongLinesSurviveAWrite) {
     TempRoot temp;
     std::string binary;
-    for (int i = 0; i < 2048; ++i)
+    for (int i = 0; i < 2048; ++i) {
         binary += static_cast<char>((i * 37) & 0xFF);
+    }
     const std::string before = binary + "\n[Kadenzo]\nLong=" + std::string(10000, 'v') + "\n";
     temp.WriteText("C:\\WINDOWS\\CONTROL.INI", before);
     ASSERT_EQ(WritePrivateProfileString("Kadenzo", "SONG", "A.MID", "CONTROL.INI"), TRUE);

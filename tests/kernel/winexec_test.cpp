@@ -24,19 +24,22 @@ namespace {
 // run within a few seconds.
 std::vector<std::string> RecordedRun(const TempRoot& temp) {
     const std::string path = temp.Folder() + "/args.txt";
-    for (int tries = 0; tries < 500 && !fs::exists(path); ++tries)
+    for (int tries = 0; tries < 500 && !fs::exists(path); ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::ifstream in(path);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
+    }
     return lines;
 }
 
 bool IsGoneOrZombie(const std::string& pid, bool& zombie) {
     std::ifstream stat("/proc/" + pid + "/stat");
-    if (!stat)
+    if (!stat) {
         return true;
+    }
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     std::size_t close = text.rfind(')');
     zombie = close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
@@ -113,12 +116,14 @@ TEST(WinExec, ResultsForEachKindOfFile) {
     for (const Row& row : rows) {
         fs::remove(temp.Folder() + "/args.txt");
         UINT result = WinExec(row.command.c_str(), 1);
-        if (row.result == AnInstance)
+        if (row.result == AnInstance) {
             EXPECT_GE(result, 32u) << "row " << row.line;
-        else
+        } else {
             EXPECT_EQ(result, row.result) << "row " << row.line;
-        if (!row.runs)
+        }
+        if (!row.runs) {
             continue;
+        }
         std::vector<std::string> run = RecordedRun(temp);
         ASSERT_EQ(run.size(), 2u) << "row " << row.line;
         EXPECT_EQ(run[1], "-s") << "row " << row.line;
@@ -134,8 +139,9 @@ TEST(WinExec, TheChildIsReapedWithoutWaiting) {
     bool gone = false;
     for (int tries = 0; tries < 500 && !gone; ++tries) {
         gone = IsGoneOrZombie(run[0], zombie);
-        if (!gone)
+        if (!gone) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     EXPECT_TRUE(gone) << "process " << run[0] << (zombie ? " is a zombie" : " still runs");
 }

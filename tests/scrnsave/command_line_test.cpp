@@ -32,8 +32,9 @@ TEST(SaverCommandLine, WholeTextIgnoringCase) {
         {"--help /s", SaverMode::SetupUnowned},
         {"-h", SaverMode::SetupUnowned},
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         EXPECT_EQ(win16::ParseSaverCommandLine(row.text), row.mode) << '"' << row.text << '"';
+    }
     char program[] = "saver", first[] = "/s", second[] = "x";
     char* argv[] = {program, first, second};
     EXPECT_EQ(win16::JoinArguments(3, argv), "/s x");

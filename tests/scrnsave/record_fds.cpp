@@ -9,16 +9,19 @@
 
 int main() {
     const char* root = std::getenv("KADENZO_ROOT");
-    if (root == nullptr)
+    if (root == nullptr) {
         return 1;
+    }
     std::string lines;
     DIR* fds = ::opendir("/proc/self/fd");
-    if (fds == nullptr)
+    if (fds == nullptr) {
         return 1;
+    }
     while (dirent* entry = ::readdir(fds)) {
         std::string name = entry->d_name;
-        if (name == "." || name == ".." || std::atoi(name.c_str()) == ::dirfd(fds))
+        if (name == "." || name == ".." || std::atoi(name.c_str()) == ::dirfd(fds)) {
             continue;
+        }
         char target[4096];
         ssize_t length = ::readlink(("/proc/self/fd/" + name).c_str(), target, sizeof target - 1);
         target[length > 0 ? length : 0] = '\0';
@@ -28,10 +31,12 @@ int main() {
     std::string path = std::string(root) + "/fds.txt";
     std::string temp = path + ".part";
     std::FILE* out = std::fopen(temp.c_str(), "we");
-    if (out == nullptr)
+    if (out == nullptr) {
         return 1;
+    }
     std::fputs(lines.c_str(), out);
-    if (std::fclose(out) != 0)
+    if (std::fclose(out) != 0) {
         return 1;
+    }
     return std::rename(temp.c_str(), path.c_str()) == 0 ? 0 : 1;
 }

@@ -52,15 +52,17 @@ Saver Start(const TempRoot& root, const std::string& log, const Launch& how) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string v = *e;
-        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("KADENZO_ROOT=", 0) != 0)
+        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("KADENZO_ROOT=", 0) != 0) {
             env.push_back(v);
+        }
     }
     env.push_back("KADENZO_ROOT=" + root.Folder());
     env.push_back("KADENZO_TESTDRIVER_LOG=" + log);
     env.insert(env.end(), how.environment.begin(), how.environment.end());
     std::vector<char*> envp;
-    for (auto& e : env)
+    for (auto& e : env) {
         envp.push_back(e.data());
+    }
     envp.push_back(nullptr);
     int inPipe[2], errPipe[2];
     EXPECT_EQ(pipe2(inPipe, O_CLOEXEC), 0);
@@ -75,11 +77,13 @@ Saver Start(const TempRoot& root, const std::string& log, const Launch& how) {
         int in = how.in == Stdin::Pipe ? inPipe[0] : -1;
         result.pid = fork();
         if (result.pid == 0) {
-            if (in >= 0)
+            if (in >= 0) {
                 dup2(in, 0);
+            }
             dup2(errPipe[1], 2);
-            if (setgroups(0, nullptr) != 0 || setgid(*how.user) != 0 || setuid(*how.user) != 0)
+            if (setgroups(0, nullptr) != 0 || setgid(*how.user) != 0 || setuid(*how.user) != 0) {
                 _exit(126);
+            }
             execve(saver, argv, envp.data());
             _exit(127);
         }
@@ -87,12 +91,13 @@ Saver Start(const TempRoot& root, const std::string& log, const Launch& how) {
     } else {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        if (how.in == Stdin::Pipe)
+        if (how.in == Stdin::Pipe) {
             posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-        else if (how.in == Stdin::Given)
+        } else if (how.in == Stdin::Given) {
             posix_spawn_file_actions_adddup2(&actions, how.given, 0);
-        else
+        } else {
             posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        }
         posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
         // Nothing of this test process reaches the saver, so what it holds is its own.
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -114,8 +119,9 @@ std::optional<int> WaitFor(pid_t pid, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
+        if (waitpid(pid, &status, WNOHANG) == pid) {
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
         std::this_thread::sleep_for(5ms);
     }
     kill(pid, SIGKILL);
@@ -132,8 +138,9 @@ std::string ReadLog(const std::string& path) {
 bool WaitUntilBound(const std::string& log) {
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (ReadLog(log).find("DetachClient") != std::string::npos)
+        if (ReadLog(log).find("DetachClient") != std::string::npos) {
             return true;
+        }
         std::this_thread::sleep_for(10ms);
     }
     return false;
@@ -143,8 +150,9 @@ std::string Drain(int fd) {
     std::string text;
     char buffer[512];
     ssize_t count;
-    while ((count = read(fd, buffer, sizeof buffer)) > 0)
+    while ((count = read(fd, buffer, sizeof buffer)) > 0) {
         text.append(buffer, static_cast<std::size_t>(count));
+    }
     close(fd);
     return text;
 }
@@ -157,12 +165,14 @@ bool WaitForSaid(int fd, std::string& said, const std::string& text,
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd ready{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
             return false;
+        }
         char buffer[512];
         ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count <= 0)
+        if (count <= 0) {
             return said.find(text) != std::string::npos;
+        }
         said.append(buffer, static_cast<std::size_t>(count));
     }
     return true;
@@ -216,8 +226,9 @@ TEST(SaverProcess, EndsOnEnterAndOnStopSignalsReleasingTheDriver) {
         EXPECT_EQ(*exit, 0);
         std::string calls = ReadLog(log);
         EXPECT_NE(calls.find("ShutdownDriver"), std::string::npos) << calls;
-        if (saver.input >= 0)
+        if (saver.input >= 0) {
             close(saver.input);
+        }
         EXPECT_NE(Drain(saver.errors).find("no display"), std::string::npos);
     }
 }
@@ -288,18 +299,21 @@ Finished RunWithoutDisplay(const std::string& root, std::vector<std::string> arg
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string v = *e;
-        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("KADENZO_ROOT=", 0) != 0)
+        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("KADENZO_ROOT=", 0) != 0) {
             env.push_back(v);
+        }
     }
     env.push_back("KADENZO_ROOT=" + root);
     std::vector<char*> envp;
-    for (auto& e : env)
+    for (auto& e : env) {
         envp.push_back(e.data());
+    }
     envp.push_back(nullptr);
     std::string saver = KADENZO_SAVER_PATH;
     std::vector<char*> argv{saver.data()};
-    for (std::string& argument : arguments)
+    for (std::string& argument : arguments) {
         argv.push_back(argument.data());
+    }
     argv.push_back(nullptr);
     int outPipe[2], errPipe[2];
     EXPECT_EQ(pipe(outPipe), 0);
@@ -348,8 +362,9 @@ TEST(SaverProcess, ArgumentsWithoutADisplay) {
     };
     for (const Row& row : rows) {
         std::string trace;
-        for (const std::string& argument : row.arguments)
+        for (const std::string& argument : row.arguments) {
             trace += "'" + argument + "' ";
+        }
         SCOPED_TRACE(trace);
         TempRoot scratch;
         const std::string root = scratch.Folder() + "/root";
@@ -358,12 +373,14 @@ TEST(SaverProcess, ArgumentsWithoutADisplay) {
         EXPECT_EQ(*finished.status, row.status) << finished.errors;
         if (*row.out) {
             EXPECT_NE(finished.out.find(row.out), std::string::npos) << finished.out;
-        } else
+        } else {
             EXPECT_EQ(finished.out, "");
+        }
         if (*row.errors) {
             EXPECT_NE(finished.errors.find(row.errors), std::string::npos) << finished.errors;
-        } else
+        } else {
             EXPECT_EQ(finished.errors, "");
+        }
         EXPECT_EQ(access(root.c_str(), F_OK) == 0, row.makesRoot);
     }
 }
@@ -379,18 +396,22 @@ std::vector<std::string> InheritableDescriptors(pid_t pid) {
     std::string folder = "/proc/" + std::to_string(pid) + "/fd";
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::string number = entry.path().filename().string();
-        if (std::stoi(number) <= 2)
+        if (std::stoi(number) <= 2) {
             continue;
+        }
         std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + number);
         std::string line;
         unsigned long flags = 0;
-        while (std::getline(info, line))
-            if (line.rfind("flags:", 0) == 0)
+        while (std::getline(info, line)) {
+            if (line.rfind("flags:", 0) == 0) {
                 flags = std::stoul(line.substr(6), nullptr, 8);
+            }
+        }
         std::error_code error;
-        if ((flags & O_CLOEXEC) == 0)
+        if ((flags & O_CLOEXEC) == 0) {
             open.push_back(number + " " +
                            std::filesystem::read_symlink(entry.path(), error).string());
+        }
     }
     return open;
 }
@@ -431,14 +452,16 @@ TEST(SaverProcess, TheCompanionInheritsOnlyTheStandardDescriptors) {
         ASSERT_GT(saver.pid, 0);
         std::string recorded = root.Folder() + "/fds.txt";
         auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!std::filesystem::exists(recorded) && std::chrono::steady_clock::now() < deadline)
+        while (!std::filesystem::exists(recorded) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
+        }
         ASSERT_TRUE(std::filesystem::exists(recorded)) << "the companion did not start";
         std::vector<std::string> inherited;
         {
             std::ifstream in(recorded);
-            for (std::string line; std::getline(in, line);)
+            for (std::string line; std::getline(in, line);) {
                 inherited.push_back(line.substr(0, line.find(' ')));
+            }
         }
         EXPECT_EQ(inherited, (std::vector<std::string>{"0", "1", "2"})) << ReadLog(recorded);
         EXPECT_EQ(InheritableDescriptors(saver.pid), std::vector<std::string>{});
@@ -463,8 +486,9 @@ TEST(SaverProcess, AStopWhileTheWindowIsMadeEndsItOnceItExists) {
         Saver saver = Start(root, log, Launch{Stdin::Pipe, {"KADENZO_TESTDRIVER_INIT_MS=700"}, {}});
         auto deadline = std::chrono::steady_clock::now() + 10s;
         while (ReadLog(log).find("InitDriver") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline)
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(2ms);
+        }
         ASSERT_NE(ReadLog(log).find("InitDriver"), std::string::npos);
         ASSERT_EQ(ReadLog(log).find("StartPlay"), std::string::npos) << "stopped too late";
         kill(saver.pid, signal);
@@ -609,8 +633,9 @@ TEST(SaverProcess, TheLockTellsAnotherSaverFromALockThatCannotBeMade) {
             EXPECT_EQ(said.find("already running"), std::string::npos) << said;
         }
         EXPECT_EQ(ReadLog(log), "") << "the driver was bound";
-        if (held >= 0)
+        if (held >= 0) {
             close(held);
+        }
         std::filesystem::permissions(root.Folder(), std::filesystem::perms(0700));
     }
 }

@@ -33,10 +33,12 @@ bool IsStatic(const DialogItemTemplate& item) {
 // What a user sees drawn: visible controls, but not a static of a type Windows 3.1 paints
 // nothing for, and not the setup dialog's list of saver files, which the dialog hides.
 bool Drawn(const DialogTemplate& dialog, const DialogItemTemplate& item) {
-    if ((item.style & WS_VISIBLE) == 0)
+    if ((item.style & WS_VISIBLE) == 0) {
         return false;
-    if (IsStatic(item) && (item.style & win16::SS_TYPEMASK) > win16::SS_LEFTNOWORDWRAP)
+    }
+    if (IsStatic(item) && (item.style & win16::SS_TYPEMASK) > win16::SS_LEFTNOWORDWRAP) {
         return false;
+    }
     return !(dialog.id == SetupDialog && item.id == SaverFiles);
 }
 
@@ -62,17 +64,20 @@ TEST(DialogLayout, NoTwoDrawnControlsOverlapAtAnyBaseUnits) {
                         static_cast<int16_t>(client.bottom - client.top)};
             for (std::size_t i = 0; i < dialog.itemCount; ++i) {
                 const DialogItemTemplate& a = dialog.items[i];
-                if (!Drawn(dialog, a))
+                if (!Drawn(dialog, a)) {
                     continue;
+                }
                 RECT ra = win16::DialogItemRect(a, units);
                 EXPECT_TRUE(Contains(inside, ra)) << Describe(a, ra) << " leaves the dialog";
                 for (std::size_t j = i + 1; j < dialog.itemCount; ++j) {
                     const DialogItemTemplate& b = dialog.items[j];
-                    if (!Drawn(dialog, b))
+                    if (!Drawn(dialog, b)) {
                         continue;
+                    }
                     RECT rb = win16::DialogItemRect(b, units);
-                    if ((IsFrame(a) && Contains(ra, rb)) || (IsFrame(b) && Contains(rb, ra)))
+                    if ((IsFrame(a) && Contains(ra, rb)) || (IsFrame(b) && Contains(rb, ra))) {
                         continue;
+                    }
                     EXPECT_FALSE(Intersect(ra, rb))
                         << Describe(a, ra) << " overlaps " << Describe(b, rb);
                 }
@@ -97,8 +102,9 @@ TEST_F(DialogLayoutTest, TheModelsControlsStandWhereTheConversionPutsThem) {
             EXPECT_EQ(frame->height, expected.bottom - expected.top);
             for (std::size_t i = 0; i < dialogTemplate->itemCount; ++i) {
                 const DialogItemTemplate& item = dialogTemplate->items[i];
-                if (item.id == -1)
+                if (item.id == -1) {
                     continue; // several statics share the id; the named ones suffice
+                }
                 const win16::WindowRecord* control =
                     win16::FindWindowRecord(GetDlgItem(dialog, item.id));
                 ASSERT_NE(control, nullptr) << item.id;
@@ -110,10 +116,11 @@ TEST_F(DialogLayoutTest, TheModelsControlsStandWhereTheConversionPutsThem) {
             }
             ClickDlgItem(dialog, IDCANCEL);
         });
-        if (id == SetupDialog)
+        if (id == SetupDialog) {
             RunSetup();
-        else
+        } else {
             RunChooser();
+        }
     }
 }
 

@@ -30,8 +30,9 @@ TEST_F(SetupDialogTest, OffersEachSaverByTheTextAfterItsColon) {
         {"C:\\WINDOWS\\NOCOLON.SCR", "SCRNSAVE Mist", nullptr},
         {"C:\\WINDOWS\\KADENZO.SCR", "SCRNSAVE : Kadenzo Screen Saver", "Kadenzo Screen Saver"},
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         Saver(row.file, row.description);
+    }
     root.WriteText("C:\\WINDOWS\\README.TXT", "SCRNSAVE : Not a saver file name");
 
     std::vector<std::string> offered;
@@ -82,9 +83,10 @@ TEST_F(SetupDialogTest, MalformedSaverFilesAreNotOffered) {
         {"FARTABLE.SCR", layout(SIZE_MAX, 0x100000)}, // the table beyond the end
         {"LONGLEN.SCR", layout(SIZE_MAX, {}, 200)},   // a length past the end
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         root.WriteFile((std::string("C:\\WINDOWS\\") + row.name).c_str(),
                        fixtures::BuildNeFile(row.layout));
+    }
 
     std::vector<std::string> offered;
     Then(SetupDialog, [&](HWND dialog) {
@@ -149,11 +151,12 @@ TEST_F(SetupDialogTest, TheCompanionThatMakeDemoChoseIsShownAndKept) {
     std::string line;
     std::string demoScreen;
     const std::string setScreen = "ini set CONTROL.INI Kadenzo SCREEN '";
-    while (std::getline(script, line))
+    while (std::getline(script, line)) {
         if (std::size_t at = line.find(setScreen); at != std::string::npos) {
             std::size_t start = at + setScreen.size();
             demoScreen = line.substr(start, line.find('\'', start) - start);
         }
+    }
     ASSERT_FALSE(demoScreen.empty()) << "scripts/demo.sh no longer sets SCREEN this way";
     Saver("C:\\WINDOWS\\KZSTARS.SCR", "SCRNSAVE : Kadenzo Starfield");
     Saver("C:\\WINDOWS\\KADENZO.SCR", "SCRNSAVE : Kadenzo Screen Saver");
@@ -236,9 +239,11 @@ TEST_F(SetupDialogTest, OkAfterAFailedInitialisationStoresNothing) {
     WritePrivateProfileString("Kadenzo", "SCREEN", "C:\\WINDOWS\\KEEP.SCR", "CONTROL.INI");
     const DialogTemplate* full = win16::FindDialogTemplate(SetupDialog);
     std::vector<DialogItemTemplate> items;
-    for (std::size_t i = 0; i < full->itemCount; ++i)
-        if (full->items[i].id != SaverFiles)
+    for (std::size_t i = 0; i < full->itemCount; ++i) {
+        if (full->items[i].id != SaverFiles) {
             items.push_back(full->items[i]);
+        }
+    }
     DialogTemplate broken = *full;
     broken.items = items.data();
     broken.itemCount = items.size();

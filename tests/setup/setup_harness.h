@@ -87,9 +87,11 @@ inline std::vector<std::string> ListItems(HWND dialog, int id, bool combo = fals
 }
 
 inline int IndexOf(const std::vector<std::string>& items, const std::string& item) {
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (items[i] == item)
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i] == item) {
             return static_cast<int>(i);
+        }
+    }
     return -1;
 }
 

@@ -39,13 +39,15 @@ class SetupRunTest : public DialogTest {
         if (child == 0) {
             close(pipeEnds[0]);
             if (asUser &&
-                (setgroups(0, nullptr) != 0 || setgid(*asUser) != 0 || setuid(*asUser) != 0))
+                (setgroups(0, nullptr) != 0 || setgid(*asUser) != 0 || setuid(*asUser) != 0)) {
                 _exit(126);
+            }
             win16::InstallStopSignals();
             int exit = win16::RunSetupDialog(0);
             std::string boxes;
-            for (const win16::ShownMessageBox& box : win16::ShownMessageBoxes())
+            for (const win16::ShownMessageBox& box : win16::ShownMessageBoxes()) {
                 boxes += box.text + "\n";
+            }
             [[maybe_unused]] ssize_t written = write(pipeEnds[1], boxes.data(), boxes.size());
             _exit(exit);
         }
@@ -53,8 +55,9 @@ class SetupRunTest : public DialogTest {
         Outcome outcome;
         char buffer[512];
         ssize_t count;
-        while ((count = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        while ((count = read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
             outcome.boxes.append(buffer, static_cast<std::size_t>(count));
+        }
         close(pipeEnds[0]);
         int status = 0;
         waitpid(child, &status, 0);
@@ -147,9 +150,10 @@ TEST_F(SetupRunTest, OkThatCannotStoreTellsTheUserWhy) {
                   : row.target == Target::Fifo  ? fs::file_type::fifo
                                                 : fs::file_type::regular);
         // Nothing is left beside it: no temporary file of the write survives.
-        for (const auto& entry : fs::directory_iterator(temp.HostPath("C:\\WINDOWS")))
+        for (const auto& entry : fs::directory_iterator(temp.HostPath("C:\\WINDOWS"))) {
             EXPECT_NE(entry.path().filename().string().rfind(".CONTROL.INI.", 0), 0u)
                 << entry.path();
+        }
     }
 }
 

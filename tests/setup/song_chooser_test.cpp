@@ -23,8 +23,9 @@ class SongChooserTest : public DialogTest {
 
     static std::vector<std::string> Boxes() {
         std::vector<std::string> texts;
-        for (const win16::ShownMessageBox& box : win16::ShownMessageBoxes())
+        for (const win16::ShownMessageBox& box : win16::ShownMessageBoxes()) {
             texts.push_back(box.text);
+        }
         return texts;
     }
 };
@@ -32,14 +33,16 @@ class SongChooserTest : public DialogTest {
 TEST_F(SongChooserTest, FirstOpeningShowsComposerFilesOfTheWindowsDirectory) {
     int result = Choose([](HWND dialog) {
         EXPECT_EQ(IsDlgButtonChecked(dialog, ComposerButton), BST_CHECKED);
-        for (int other : {MidiButton, TapedeckButton, JukeboxButton})
+        for (int other : {MidiButton, TapedeckButton, JukeboxButton}) {
             EXPECT_EQ(IsDlgButtonChecked(dialog, other), BST_UNCHECKED) << other;
+        }
         EXPECT_EQ(ItemText(dialog, NameField), "*.CMP");
         EXPECT_EQ(ItemText(dialog, DirectoryPath), "c:\\windows");
         EXPECT_EQ(ListItems(dialog, FileList), std::vector<std::string>{"home.cmp"});
         std::vector<std::string> directories = ListItems(dialog, DirectoryList);
-        for (const char* entry : {"[..]", "[system]", "[-c-]", "[-z-]"})
+        for (const char* entry : {"[..]", "[system]", "[-c-]", "[-z-]"}) {
             EXPECT_NE(IndexOf(directories, entry), -1) << entry;
+        }
         EXPECT_EQ(GetFocus(), GetDlgItem(dialog, NameField));
         ClickDlgItem(dialog, IDCANCEL);
     });

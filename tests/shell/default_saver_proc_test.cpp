@@ -40,8 +40,9 @@ bool Closes(const Row& row) {
     HWND window = CreateWindowEx(0, "PlainSaverClass", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, 0,
                                  0, 0, nullptr);
     EXPECT_NE(window, 0);
-    for (const Input& input : row.inputs)
+    for (const Input& input : row.inputs) {
         PostMessage(window, input.message, input.wParam, input.lParam);
+    }
     PostMessage(window, WM_USER, 0, 0); // the end of this row's input
     MSG msg;
     bool quit = false;
@@ -56,8 +57,9 @@ bool Closes(const Row& row) {
             PostMessage(window, WM_USER + 1, 0, 0);
             continue;
         }
-        if (msg.message == WM_USER + 1)
+        if (msg.message == WM_USER + 1) {
             break;
+        }
         DispatchMessage(&msg);
     }
     bool closed = !IsWindow(window);
@@ -114,8 +116,9 @@ TEST(DefScreenSaverProc, ClosesOnInputAndOnRealMovementOnly) {
         {"close command ignored", {5, 5}, {{WM_SYSCOMMAND, SC_CLOSE, 0}}, false},
         {"WM_CLOSE closes", {5, 5}, {{WM_CLOSE, 0, 0}}, true},
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         EXPECT_EQ(Closes(row), row.closes) << row.what;
+    }
 }
 
 TEST(DefScreenSaverProc, HarmlessForAWindowAlreadyGone) {
@@ -136,8 +139,9 @@ TEST(DefScreenSaverProc, HarmlessForAWindowAlreadyGone) {
     ShowCursor(TRUE);
     MSG msg;
     ASSERT_FALSE(GetMessage(&msg, 0, 0, 0));
-    for (UINT message : {WM_KEYDOWN, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_ACTIVATEAPP, WM_CLOSE})
+    for (UINT message : {WM_KEYDOWN, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_ACTIVATEAPP, WM_CLOSE}) {
         EXPECT_EQ(DefScreenSaverProc(window, message, 0, 0), 0);
+    }
     PostMessage(0, WM_USER, 0, 0);
     ASSERT_TRUE(GetMessage(&msg, 0, 0, 0));
     EXPECT_EQ(msg.message, WM_USER) << "no second quit message, no close posted";

@@ -68,8 +68,9 @@ TEST_F(ProgramResourcesTest, EveryErrorCodeHasItsText) {
         << "nothing between 1501 and 1503";
     const IconResource* icon = win16::FindIcon(ID_APP);
     ASSERT_NE(icon, nullptr);
-    for (int y = 0; y < icon->height; ++y)
+    for (int y = 0; y < icon->height; ++y) {
         EXPECT_EQ(std::strlen(icon->rows[y]), static_cast<std::size_t>(icon->width)) << y;
+    }
     EXPECT_STREQ(ProgramResources.moduleDescription, "SCRNSAVE : Kadenzo Screen Saver");
 }
 

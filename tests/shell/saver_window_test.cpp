@@ -43,8 +43,9 @@ class SaverWindowTest : public ::testing::Test {
         if (IsWindow(SaverWindow)) {
             DestroyWindow(SaverWindow);
             MSG msg;
-            while (GetMessage(&msg, 0, 0, 0))
+            while (GetMessage(&msg, 0, 0, 0)) {
                 DispatchMessage(&msg);
+            }
         }
     }
 
@@ -106,8 +107,9 @@ TEST_F(SaverWindowTest, CompanionCommandFromTheScreenSetting) {
         install.screen = row.screen;
         testdriver::Install(root, install);
         std::filesystem::remove(programX);
-        if (row.withProgramX)
+        if (row.withProgramX) {
             std::filesystem::create_symlink(KADENZO_RECORD_ARGS_PATH, programX);
+        }
         HWND window = win16::CreateSaverWindow();
         ASSERT_NE(window, 0);
         EXPECT_EQ(SaverWindow, window);
@@ -122,10 +124,13 @@ TEST_F(SaverWindowTest, CompanionCommandFromTheScreenSetting) {
     // The companions run on their own; give them a moment to write.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (std::size_t i = 0; i < std::size(rows); ++i) {
-        if (!rows[i].recorded)
+        if (!rows[i].recorded) {
             continue;
-        while (!std::filesystem::exists(records[i]) && std::chrono::steady_clock::now() < deadline)
+        }
+        while (!std::filesystem::exists(records[i]) &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         EXPECT_EQ(ReadAll(records[i]), *rows[i].recorded + "\n") << rows[i].what;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -206,8 +211,9 @@ TEST_F(SaverWindowTest, RunsWithoutDriverOrSongAndStillEndsOnInput) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         testdriver::Installation install;
-        if (!row.driver)
+        if (!row.driver) {
             install.linkTo.clear();
+        }
         testdriver::Install(root, install);
         testdriver::Reset();
         LastError = NoError;

@@ -183,8 +183,9 @@ TEST_F(PlaylistTest, ASongThatCannotPlaySaysWhyInOneLine) {
         const char* says; // a part of the one line, or nullptr for no line at all
     };
     const Row rows[] = {
-        {"C:\\KADENZO3\\MISSING.MID", "SONG=C:\\KADENZO3\\MISSING.MID in CONTROL.INI names no file "
-                                      "(nothing of that name, or a folder or a device); no music plays"},
+        {"C:\\KADENZO3\\MISSING.MID",
+         "SONG=C:\\KADENZO3\\MISSING.MID in CONTROL.INI names no file "
+         "(nothing of that name, or a folder or a device); no music plays"},
         {"C:\\NOWHERE\\A.MID",
          "SONG=C:\\NOWHERE\\A.MID in CONTROL.INI names no file (nothing of that name"},
         {"/home/ann/song.mid", "SONG=/home/ann/song.mid in CONTROL.INI is a host path; SONG takes "

@@ -13,18 +13,22 @@ std::string IncompleteLibraryPath() {
 
 void Install(const TempRoot& root, const Installation& how) {
     std::string control = "[Kadenzo]\n";
-    if (how.kadenzoPath)
+    if (how.kadenzoPath) {
         control += "KadenzoPath=" + *how.kadenzoPath + "\n";
-    if (how.screen)
+    }
+    if (how.screen) {
         control += "SCREEN=" + *how.screen + "\n";
-    if (how.song)
+    }
+    if (how.song) {
         control += "SONG=" + *how.song + "\n";
+    }
     root.WriteText("C:\\WINDOWS\\CONTROL.INI", control);
     root.MakeDirectory("C:\\KADENZO3");
     if (how.writeK3Ini) {
         std::string k3 = "[Kadenzo]\n";
-        if (how.midiDll)
+        if (how.midiDll) {
             k3 += "MIDIDLL=" + *how.midiDll + "\n";
+        }
         root.WriteText(how.k3IniFile.c_str(), k3);
     }
     if (!how.linkTo.empty()) {

@@ -42,16 +42,18 @@ void Record(const char* name, std::vector<uint32_t> args, bool queueCall = false
             std::fclose(file);
         }
     }
-    if (!queueCall || s.answers.logQueueCalls)
+    if (!queueCall || s.answers.logQueueCalls) {
         s.log.push_back(std::move(call));
+    }
 }
 
 constexpr DWORD Yes = MAKELONG(0, 1);
 
 void Play(std::deque<uint32_t>& queue, bool& endPlayed, unsigned count) {
     for (unsigned i = 0; i < count && !queue.empty(); ++i) {
-        if (driver_abi::RecordCode(queue.front()) == driver_abi::EndOfData)
+        if (driver_abi::RecordCode(queue.front()) == driver_abi::EndOfData) {
             endPlayed = true;
+        }
         queue.pop_front();
     }
 }
@@ -84,8 +86,9 @@ const std::vector<Call>& Log() {
 }
 std::vector<std::string> CallNames() {
     std::vector<std::string> names;
-    for (const Call& call : S().log)
+    for (const Call& call : S().log) {
         names.push_back(call.name);
+    }
     return names;
 }
 unsigned CountOf(const std::string& name) {
@@ -127,8 +130,9 @@ DWORD StartPlay(HWND window, WORD word2, WORD word3, BYTE byte4, BYTE byte5, WOR
                 WORD word12, WORD word13, WORD word14) {
     Record("StartPlay", {window, word2, word3, byte4, byte5, word6, beatsPerBar, clocksPerBeat,
                          tempo, word10, word11, word12, word13, word14});
-    if (S().answers.startPlayFails)
+    if (S().answers.startPlayFails) {
         return MAKELONG(S().answers.startPlayError, 0);
+    }
     return Yes;
 }
 DWORD StopPlay(HWND window) {
@@ -185,8 +189,9 @@ DWORD StartupQuery() {
 DWORD InitDriver() {
     Record("InitDriver", {});
     // A slow driver, for tests that stop the saver while its window is still being made.
-    if (const char* hold = std::getenv("KADENZO_TESTDRIVER_INIT_MS"))
+    if (const char* hold = std::getenv("KADENZO_TESTDRIVER_INIT_MS")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hold)));
+    }
     return 0;
 }
 DWORD ShutdownDriver() {

@@ -27,17 +27,19 @@ void RunRows(const TempRoot& root, const std::vector<Row>& rows) {
         std::vector<std::string> arguments = {"--root", root.Folder()};
         arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
         std::string trace;
-        for (const std::string& argument : row.arguments)
+        for (const std::string& argument : row.arguments) {
             trace += "'" + argument + "' ";
+        }
         SCOPED_TRACE(trace);
         std::string out;
         std::string errors;
         EXPECT_EQ(initool::RunIniTool(arguments, out, errors), row.status);
         EXPECT_EQ(out, row.out);
-        if (row.errors.empty())
+        if (row.errors.empty()) {
             EXPECT_EQ(errors, "");
-        else
+        } else {
             EXPECT_NE(errors.find(row.errors), std::string::npos) << errors;
+        }
     }
 }
 

@@ -77,8 +77,9 @@ std::vector<Command> commands;
 std::function<BOOL(HWND dialog, HWND firstTabStop)> onInit;
 
 BOOL TestProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG)
+    if (message == WM_INITDIALOG) {
         return onInit ? onInit(dialog, static_cast<HWND>(wParam)) : TRUE;
+    }
     if (message == WM_COMMAND) {
         commands.push_back({wParam, lParam});
         return TRUE;
@@ -175,8 +176,9 @@ TEST_F(DialogControlsTest, AddStringReturnsThePositionAndCountsItems) {
         SCOPED_TRACE(row.name);
         Run([&](HWND dialog) {
             std::vector<LRESULT> positions;
-            for (const char* text : row.added)
+            for (const char* text : row.added) {
                 positions.push_back(Send(dialog, row.id, row.add, 0, text));
+            }
             EXPECT_EQ(positions, row.positions);
             EXPECT_EQ(Send(dialog, row.id, row.getCount), static_cast<LRESULT>(row.order.size()));
             EXPECT_EQ(ListOf(dialog, row.id, row.getCount, row.getText), row.order);
@@ -270,16 +272,18 @@ TEST_F(DialogControlsTest, AutomaticRadioButtonsCheckOneAtATimePerGroup) {
         SCOPED_TRACE(row.name);
         Run([&](HWND dialog) {
             for (const Step& step : row.steps) {
-                if (step.act == Click)
+                if (step.act == Click) {
                     win16::ClickDlgItem(dialog, step.id);
-                else
+                } else {
                     CheckDlgButton(dialog, step.id,
                                    step.act == Check ? BST_CHECKED : BST_UNCHECKED);
+                }
             }
-            for (int id : radios)
+            for (int id : radios) {
                 EXPECT_EQ(IsDlgButtonChecked(dialog, id),
                           row.checked.count(id) ? BST_CHECKED : BST_UNCHECKED)
                     << "radio " << id;
+            }
         });
     }
 }
@@ -319,22 +323,26 @@ TEST_F(DialogControlsTest, EditFieldLimitCaseAndChangeNotices) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Run([&](HWND dialog) {
-            if (row.limit != 0)
+            if (row.limit != 0) {
                 Send(dialog, row.id, EM_LIMITTEXT, row.limit);
+            }
             for (const Step& step : row.steps) {
-                if (step.act == Type)
+                if (step.act == Type) {
                     win16::TypeDlgItemText(dialog, row.id, step.text);
-                else if (step.act == Set)
+                } else if (step.act == Set) {
                     SetDlgItemText(dialog, row.id, step.text);
-                else
-                    for (const char* c = step.text; *c != '\0'; ++c)
+                } else {
+                    for (const char* c = step.text; *c != '\0'; ++c) {
                         Send(dialog, row.id, WM_CHAR, static_cast<unsigned char>(*c));
+                    }
+                }
             }
             EXPECT_EQ(Text(dialog, row.id), row.text);
             int changes = 0;
-            for (const Command& command : commands)
+            for (const Command& command : commands) {
                 changes += command.wParam == static_cast<WPARAM>(row.id) &&
                            HIWORD(command.lParam) == EN_CHANGE;
+            }
             EXPECT_EQ(changes, row.changes);
             EXPECT_EQ(static_cast<int>(commands.size()), changes) << "only EN_CHANGE expected";
         });
@@ -492,10 +500,12 @@ TEST_F(DialogControlsTest, EnableAndShowWindowStateAndTabOrder) {
         SCOPED_TRACE(row.name);
         Run([&](HWND dialog) {
             HWND control = GetDlgItem(dialog, row.id);
-            for (BOOL enable : row.enable)
+            for (BOOL enable : row.enable) {
                 EnableWindow(control, enable);
-            for (int show : row.show)
+            }
+            for (int show : row.show) {
                 ShowWindow(control, show);
+            }
             EXPECT_EQ(IsWindowEnabled(control) != FALSE, row.enabled);
             EXPECT_EQ(IsWindowVisible(control) != FALSE, row.visible);
 

@@ -16,8 +16,9 @@ struct Tick {
 std::vector<Tick> ticks;
 
 LRESULT LoopProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_TIMER)
+    if (message == WM_TIMER) {
         ticks.push_back({wParam, GetTickCount()});
+    }
     return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -49,8 +50,9 @@ TEST_F(MessageLoop, PostedMessagesComeInOrderThenTheQuit) {
     PostMessage(window, WM_USER + 3, 3, 0);
     std::vector<UINT> got;
     MSG msg;
-    while (GetMessage(&msg, 0, 0, 0))
+    while (GetMessage(&msg, 0, 0, 0)) {
         got.push_back(msg.message);
+    }
     EXPECT_EQ(got, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_USER + 3}))
         << "the quit message waits for the posted ones";
     EXPECT_EQ(msg.wParam, 3);
@@ -71,11 +73,13 @@ TEST_F(MessageLoop, VirtualClockJumpsToEachTimerInTimeOrder) {
     ASSERT_EQ(SetTimer(window, 1, 100, nullptr), 1);
     ASSERT_EQ(SetTimer(window, 2, 250, nullptr), 2);
     MSG msg;
-    while (ticks.size() < 7 && GetMessage(&msg, 0, 0, 0))
+    while (ticks.size() < 7 && GetMessage(&msg, 0, 0, 0)) {
         DispatchMessage(&msg);
+    }
     std::vector<std::pair<UINT, DWORD>> got;
-    for (const Tick& tick : ticks)
+    for (const Tick& tick : ticks) {
         got.emplace_back(tick.id, tick.time);
+    }
     std::vector<std::pair<UINT, DWORD>> expected = {{1, 100}, {1, 200}, {2, 250}, {1, 300},
                                                     {1, 400}, {1, 500}, {2, 500}};
     // Timers due at the same moment tick in the order they were set.
@@ -83,8 +87,9 @@ TEST_F(MessageLoop, VirtualClockJumpsToEachTimerInTimeOrder) {
     EXPECT_TRUE(KillTimer(window, 2));
     EXPECT_FALSE(KillTimer(window, 2));
     ticks.clear();
-    while (ticks.size() < 2 && GetMessage(&msg, 0, 0, 0))
+    while (ticks.size() < 2 && GetMessage(&msg, 0, 0, 0)) {
         DispatchMessage(&msg);
+    }
     ASSERT_EQ(ticks.size(), 2u);
     EXPECT_EQ(ticks[0].id, 1u);
     EXPECT_EQ(ticks[1].time, 700u);
@@ -112,8 +117,9 @@ TEST(PointerTracker, OnlyAChangedPositionIsAMovement) {
     } rows[] = {{10, 10, false}, {10, 10, false}, {10, 10, false}, {11, 10, true},
                 {11, 10, false}, {11, 12, true},  {0, 0, true}};
     win16::PointerTracker tracker;
-    for (std::size_t i = 0; i < std::size(rows); ++i)
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(tracker.Moved(rows[i].x, rows[i].y), rows[i].moved) << "row " << i;
+    }
 }
 
 } // namespace

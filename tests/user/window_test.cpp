@@ -30,17 +30,20 @@ LRESULT CALLBACK_Recorder(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     }
     if (message == WM_DESTROY && destroyChildInDestroy) {
         // A parent reading or destroying its children during WM_DESTROY must be safe.
-        for (HWND child = 0x100; child < 0x400; child += 2)
-            if (GetParent(child) == window)
+        for (HWND child = 0x100; child < 0x400; child += 2) {
+            if (GetParent(child) == window) {
                 DestroyWindow(child);
+            }
+        }
     }
     return DefWindowProc(window, message, wParam, lParam);
 }
 
 void RegisterOnce() {
     static bool done = false;
-    if (done)
+    if (done) {
         return;
+    }
     WNDCLASS windowClass{};
     windowClass.lpfnWndProc = CALLBACK_Recorder;
     windowClass.lpszClassName = "RecorderClass";
@@ -63,9 +66,11 @@ class WindowTest : public ::testing::Test {
     }
     std::vector<UINT> Messages(HWND window) {
         std::vector<UINT> result;
-        for (const Seen& s : seen)
-            if (s.window == window)
+        for (const Seen& s : seen) {
+            if (s.window == window) {
                 result.push_back(s.message);
+            }
+        }
         return result;
     }
 };
@@ -105,12 +110,15 @@ TEST_F(WindowTest, DestroyReachesParentThenChildrenBeforeReturning) {
         seen.clear();
         EXPECT_TRUE(DestroyWindow(parent));
         std::vector<HWND> order;
-        for (const Seen& s : seen)
-            if (s.message == WM_DESTROY)
+        for (const Seen& s : seen) {
+            if (s.message == WM_DESTROY) {
                 order.push_back(s.window);
+            }
+        }
         EXPECT_EQ(order, (std::vector<HWND>{parent, child, grandchild}));
-        for (HWND window : {parent, child, grandchild})
+        for (HWND window : {parent, child, grandchild}) {
             EXPECT_FALSE(IsWindow(window));
+        }
         EXPECT_FALSE(KillTimer(child, 1)) << "a dead window's timers die with it";
         // Nothing posted to the dead child is delivered.
         PostQuitMessage(0);
@@ -133,10 +141,11 @@ TEST_F(WindowTest, TextIsCutToTheBufferLessOne) {
         buffer[31] = '\0';
         int count = GetWindowText(window, buffer, row.size);
         EXPECT_EQ(count, row.count) << "size " << row.size;
-        if (row.size > 0)
+        if (row.size > 0) {
             EXPECT_STREQ(buffer, row.text) << "size " << row.size;
-        else
+        } else {
             EXPECT_EQ(buffer[0], '#') << "size 0 writes nothing";
+        }
     }
     EXPECT_TRUE(SetWindowText(window, "New"));
     EXPECT_EQ(SendMessage(window, WM_GETTEXTLENGTH, 0, 0), 3);
@@ -198,8 +207,9 @@ TEST(FarPointer, TicketsTurnBackAndStaleOnesDoNot) {
     EXPECT_EQ(win16::PointerToParam(nullptr), 0);
     EXPECT_EQ(win16::ParamToPointer(0), nullptr);
     EXPECT_EQ(win16::ParamToPointer(12345), nullptr) << "a number that was never a ticket";
-    for (int i = 0; i < 0x10000; ++i)
+    for (int i = 0; i < 0x10000; ++i) {
         win16::PointerToParam(&i);
+    }
     EXPECT_EQ(win16::ParamToPointer(ticket), nullptr) << "its slot has been reused";
 }
 

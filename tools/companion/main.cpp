@@ -131,8 +131,9 @@ void Tick(void* data) {
 }
 
 [[noreturn]] void FatalAfterOpen(const char* format, ...) {
-    if (std::strcmp(format, "X I/O error") == 0)
+    if (std::strcmp(format, "X I/O error") == 0) {
         DisplayGone();
+    }
     char text[256];
     va_list args;
     va_start(args, format);
@@ -153,12 +154,14 @@ class HostedSky {
         : display_(display), window_(window), sky_(StarCount) {}
 
     ~HostedSky() {
-        if (pixmap_ != 0)
+        if (pixmap_ != 0) {
             XFreePixmap(display_, pixmap_);
+        }
         if (gc_ != nullptr) {
             XFreeGC(display_, gc_);
-            if (!gone_)
+            if (!gone_) {
                 XSelectInput(display_, window_, previousMask_);
+            }
         }
         XFlush(display_);
     }
@@ -166,8 +169,9 @@ class HostedSky {
     // False when there is no such window.
     bool Attach() {
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display_, window_, &attributes) == 0)
+        if (XGetWindowAttributes(display_, window_, &attributes) == 0) {
             return false;
+        }
         width_ = attributes.width;
         height_ = attributes.height;
         depth_ = attributes.depth;
@@ -184,8 +188,9 @@ class HostedSky {
         while (XPending(display_) > 0) {
             XEvent event{};
             XNextEvent(display_, &event);
-            if (event.xany.window != window_)
+            if (event.xany.window != window_) {
                 continue;
+            }
             if (event.type == ConfigureNotify) {
                 width_ = event.xconfigure.width;
                 height_ = event.xconfigure.height;
@@ -196,11 +201,13 @@ class HostedSky {
     }
 
     void Frame() {
-        if (gone_ || width_ <= 0 || height_ <= 0)
+        if (gone_ || width_ <= 0 || height_ <= 0) {
             return;
+        }
         if (pixmap_ == 0 || pixmapWidth_ != width_ || pixmapHeight_ != height_) {
-            if (pixmap_ != 0)
+            if (pixmap_ != 0) {
                 XFreePixmap(display_, pixmap_);
+            }
             pixmap_ = XCreatePixmap(display_, window_, static_cast<unsigned>(width_),
                                     static_cast<unsigned>(height_), static_cast<unsigned>(depth_));
             pixmapWidth_ = width_;
@@ -226,15 +233,18 @@ class HostedSky {
     // A colour on a true-colour visual, from its channel masks; on any other visual, white
     // stars on black are all we promise.
     unsigned long Pixel(unsigned red, unsigned green, unsigned blue) const {
-        if (visual_ == nullptr || visual_->c_class != TrueColor)
+        if (visual_ == nullptr || visual_->c_class != TrueColor) {
             return red + green + blue == 0 ? BlackPixel(display_, DefaultScreen(display_))
                                            : WhitePixel(display_, DefaultScreen(display_));
+        }
         auto channel = [](unsigned long mask, unsigned value) {
-            if (mask == 0)
+            if (mask == 0) {
                 return 0ul;
+            }
             int shift = 0;
-            while (((mask >> shift) & 1) == 0)
+            while (((mask >> shift) & 1) == 0) {
                 ++shift;
+            }
             return ((value * (mask >> shift) + 127) / 255) << shift;
         };
         return channel(visual_->red_mask, red) | channel(visual_->green_mask, green) |
@@ -255,8 +265,9 @@ class HostedSky {
 
 int RunInHostWindow(win16::HostWindowId id) {
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
+    if (display == nullptr) {
         NoDisplay("XOpenDisplay failed");
+    }
     // The framework may destroy its window at any moment; a request on it that then fails must
     // not end us the way Xlib's default handler would.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -289,14 +300,18 @@ void CoverEveryMonitor(Fl_Window& window) {
     for (int screen = 0; screen < Fl::screen_count(); ++screen) {
         int x = 0, y = 0, w = 0, h = 0;
         Fl::screen_xywh(x, y, w, h, screen);
-        if (screen == 0 || y < topY)
+        if (screen == 0 || y < topY) {
             top = screen, topY = y;
-        if (screen == 0 || y + h > bottomY)
+        }
+        if (screen == 0 || y + h > bottomY) {
             bottom = screen, bottomY = y + h;
-        if (screen == 0 || x < leftX)
+        }
+        if (screen == 0 || x < leftX) {
             left = screen, leftX = x;
-        if (screen == 0 || x + w > rightX)
+        }
+        if (screen == 0 || x + w > rightX) {
             right = screen, rightX = x + w;
+        }
     }
     window.fullscreen_screens(top, bottom, left, right);
     window.fullscreen();
@@ -340,8 +355,9 @@ int main(int argc, char** argv) {
         // Started by a saver of ours (the Windows layer hands its programs KADENZO_ROOT), in a
         // session without any display: the saver has already said that it runs without a
         // window, and there is nothing to draw on, so there is nothing more to say.
-        if (const char* root = std::getenv("KADENZO_ROOT"); root != nullptr && *root != 0)
+        if (const char* root = std::getenv("KADENZO_ROOT"); root != nullptr && *root != 0) {
             return 0;
+        }
         NoDisplay("DISPLAY is not set");
     }
     if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host != nullptr && *host != 0) {

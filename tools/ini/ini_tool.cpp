@@ -64,8 +64,9 @@ std::string ReadValue(const std::string& file, const std::string& section, const
 std::optional<std::string> ReadKey(const std::string& file, const std::string& section,
                                    const std::string& key) {
     std::string value = ReadValue(file, section, key, "\x01missing-a");
-    if (value != ReadValue(file, section, key, "\x01missing-b"))
+    if (value != ReadValue(file, section, key, "\x01missing-b")) {
         return std::nullopt;
+    }
     return value;
 }
 
@@ -98,27 +99,34 @@ int RunIniTool(const std::vector<std::string>& arguments, std::string& out, std:
         } else {
             return Fail(errors, "unknown option " + option + "; try --help");
         }
-        if (rootFolder.empty())
+        if (rootFolder.empty()) {
             return Fail(errors, "--root needs a folder; try --help");
+        }
     }
-    if (at == arguments.size())
+    if (at == arguments.size()) {
         return Fail(errors, "a command is needed (get, set, root or path); try --help");
+    }
 
     const std::string& name = arguments[at];
     const Command* command = nullptr;
-    for (const Command& known : Commands)
-        if (name == known.name)
+    for (const Command& known : Commands) {
+        if (name == known.name) {
             command = &known;
-    if (!command)
+        }
+    }
+    if (!command) {
         return Fail(errors, "unknown command " + name + "; try --help");
+    }
     std::vector<std::string> operands(arguments.begin() + static_cast<long>(at) + 1,
                                       arguments.end());
-    if (operands.size() != command->operands)
+    if (operands.size() != command->operands) {
         return Fail(errors, std::string("usage: kadenzo-ini ") + command->shape + "; try --help");
+    }
 
-    if (!win16::StartKernel(rootFolder))
+    if (!win16::StartKernel(rootFolder)) {
         return Fail(errors, "cannot prepare the Windows root " +
                                 (rootFolder.empty() ? std::string("(see above)") : rootFolder));
+    }
 
     if (name == "root") {
         out += win16::RootFolder() + "\n";
@@ -126,16 +134,18 @@ int RunIniTool(const std::vector<std::string>& arguments, std::string& out, std:
     }
     if (name == "path") {
         std::optional<std::string> host = win16::DosToHostPath(operands[0].c_str());
-        if (!host)
+        if (!host) {
             return Fail(errors,
                         operands[0] + " names no folder on the drives of " + win16::RootFolder());
+        }
         out += *host + "\n";
         return Done;
     }
     if (name == "get") {
         std::optional<std::string> value = ReadKey(operands[0], operands[1], operands[2]);
-        if (!value)
+        if (!value) {
             return KeyMissing;
+        }
         out += *value + "\n";
         return Done;
     }

@@ -102,10 +102,12 @@ int main(int argc, char** argv) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t got = ::read(input.fd, text.data() + done, text.size() - done);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && errno == EINTR) {
             continue;
-        if (got <= 0)
+        }
+        if (got <= 0) {
             break;
+        }
         done += static_cast<std::size_t>(got);
     }
     ::close(input.fd);
