@@ -3,6 +3,7 @@
 // posted to it. Everything runs on the program's thread inside WaitForEvents.
 #include "user/backend.h"
 #include "user/event_wait.h"
+#include "user/fltk_fullscreen.h"
 #include "user/key_state.h"
 #include "user/pointer_tracker.h"
 #include "user/watched_inputs.h"
@@ -179,32 +180,6 @@ class NativeWindow final : public Fl_Window {
     PointerTracker& pointer_;
     uint32_t rgb_ = 0;
 };
-
-// Full screen is every monitor of the X screen: the window manager is asked to stretch the
-// window over the topmost, bottommost, leftmost and rightmost monitors of the layout, and
-// without a window manager FLTK places it over the same box itself.
-void CoverEveryMonitor(Fl_Window& window) {
-    int top = 0, bottom = 0, left = 0, right = 0;
-    int topY = 0, bottomY = 0, leftX = 0, rightX = 0;
-    for (int screen = 0; screen < Fl::screen_count(); ++screen) {
-        int x = 0, y = 0, w = 0, h = 0;
-        Fl::screen_xywh(x, y, w, h, screen);
-        if (screen == 0 || y < topY) {
-            top = screen, topY = y;
-        }
-        if (screen == 0 || y + h > bottomY) {
-            bottom = screen, bottomY = y + h;
-        }
-        if (screen == 0 || x < leftX) {
-            left = screen, leftX = x;
-        }
-        if (screen == 0 || x + w > rightX) {
-            right = screen, rightX = x + w;
-        }
-    }
-    window.fullscreen_screens(top, bottom, left, right);
-    window.fullscreen();
-}
 
 // WM_NAME and WM_CLASS, for window manager and compositor rules. FLTK writes them itself only
 // for windows that a window manager manages; a full-screen window on a display without one is

@@ -10,6 +10,7 @@
 #include "user/event_wait.h"
 #include "user/watched_inputs.h"
 #include "user/window_table.h"
+#include "user/x11_pixel.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -32,22 +33,10 @@ struct HostedWindow {
 
 // The pixel of a colour on a true-colour visual, from its channel masks; black elsewhere.
 unsigned long PixelOf(const Visual* visual, uint32_t rgb) {
-    if (visual == nullptr || visual->c_class != TrueColor) {
+    if (!IsTrueColor(visual)) {
         return 0;
     }
-    auto channel = [](unsigned long mask, unsigned value) {
-        if (mask == 0) {
-            return 0ul;
-        }
-        int shift = 0;
-        while (((mask >> shift) & 1) == 0) {
-            ++shift;
-        }
-        unsigned long top = mask >> shift; // the channel's largest value
-        return ((value * top + 127) / 255) << shift;
-    };
-    return channel(visual->red_mask, (rgb >> 16) & 0xFF) |
-           channel(visual->green_mask, (rgb >> 8) & 0xFF) | channel(visual->blue_mask, rgb & 0xFF);
+    return TrueColorPixel(*visual, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
 class Hosted final : public Backend {

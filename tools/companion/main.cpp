@@ -5,7 +5,9 @@
 // to the framework.
 #include "input_watch.h"
 #include "starfield.h"
+#include "user/fltk_fullscreen.h"
 #include "user/host_window_id.h"
+#include "user/x11_pixel.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
@@ -233,22 +235,11 @@ class HostedSky {
     // A colour on a true-colour visual, from its channel masks; on any other visual, white
     // stars on black are all we promise.
     unsigned long Pixel(unsigned red, unsigned green, unsigned blue) const {
-        if (visual_ == nullptr || visual_->c_class != TrueColor) {
+        if (!win16::IsTrueColor(visual_)) {
             return red + green + blue == 0 ? BlackPixel(display_, DefaultScreen(display_))
                                            : WhitePixel(display_, DefaultScreen(display_));
         }
-        auto channel = [](unsigned long mask, unsigned value) {
-            if (mask == 0) {
-                return 0ul;
-            }
-            int shift = 0;
-            while (((mask >> shift) & 1) == 0) {
-                ++shift;
-            }
-            return ((value * (mask >> shift) + 127) / 255) << shift;
-        };
-        return channel(visual_->red_mask, red) | channel(visual_->green_mask, green) |
-               channel(visual_->blue_mask, blue);
+        return win16::TrueColorPixel(*visual_, red, green, blue);
     }
 
     Display* display_;
@@ -290,31 +281,6 @@ int RunInHostWindow(win16::HostWindowId id) {
     }
     XCloseDisplay(display);
     return status;
-}
-
-// Every monitor of the X screen: the window manager is asked to stretch the window over the
-// topmost, bottommost, leftmost and rightmost monitors, and without one FLTK places it there.
-void CoverEveryMonitor(Fl_Window& window) {
-    int top = 0, bottom = 0, left = 0, right = 0;
-    int topY = 0, bottomY = 0, leftX = 0, rightX = 0;
-    for (int screen = 0; screen < Fl::screen_count(); ++screen) {
-        int x = 0, y = 0, w = 0, h = 0;
-        Fl::screen_xywh(x, y, w, h, screen);
-        if (screen == 0 || y < topY) {
-            top = screen, topY = y;
-        }
-        if (screen == 0 || y + h > bottomY) {
-            bottom = screen, bottomY = y + h;
-        }
-        if (screen == 0 || x < leftX) {
-            left = screen, leftX = x;
-        }
-        if (screen == 0 || x + w > rightX) {
-            right = screen, rightX = x + w;
-        }
-    }
-    window.fullscreen_screens(top, bottom, left, right);
-    window.fullscreen();
 }
 
 void Usage(FILE* out) {
@@ -378,7 +344,7 @@ int main(int argc, char** argv) {
     window.xclass(ResourceName);
     window.color(FL_BLACK);
     window.border(0);
-    CoverEveryMonitor(window);
+    win16::CoverEveryMonitor(window);
     window.show();
     // FLTK names only windows that a window manager manages; without one it places a full-screen
     // window itself and leaves it nameless, so the names are written here.
