@@ -10,6 +10,7 @@
 # A figure, never a pass or fail. Like the live test, the server and the recorder are given
 # real-time priority where the system allows, as a desktop's sound server has it.
 set -uo pipefail
+source "$(dirname "$0")/../tests/fixtures/private_pulse.sh"
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-10}
 soundfont=${3:-/usr/share/sounds/sf2/default-GM.sf2}
@@ -28,19 +29,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME=$work/home PULSE_RUNTIME_PATH=$work/pulse XDG_RUNTIME_DIR=$work/xdg
-export PULSE_SERVER=unix:$work/pulse/native
+private_pulse_environment "$work"
 unset DISPLAY
-mkdir -p "$HOME" "$PULSE_RUNTIME_PATH" "$XDG_RUNTIME_DIR"
-chmod 700 "$PULSE_RUNTIME_PATH" "$XDG_RUNTIME_DIR"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-    -L "module-null-sink sink_name=kz" \
-    -L "module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native" \
-    >"$work/pulse.log" 2>&1 &
-server=$!
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || { echo "no PulseAudio server starts here" >&2; exit 2; }
-for task in /proc/$server/task/*; do chrt -f -p 5 "${task##*/}" >/dev/null 2>&1 || true; done
+start_private_pulse "$work"
+server=$pulse_pid
+wait_private_pulse 5 || { echo "no PulseAudio server starts here" >&2; exit 2; }
+private_pulse_realtime
 
 root=$work/root
 product=$root/drive_c/KADENZO3

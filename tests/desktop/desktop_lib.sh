@@ -3,6 +3,8 @@
 # song live, and waits that poll for their condition instead of sleeping.
 # The caller sets $build and $soundfont first.
 
+source "$(dirname "${BASH_SOURCE[0]}")/../fixtures/private_pulse.sh"
+
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() {
     [ "${CI:-}" = true ] && fail "$* (CI=true: this test must run)"
@@ -34,11 +36,8 @@ start_work() {
     chmod 755 "$work"
     pids=()
     trap cleanup EXIT
-    export HOME=$work/home XDG_RUNTIME_DIR=$work/xdg PULSE_RUNTIME_PATH=$work/pulse
-    export PULSE_SERVER=unix:$work/pulse/native
+    private_pulse_environment "$work"
     unset XDG_DATA_HOME XDG_CONFIG_HOME XSCREENSAVER_WINDOW KADENZO_ROOT
-    mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$PULSE_RUNTIME_PATH"
-    chmod 700 "$XDG_RUNTIME_DIR" "$PULSE_RUNTIME_PATH"
     if [ "$(id -u)" -eq 0 ]; then
         command -v setpriv >/dev/null || skip "setpriv is not installed"
         user_id=65534
@@ -78,12 +77,9 @@ start_xephyr() {
 }
 
 start_pulse() {
-    "${as_user[@]}" pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-        -L "module-null-sink sink_name=kz" \
-        -L "module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native" \
-        >"$work/pulse.log" 2>&1 &
-    pids+=($!)
-    wait_for 10 'pactl info >/dev/null 2>&1' || { cat "$work/pulse.log"; skip "no PulseAudio server starts here"; }
+    start_private_pulse "$work" "${as_user[@]}"
+    pids+=("$pulse_pid")
+    wait_private_pulse 10 || { cat "$work/pulse.log"; skip "no PulseAudio server starts here"; }
 }
 
 # write_ini FILE LINE...: an INI file with Windows line ends.

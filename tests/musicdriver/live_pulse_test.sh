@@ -6,6 +6,7 @@
 # Exits 77 (skipped) when PulseAudio, its tools or sox are missing, or no server can start here;
 # under CI=true those fail instead, so that CI never passes without having played live.
 set -uo pipefail
+source "$(dirname "$0")/../fixtures/private_pulse.sh"
 build=$1
 soundfont=/usr/share/sounds/sf2/default-GM.sf2
 
@@ -32,22 +33,12 @@ cleanup() {
 trap cleanup EXIT
 
 # The server, its socket, cookie and state all live in the work folder.
-export HOME=$work/home PULSE_RUNTIME_PATH=$work/pulse XDG_RUNTIME_DIR=$work/xdg
-export PULSE_SERVER=unix:$work/pulse/native
+private_pulse_environment "$work"
 unset DISPLAY
-mkdir -p "$HOME" "$PULSE_RUNTIME_PATH" "$XDG_RUNTIME_DIR"
-chmod 700 "$PULSE_RUNTIME_PATH" "$XDG_RUNTIME_DIR"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-    -L "module-null-sink sink_name=kz" \
-    -L "module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native" \
-    >"$work/pulse.log" 2>&1 &
-server=$!
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || { cat "$work/pulse.log"; skip "no PulseAudio server starts here"; }
-# A desktop's sound server runs at real-time priority, which rtkit grants it; this one is given
-# the same where the system allows, so that a busy machine (other tests) starves it no more than
-# a desktop's. Where it is not allowed, the server runs as it is.
-for task in /proc/$server/task/*; do chrt -f -p 5 "${task##*/}" >/dev/null 2>&1 || true; done
+start_private_pulse "$work"
+server=$pulse_pid
+wait_private_pulse 5 || { cat "$work/pulse.log"; skip "no PulseAudio server starts here"; }
+private_pulse_realtime
 
 # A Windows root as the demo prepares one, playing the demo song live.
 root=$work/root
