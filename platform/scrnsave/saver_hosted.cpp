@@ -160,15 +160,7 @@ int RunHostedSaver(const SaverArguments& arguments) {
             WaitForTheMusic();
         }
     }
-    if (hMainWindow == 0) {
-        std::fprintf(stderr, "%s: the saver window could not be made; nothing was started\n",
-                     szAppName);
-        return 1;
-    }
-    if (StopSignal() != 0) {
-        EndOnStop(); // a stop came while WM_CREATE ran
-    }
-    return RunSaverMessageLoop();
+    return RunSaverWindow();
 }
 
 } // namespace win16

@@ -48,8 +48,9 @@ HWND CreateSaverWindow();
 int RunScreenSaver();
 // In a window of a saver framework: see saver_hosted.cpp.
 int RunHostedSaver(const SaverArguments& arguments);
-// The message loop of a running saver, until the quit message; its exit code.
-int RunSaverMessageLoop();
+// The saver window a run has just made (hMainWindow), until the quit message; the exit code.
+// With no window, a message and 1; a stop that came while WM_CREATE ran ends the window at once.
+int RunSaverWindow();
 int RunSaverSetup(HWND owner);
 // The setup dialog on the backend in use, and a message box when OK could not store the
 // settings; what RunSaverSetup runs once it has a display.

@@ -61,6 +61,10 @@ int RunScreenSaver() {
     }
 
     hMainWindow = CreateSaverWindow();
+    return RunSaverWindow();
+}
+
+int RunSaverWindow() {
     if (hMainWindow == 0) {
         std::fprintf(stderr, "%s: the saver window could not be made; nothing was started\n",
                      szAppName);
@@ -69,10 +73,6 @@ int RunScreenSaver() {
     if (StopSignal() != 0) {
         EndOnStop(); // a stop came while WM_CREATE ran
     }
-    return RunSaverMessageLoop();
-}
-
-int RunSaverMessageLoop() {
     MSG msg{};
     while (GetMessage(&msg, 0, 0, 0)) {
         TranslateMessage(&msg);
