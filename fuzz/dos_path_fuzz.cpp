@@ -9,6 +9,7 @@
 // made current is what CurrentDosDirectory reports, and relative names go on from it.
 #include "kernel/host.h"
 #include "kernel/root.h"
+#include "same_ignoring_case.h"
 
 #include <cctype>
 #include <cstdio>
@@ -71,19 +72,6 @@ const Root& TheRoot() {
         return made;
     }();
     return root;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 void CheckQualified(const std::string& qualified, const std::string& path) {

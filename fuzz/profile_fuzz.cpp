@@ -4,6 +4,7 @@
 // it means: every other line of the file stays byte for byte, its ending included, and a
 // refused write leaves the file exactly as it was. A value that was set reads back as written.
 #include "fixtures/temp_root.h"
+#include "same_ignoring_case.h"
 #include "win16.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -78,19 +79,6 @@ std::string_view Trim(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The name of a section line, or nullopt for a line that is none.
@@ -173,7 +161,7 @@ bool Explains(const EditNames& names, std::vector<Line> gone, std::vector<Line> 
     }
     auto isKeyLine = [&](const Line& line) {
         std::optional<std::string_view> name = KeyOf(line);
-        return name && SameName(*name, names.key);
+        return name && SameIgnoringCase(*name, names.key);
     };
     const std::string wanted = "=" + std::string(names.value);
     auto isNewKeyLine = [&](const Line& line) {
@@ -191,7 +179,7 @@ bool Explains(const EditNames& names, std::vector<Line> gone, std::vector<Line> 
         }
         for (std::size_t i = 0; i + 1 < added.size(); ++i) {
             std::optional<std::string_view> section = SectionOf(added[i]);
-            bool header = section && SameName(*section, names.section) &&
+            bool header = section && SameIgnoringCase(*section, names.section) &&
                           added[i].text == "[" + std::string(*section) + "]";
             if (!added[i].text.empty() && !header) {
                 return false;
@@ -205,7 +193,7 @@ bool Explains(const EditNames& names, std::vector<Line> gone, std::vector<Line> 
             return false;
         }
         std::optional<std::string_view> first = SectionOf(gone[0]);
-        if (!first || !SameName(*first, names.section)) {
+        if (!first || !SameIgnoringCase(*first, names.section)) {
             return false;
         }
         for (std::size_t i = 1; i < gone.size(); ++i) {
