@@ -6,7 +6,7 @@
 # step goes untested); and xsecurelock running kadenzo-saver as its saver, in its own window and
 # with one stream, ended with xsecurelock. Then the saver alone in a framework's window (-root):
 # SIGTERM ends it and the music is silent within 100 ms.
-#   commands_test.sh BUILD_DIR   (under xvfb-run, which gives Xephyr its host display)
+#   commands_test.sh BUILD_DIR   (on a private Xvfb display, which gives Xephyr its host display)
 # Exits 77 (skipped) when a tool is missing.
 set -uo pipefail
 build=$1

@@ -4,7 +4,7 @@
 # stream plays on a private PulseAudio null sink; with the companion chosen, the companion's
 # window covers both as well and draws stars on each. Both windows carry their WM_NAME and
 # WM_CLASS.
-#   two_monitors_test.sh BUILD_DIR   (under xvfb-run, which gives Xephyr its host display)
+#   two_monitors_test.sh BUILD_DIR   (on a private Xvfb display, which gives Xephyr its host display)
 # Exits 77 (skipped) when a tool is missing.
 set -uo pipefail
 build=$1

@@ -5,7 +5,7 @@
 # monitors are black, and exactly one stream plays on a private PulseAudio null sink.
 # `-cycle` starts new copies and the music still plays once. `-deactivate` silences it within
 # 200 ms and leaves no process of ours.
-#   xscreensaver_test.sh BUILD_DIR   (under xvfb-run, which gives Xephyr its host display)
+#   xscreensaver_test.sh BUILD_DIR   (on a private Xvfb display, which gives Xephyr its host display)
 # XScreenSaver launches no program as root, so as root everything from the sound server on runs
 # as nobody (setpriv) with a private HOME. Exits 77 (skipped) when a tool is missing.
 set -uo pipefail

@@ -10,5 +10,5 @@ target_compile_definitions(hosted-gui-tests PRIVATE
   KADENZO_COMPANION_PATH="$<TARGET_FILE:kadenzo-companion>")
 set_target_properties(hosted-gui-tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 add_dependencies(hosted-gui-tests kadenzo-saver kadenzo-companion)
-add_test(NAME hosted-gui COMMAND xvfb-run -a -s "-screen 0 1024x768x24" $<TARGET_FILE:hosted-gui-tests>)
+add_test(NAME hosted-gui COMMAND ${PROJECT_SOURCE_DIR}/tests/fixtures/with_xvfb.sh -s "-screen 0 1024x768x24" $<TARGET_FILE:hosted-gui-tests>)
 set_tests_properties(hosted-gui PROPERTIES LABELS gui TIMEOUT 120)

@@ -10,5 +10,5 @@ add_dependencies(saver-gui-tests kadenzo-saver)
 # -retro gives the root window its patterned background, so a black screenshot means the
 # saver's window covers the screen.
 add_test(NAME saver-gui
-         COMMAND xvfb-run -a -s "-screen 0 1024x768x24 -retro" $<TARGET_FILE:saver-gui-tests>)
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/fixtures/with_xvfb.sh -s "-screen 0 1024x768x24 -retro" $<TARGET_FILE:saver-gui-tests>)
 set_tests_properties(saver-gui PROPERTIES LABELS gui TIMEOUT 60)

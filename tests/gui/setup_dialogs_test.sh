@@ -2,8 +2,8 @@
 # Drives "kadenzo-saver /c" on a display with the keyboard: Change, a name that is no file (the
 # chooser's message box, answered with Enter), a song typed into the chooser, OK, a saver picked
 # from the drop-down list, OK; then checks the saver's exit status and what CONTROL.INI holds.
-# Every step waits for the window it needs to appear or go, never for a fixed time. Run under
-# xvfb-run.
+# Every step waits for the window it needs to appear or go, never for a fixed time. Run on a
+# private Xvfb display (tests/fixtures/with_xvfb.sh).
 #   setup_dialogs_test.sh BUILD_DIR [SCREENSHOT_DIR]
 set -euo pipefail
 build=$1

@@ -1,8 +1,8 @@
 #!/bin/bash
 # "kadenzo-saver /c" on a display and a stop signal: with the dialog open it ends as Cancel
 # does (0, nothing stored); after OK on a read-only CONTROL.INI the message box says why the
-# settings were not saved, and a stop with the box up ends the run at once (1). Run under
-# xvfb-run.
+# settings were not saved, and a stop with the box up ends the run at once (1). Run on a
+# private Xvfb display (tests/fixtures/with_xvfb.sh).
 #   setup_stop_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
