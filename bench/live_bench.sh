@@ -11,6 +11,7 @@
 # real-time priority where the system allows, as a desktop's sound server has it.
 set -uo pipefail
 source "$(dirname "$0")/../tests/fixtures/private_pulse.sh"
+source "$(dirname "$0")/../tests/fixtures/live_root.sh"
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-10}
 soundfont=${3:-/usr/share/sounds/sf2/default-GM.sf2}
@@ -37,14 +38,7 @@ wait_private_pulse 5 || { echo "no PulseAudio server starts here" >&2; exit 2; }
 private_pulse_realtime
 
 root=$work/root
-product=$root/drive_c/KADENZO3
-mkdir -p "$root/drive_c/WINDOWS/SYSTEM" "$product" "$root/dosdevices"
-ln -s ../drive_c "$root/dosdevices/c:"
-ln -s / "$root/dosdevices/z:"
-ln -s "$build/lib/K3_MULTI.DLL" "$product/K3_MULTI.DLL"
-cp "$build/demo/DEMO1.MID" "$product/"
-printf '[Kadenzo]\r\nMIDIDLL=K3_MULTI.DLL\r\n\r\n[Driver]\r\nOutput=synth\r\nAudioDriver=pulseaudio\r\nSoundFont=%s\r\n' \
-    "$soundfont" >"$product/K3.INI"
+make_live_root "$root" "$build" "$soundfont" pulseaudio
 printf '[Kadenzo]\r\nSONG=C:\\KADENZO3\\DEMO1.MID\r\nKadenzoPath=\\KADENZO3\\\r\n' \
     >"$root/drive_c/WINDOWS/CONTROL.INI"
 

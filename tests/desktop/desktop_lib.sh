@@ -4,6 +4,7 @@
 # The caller sets $build and $soundfont first.
 
 source "$(dirname "${BASH_SOURCE[0]}")/../fixtures/private_pulse.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../fixtures/live_root.sh"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() {
@@ -92,14 +93,7 @@ write_ini() {
 # A Windows root as the demo prepares one, with the driver playing live through PulseAudio.
 make_root() {
     root=$HOME/.local/share/kadenzo
-    product=$root/drive_c/KADENZO3
-    mkdir -p "$root/drive_c/WINDOWS/SYSTEM" "$product" "$root/dosdevices"
-    ln -s ../drive_c "$root/dosdevices/c:"
-    ln -s / "$root/dosdevices/z:"
-    ln -s "$build/lib/K3_MULTI.DLL" "$product/K3_MULTI.DLL"
-    cp "$build/demo/DEMO1.MID" "$product/"
-    write_ini "$product/K3.INI" '[Kadenzo]' 'MIDIDLL=K3_MULTI.DLL' '' '[Driver]' 'Output=synth' \
-        'AudioDriver=pulseaudio' "SoundFont=$soundfont"
+    make_live_root "$root" "$build" "$soundfont" pulseaudio
     own "$HOME/.local"
 }
 

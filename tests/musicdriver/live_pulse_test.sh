@@ -7,6 +7,7 @@
 # under CI=true those fail instead, so that CI never passes without having played live.
 set -uo pipefail
 source "$(dirname "$0")/../fixtures/private_pulse.sh"
+source "$(dirname "$0")/../fixtures/live_root.sh"
 build=$1
 soundfont=/usr/share/sounds/sf2/default-GM.sf2
 
@@ -42,15 +43,8 @@ private_pulse_realtime
 
 # A Windows root as the demo prepares one, playing the demo song live.
 root=$work/root
-product=$root/drive_c/KADENZO3
-mkdir -p "$root/drive_c/WINDOWS/SYSTEM" "$product" "$root/dosdevices"
-ln -s ../drive_c "$root/dosdevices/c:"
-ln -s / "$root/dosdevices/z:"
-ln -s "$build/lib/K3_MULTI.DLL" "$product/K3_MULTI.DLL"
-cp "$build/demo/DEMO1.MID" "$product/"
 # No AudioDriver: the automatic choice, which is what users get, must find the sound server.
-printf '[Kadenzo]\r\nMIDIDLL=K3_MULTI.DLL\r\n\r\n[Driver]\r\nOutput=synth\r\nSoundFont=%s\r\n' \
-    "$soundfont" >"$product/K3.INI"
+make_live_root "$root" "$build" "$soundfont"
 printf '[Kadenzo]\r\nSONG=C:\\KADENZO3\\DEMO1.MID\r\nKadenzoPath=\\KADENZO3\\\r\n' \
     >"$root/drive_c/WINDOWS/CONTROL.INI"
 
