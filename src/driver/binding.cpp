@@ -9,6 +9,10 @@ HINSTANCE DriverLibrary;
 ErrorCode LastError;
 HWND SaverWindow;
 
+void GiveUp(ErrorCode code) {
+    LastError = code;
+}
+
 namespace {
 
 // LoadLibrary answers below this with an error number instead of a module handle.
@@ -17,10 +21,6 @@ constexpr const char* DriverSettingsFile = "K3.INI";
 constexpr const char* DefaultDriverLibrary = "K3_MULTI.DLL";
 // The folder and a file name of up to 89 characters each, and the NUL.
 constexpr std::size_t DriverPathSize = 2 * (TextBufferSize - 1) + 1;
-
-void GiveUp(ErrorCode code) {
-    LastError = code;
-}
 
 [[nodiscard]] bool ResolveEntryPoints() {
     bool complete = true;

@@ -11,6 +11,8 @@ extern char DriverFolder[TextBufferSize];
 extern HINSTANCE DriverLibrary;
 extern FARPROC DriverEntryPoints[driver_abi::EntryPointCount + 1]; // index = ordinal; 0 unused
 extern ErrorCode LastError;
+// How binding, a song's start and a tick give up: the code is kept in LastError, never shown.
+void GiveUp(ErrorCode code);
 // The saver's window: the driver's one client, named by every call that takes a window.
 extern HWND SaverWindow;
 

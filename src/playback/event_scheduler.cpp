@@ -253,6 +253,19 @@ ErrorCode HandOver(const Item& item, BYTE timing) {
 
 } // namespace
 
+void BeginSongSchedule() {
+    SongClock = 0;
+    StreamingActive = 1;
+    // Whatever an earlier song left pending belongs to that song.
+    NoteOffCount = 0;
+    MeterPending = 0;
+}
+
+void EndSongSchedule() {
+    StreamingActive = 0;
+    NoteOffCount = 0;
+}
+
 ErrorCode ScheduleEvents() {
     if (StreamingActive == 0) {
         return NoError;

@@ -13,30 +13,21 @@ uint8_t SongPlaying;
 
 namespace {
 
-void GiveUp(ErrorCode code) {
-    LastError = code;
-}
-
 // A start that fails after the driver was claimed hands back everything it took.
 void AbandonStart(ErrorCode code) {
     ReleaseSongModel();
     DetachClient(SaverWindow);
-    StreamingActive = 0;
-    NoteOffCount = 0;
+    EndSongSchedule();
     GiveUp(code);
 }
 
 } // namespace
 
 void StartSong() {
-    SongClock = 0;
-    StreamingActive = 1;
-    // Whatever an earlier song left pending belongs to that song.
-    NoteOffCount = 0;
-    MeterPending = 0;
+    BeginSongSchedule();
 
     if (HIWORD(AttachClient(SaverWindow)) == 0) {
-        StreamingActive = 0;
+        EndSongSchedule();
         GiveUp(ErrorDriverInUse);
         return;
     }
@@ -80,7 +71,7 @@ void PlaybackTick() {
         const ErrorCode code = ScheduleEvents();
         if (code != NoError) {
             // The song plays out what was queued; its end starts the next one as usual.
-            LastError = code;
+            GiveUp(code);
             return;
         }
     }
@@ -94,7 +85,6 @@ void StopSong() {
     StopPlay(SaverWindow);
     DetachClient(SaverWindow);
     SongPlaying = 0;
-    StreamingActive = 0;
+    EndSongSchedule();
     ReleaseSongModel();
-    NoteOffCount = 0;
 }

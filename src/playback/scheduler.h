@@ -25,4 +25,9 @@ extern uint16_t NoteOffCount;
 extern uint8_t MeterPending;
 extern uint8_t BeatClocks;
 
+// A song's first pass starts here: the clock at 0, streaming on, and nothing left pending that
+// an earlier song queued.
+void BeginSongSchedule();
+// The song is over or abandoned: streaming stops and its pending note-offs go with it.
+void EndSongSchedule();
 ErrorCode ScheduleEvents();
