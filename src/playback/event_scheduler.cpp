@@ -8,6 +8,7 @@
 #include "playback/scheduler_internals.h"
 #include "songfiles/song_file.h"
 #include "songfiles/song_model.h"
+#include "songfiles/tempo_meter_lists.h"
 #include "songfiles/track_readers.h"
 #include "win16.h"
 

@@ -46,14 +46,3 @@ ErrorCode RearmListHead(TrackSlot& head, uint32_t entryCount) {
     GlobalUnlock(head.hEvents);
     return NoError;
 }
-
-uint8_t BeatClocksFor(uint8_t denominator) {
-    // 96 MIDI clocks make a whole note. A malformed file may give 0, which cannot be divided by:
-    // such a meter keeps the quarter-note beat of 24 clocks.
-    constexpr uint8_t ClocksPerWholeNote = 96;
-    constexpr uint8_t QuarterNoteClocks = 24;
-    if (denominator == 0) {
-        return QuarterNoteClocks;
-    }
-    return static_cast<uint8_t>(ClocksPerWholeNote / denominator);
-}

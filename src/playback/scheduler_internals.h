@@ -38,5 +38,3 @@ bool ListHeadArmed(const TrackSlot& head);
 void AdvanceListHead(TrackSlot& head, const void* entries, uint32_t entryCount);
 // Takes up entries that a refill appended behind a used-up head. 0 or ErrorLockingMemory.
 ErrorCode RearmListHead(TrackSlot& head, uint32_t entryCount);
-// MIDI clocks per metronome beat for a time signature's note value.
-uint8_t BeatClocksFor(uint8_t denominator);

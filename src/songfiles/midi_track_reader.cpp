@@ -5,6 +5,7 @@
 #include "k3/midi.h"
 #include "songfiles/song_io.h"
 #include "songfiles/song_model.h"
+#include "songfiles/tempo_meter_lists.h"
 #include "win16.h"
 
 namespace {
@@ -29,6 +30,11 @@ struct TrackInput {
     bool ended = false;  // the chunk or the file ran out in the middle of an event
     bool failed = false; // the file reported an error
 };
+
+// A time signature gives its note value as a power of two.
+uint8_t MeterDenominator(uint8_t power) {
+    return static_cast<uint8_t>(1u << (power > MaxDenominatorPower ? MaxDenominatorPower : power));
+}
 
 // Takes count bytes of the track, or marks where it stopped.
 [[nodiscard]] bool Take(TrackInput& in, uint8_t* buffer, UINT count) {
@@ -75,50 +81,6 @@ ErrorCode SkipEventData(TrackInput& in, uint8_t firstLengthByte) {
     return SeekForward(in.file, in.slot.filePos, length) ? NoError : ErrorReadingFile;
 }
 
-// Grows a list by one entry and locks it for writing that entry.
-template <typename Entry> ErrorCode LockNewEntry(TrackSlot& head, uint32_t count, Entry*& entry) {
-    uint64_t bytes = (static_cast<uint64_t>(count) + 1) * ListEntrySize;
-    HGLOBAL grown = bytes > MaxFilePosition
-                        ? 0
-                        : GlobalReAlloc(head.hEvents, static_cast<DWORD>(bytes), GMEM_MOVEABLE);
-    if (grown == 0) {
-        return ErrorReallocatingMemory;
-    }
-    head.hEvents = grown;
-    auto* entries = static_cast<Entry*>(GlobalLock(grown));
-    if (entries == nullptr) {
-        return ErrorLockingMemory;
-    }
-    entry = entries + count;
-    return NoError;
-}
-
-ErrorCode AppendTempo(uint32_t time, const uint8_t* data) {
-    TempoEntry* entry = nullptr;
-    if (ErrorCode error = LockNewEntry(TempoList(), tempoCount, entry)) {
-        return error;
-    }
-    entry->time = time;
-    entry->bpm = TempoToBpm(data);
-    GlobalUnlock(TempoList().hEvents);
-    ++tempoCount;
-    return NoError;
-}
-
-ErrorCode AppendMeter(uint32_t time, const uint8_t* data) {
-    MeterEntry* entry = nullptr;
-    if (ErrorCode error = LockNewEntry(MeterList(), meterCount, entry)) {
-        return error;
-    }
-    uint8_t power = data[1] > MaxDenominatorPower ? MaxDenominatorPower : data[1];
-    entry->time = time;
-    entry->numerator = data[0];
-    entry->denominator = static_cast<uint8_t>(1u << power);
-    GlobalUnlock(MeterList().hEvents);
-    ++meterCount;
-    return NoError;
-}
-
 ErrorCode ReadMetaEvent(TrackInput& in, uint16_t track, uint8_t type, uint32_t time) {
     uint8_t length = 0;
     if (!Take(in, &length, 1)) {
@@ -129,9 +91,12 @@ ErrorCode ReadMetaEvent(TrackInput& in, uint16_t track, uint8_t type, uint32_t t
     uint8_t data[TimeSignatureDataBytes];
     switch (type) {
     case MetaTempo:
-        return Take(in, data, TempoDataBytes) ? AppendTempo(time, data) : NoError;
+        return Take(in, data, TempoDataBytes) ? AppendTempoEntry(time, TempoToBpm(data)) : NoError;
     case MetaTimeSignature:
-        return Take(in, data, TimeSignatureDataBytes) ? AppendMeter(time, data) : NoError;
+        if (!Take(in, data, TimeSignatureDataBytes)) {
+            return NoError;
+        }
+        return AppendMeterEntry(time, data[0], MeterDenominator(data[1]));
     case MetaChannelPrefix:
         if (Take(in, data, 1)) {
             trackChannel[track] = static_cast<uint8_t>(data[0] + 1);

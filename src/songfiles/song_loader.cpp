@@ -6,11 +6,11 @@
 #include "songfiles/song_file.h"
 #include "songfiles/song_io.h"
 #include "songfiles/song_model.h"
+#include "songfiles/tempo_meter_lists.h"
 #include "songfiles/track_readers.h"
 #include "win16.h"
 
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
@@ -22,9 +22,6 @@ constexpr UINT TapedeckSetupBytes = 5; // the fifth is read with the setup bytes
 constexpr uint32_t TapedeckRecordSize = sizeof(NoteEvent); // a Tapedeck record is a note event
 constexpr DWORD MidiWindowBytes = WindowEvents * sizeof(MidiEvent);
 
-constexpr uint8_t DefaultNumerator = 4;
-constexpr uint8_t DefaultDenominator = 4;
-constexpr uint8_t DefaultBpm = 120;
 constexpr int8_t SetupValueLimit = 64; // the driver takes setup values 2 and 3 in -64..64
 
 // What the walk over the chunks knows of the file.
@@ -57,98 +54,6 @@ ErrorCode Read(ChunkWalk& walk, void* buffer, UINT count) {
 
 ErrorCode Skip(ChunkWalk& walk, uint32_t count) {
     return SeekForward(walk.file, walk.pos, count) ? NoError : ErrorReadingFile;
-}
-
-// Gives a list head a block for count entries, freeing the block of an earlier chunk of the
-// same kind (the later list wins).
-ErrorCode NewListBlock(TrackSlot& head, uint32_t count) {
-    if (head.hEvents != 0) {
-        GlobalFree(head.hEvents);
-        head.hEvents = 0;
-    }
-    uint64_t bytes = static_cast<uint64_t>(count) * ListEntrySize;
-    if (bytes > MaxFilePosition) {
-        return ErrorAllocatingMemory; // more entries than any file can hold
-    }
-    head.hEvents = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(bytes));
-    return head.hEvents == 0 ? ErrorAllocatingMemory : NoError;
-}
-
-enum class ListKind { Tempo, Meter };
-
-// How one record of a list chunk becomes a list entry.
-enum class ListSource { Composer, Tapedeck };
-
-struct ListFormat {
-    ListKind kind;
-    ListSource source;
-    uint32_t recordSize;
-};
-
-constexpr ListFormat ComposerTempo{ListKind::Tempo, ListSource::Composer, 11};
-constexpr ListFormat ComposerMeter{ListKind::Meter, ListSource::Composer, 10};
-constexpr ListFormat TapedeckTempo{ListKind::Tempo, ListSource::Tapedeck, 6};
-constexpr ListFormat TapedeckMeter{ListKind::Meter, ListSource::Tapedeck, 12};
-
-void WriteListEntry(uint8_t* entries, uint32_t i, const ListFormat& format, const uint8_t* record,
-                    TrackSlot& head) {
-    if (format.kind == ListKind::Tempo) {
-        TempoEntry* entry = reinterpret_cast<TempoEntry*>(entries) + i;
-        const bool composer = format.source == ListSource::Composer;
-        entry->time = LittleEndian32(composer ? record : record + 2);
-        entry->bpm = composer ? record[8] : record[0];
-        return;
-    }
-    MeterEntry* entry = reinterpret_cast<MeterEntry*>(entries) + i;
-    if (format.source == ListSource::Composer) {
-        // Composer meters carry only how long they last; each starts where the last one ended.
-        entry->time = head.runningTime;
-        head.runningTime += LittleEndian16(record);
-        entry->numerator = record[4];
-        entry->denominator = record[5];
-    } else {
-        entry->time = LittleEndian32(record + 4);
-        entry->numerator = record[0];
-        entry->denominator = record[1];
-    }
-}
-
-ErrorCode ReadListChunk(ChunkWalk& walk, uint32_t length, const ListFormat& format) {
-    bool tempo = format.kind == ListKind::Tempo;
-    TrackSlot& head = tempo ? TempoList() : MeterList();
-    uint32_t& count = tempo ? tempoCount : meterCount;
-    count = length / format.recordSize;
-    head.nextTime = 0;
-    head.eventIndex = 0;
-    head.runningTime = 0;
-    if (count == 0) {
-        // Not one whole record: the list is left to the defaults rather than to an empty block.
-        if (head.hEvents != 0) {
-            GlobalFree(head.hEvents);
-            head.hEvents = 0;
-        }
-        return Skip(walk, length);
-    }
-    if (ErrorCode error = NewListBlock(head, count)) {
-        count = 0;
-        return error;
-    }
-    auto* entries = static_cast<uint8_t*>(GlobalLock(head.hEvents));
-    if (entries == nullptr) {
-        count = 0;
-        return ErrorLockingMemory;
-    }
-    uint8_t record[12];
-    for (uint32_t i = 0; i < count; ++i) {
-        if (ErrorCode error = Read(walk, record, format.recordSize)) {
-            GlobalUnlock(head.hEvents);
-            count = i;
-            return error;
-        }
-        WriteListEntry(entries, i, format, record, head);
-    }
-    GlobalUnlock(head.hEvents);
-    return Skip(walk, length - count * format.recordSize);
 }
 
 ErrorCode NewWindow(TrackSlot& slot, DWORD bytes) {
@@ -300,10 +205,10 @@ ErrorCode ReadChunk(ChunkWalk& walk, bool& counts) {
             return ReadComposerTrack(walk, length);
         }
         if (IsTag(tag, "CPTE")) {
-            return ReadListChunk(walk, length, ComposerTempo);
+            return ReadListChunk(walk.file, walk.pos, length, ComposerTempo);
         }
         if (IsTag(tag, "CPME")) {
-            return ReadListChunk(walk, length, ComposerMeter);
+            return ReadListChunk(walk.file, walk.pos, length, ComposerMeter);
         }
         // "CPGR", "CPKS", "CPCL", "CPSE", "CPPH" and any tag of a later version: not ours to
         // read, but its length still says where the next chunk starts.
@@ -313,61 +218,12 @@ ErrorCode ReadChunk(ChunkWalk& walk, bool& counts) {
         return ReadTapedeckTrack(walk, length);
     }
     if (IsTag(tag, "TDTS")) {
-        return ReadListChunk(walk, length, TapedeckMeter);
+        return ReadListChunk(walk.file, walk.pos, length, TapedeckMeter);
     }
     if (IsTag(tag, "TDTE")) {
-        return ReadListChunk(walk, length, TapedeckTempo);
+        return ReadListChunk(walk.file, walk.pos, length, TapedeckTempo);
     }
     return Skip(walk, length);
-}
-
-ErrorCode NewMidiList(TrackSlot& head) {
-    head.nextTime = 0;
-    head.eventIndex = 0;
-    head.hEvents = GlobalAlloc(GMEM_MOVEABLE, ListEntrySize);
-    return head.hEvents == 0 ? ErrorAllocatingMemory : NoError;
-}
-
-// Locks a list that is still empty for its one default entry, giving it a block if it has none.
-template <typename Entry> Entry* LockDefaultEntry(TrackSlot& head, ErrorCode& error) {
-    if (head.hEvents == 0) {
-        head.hEvents = GlobalAlloc(GMEM_MOVEABLE, ListEntrySize);
-        if (head.hEvents == 0) {
-            error = ErrorAllocatingMemory;
-            return nullptr;
-        }
-    }
-    auto* entry = static_cast<Entry*>(GlobalLock(head.hEvents));
-    if (entry == nullptr) {
-        error = ErrorLockingMemory;
-    }
-    return entry;
-}
-
-ErrorCode AddDefaults() {
-    ErrorCode error = NoError;
-    if (meterCount == 0) {
-        auto* meter = LockDefaultEntry<MeterEntry>(MeterList(), error);
-        if (meter == nullptr) {
-            return error;
-        }
-        meter->time = 0;
-        meter->numerator = DefaultNumerator;
-        meter->denominator = DefaultDenominator;
-        GlobalUnlock(MeterList().hEvents);
-        meterCount = 1;
-    }
-    if (tempoCount == 0) {
-        auto* tempo = LockDefaultEntry<TempoEntry>(TempoList(), error);
-        if (tempo == nullptr) {
-            return error;
-        }
-        tempo->time = 0;
-        tempo->bpm = DefaultBpm;
-        GlobalUnlock(TempoList().hEvents);
-        tempoCount = 1;
-    }
-    return NoError;
 }
 
 } // namespace
@@ -380,15 +236,9 @@ ErrorCode LoadSong(HFILE file) {
         return ErrorReadingFile;
     }
     std::memset(trackChannel, 0, sizeof trackChannel);
-    // A song without list chunks must still start both lists at their first entry.
-    for (TrackSlot* head : {&TempoList(), &MeterList()}) {
-        head->nextTime = 0;
-        head->eventIndex = 0;
-    }
+    ResetSongLists();
     uint8_t header[SongHeaderSize];
     ErrorCode error = Read(walk, header, SongHeaderSize);
-    tempoCount = 0;
-    meterCount = 0;
     if (error) {
         return error;
     }
@@ -403,7 +253,7 @@ ErrorCode LoadSong(HFILE file) {
         if (division == 0 || (division & 0x8000) != 0) {
             return ErrorReadingFile;
         }
-        if ((error = NewMidiList(MeterList())) || (error = NewMidiList(TempoList()))) {
+        if ((error = NewMidiLists())) {
             return error;
         }
     }
@@ -424,5 +274,5 @@ ErrorCode LoadSong(HFILE file) {
             ++chunks;
         }
     }
-    return AddDefaults();
+    return AddDefaultListEntries();
 }

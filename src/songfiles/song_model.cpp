@@ -4,8 +4,6 @@
 TrackSlot TrackTable[TrackTableSize];
 uint16_t trackCount;
 uint16_t division;
-uint32_t tempoCount;
-uint32_t meterCount;
 uint8_t trackChannel[TrackRecords];
 
 int16_t SongType;

@@ -73,8 +73,6 @@ static_assert(sizeof(MeterEntry) == ListEntrySize);
 extern TrackSlot TrackTable[TrackTableSize];
 extern uint16_t trackCount;
 extern uint16_t division;
-extern uint32_t tempoCount;
-extern uint32_t meterCount;
 extern uint8_t trackChannel[TrackRecords];
 
 inline TrackSlot& TempoList() {

@@ -9,6 +9,7 @@
 #include "songfiles/loader.h"
 #include "songfiles/song_file.h"
 #include "songfiles/song_model.h"
+#include "songfiles/tempo_meter_lists.h"
 #include "win16.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "playback/playback.h"
 #include "playback/scheduler.h"
 #include "songfiles/song_file.h"
+#include "songfiles/tempo_meter_lists.h"
 #include "win16.h"
 
 #include <cstring>

@@ -4,6 +4,7 @@
 #include "kernel/host.h"
 #include "songfiles/loader.h"
 #include "songfiles/song_file.h"
+#include "songfiles/tempo_meter_lists.h"
 #include "win16.h"
 
 #include <cstring>
