@@ -6,10 +6,9 @@
 #include "k3/midi.h"
 #include "playback/scheduler.h"
 #include "playback/scheduler_internals.h"
-#include "songfiles/song_file.h"
 #include "songfiles/song_model.h"
 #include "songfiles/tempo_meter_lists.h"
-#include "songfiles/track_readers.h"
+#include "songfiles/track_windows.h"
 #include "win16.h"
 
 #include <cstring>
@@ -23,8 +22,6 @@ using namespace driver_abi;
 
 namespace {
 
-constexpr uint8_t NoteOnKind =
-    midi::NoteOn; // a Composer or Tapedeck note, whose note-off is queued
 constexpr uint8_t NoteOffStatus = midi::NoteOn; // a note-off goes out as a note-on of velocity 0
 
 enum class ItemKind { EndOfSong, TempoList, MeterList, NoteOff, Track };
@@ -35,14 +32,10 @@ struct Item {
     uint16_t slot;
 };
 
-bool OwnFormatSong() {
-    return SongType == SongComposer || SongType == SongTapedeck;
-}
-
 Item SelectItem() {
     Item item{ItemKind::Track, NoFurtherTime, 0};
     bool haveItem = false;
-    if (OwnFormatSong() && NoteOffCount > 0) {
+    if (SongQueuesNoteOffs() && NoteOffCount > 0) {
         item = {ItemKind::NoteOff, NoteOffQueue[0].time, 0};
         haveItem = true;
     }
@@ -126,27 +119,7 @@ void HandOverNoteOff(BYTE timing) {
 }
 
 ErrorCode RefillTrack(uint16_t slot) {
-    TrackSlot& track = TrackTable[slot];
-    if (track.bytesLeft == 0) {
-        track.nextTime = NoFurtherTime;
-        track.eventCount = 0;
-        return NoError;
-    }
-    HFILE file = _lopen(SongPath, READ);
-    if (file == HFILE_ERROR) {
-        return ErrorReadingFile;
-    }
-    ErrorCode code;
-    if (SongType <= SongMidiLast) {
-        code = ReadMidiWindow(slot, file);
-    } else if (SongType == SongComposer) {
-        code = ReadComposerWindow(slot, file);
-    } else if (SongType == SongTapedeck) {
-        code = ReadTapedeckWindow(slot, file);
-    } else {
-        code = ErrorInvalidSongFile; // no reader fills a window of this kind
-    }
-    _lclose(file);
+    ErrorCode code = RefillTrackWindow(slot);
     if (code != NoError) {
         return code;
     }
@@ -163,56 +136,13 @@ ErrorCode RefillTrack(uint16_t slot) {
     return code;
 }
 
-// The current event of a window, copied out while its block is locked.
-struct WindowEvent {
-    bool noteOn = false;
-    uint32_t duration = 0;
-    uint8_t status = 0;
-    uint8_t data1 = 0;
-    uint8_t data2 = 0;
-    uint8_t channel = 0;
-    uint32_t followingTime = NoFurtherTime; // time of the event after it, when there is one
-};
-
-WindowEvent ReadWindowEvent(const void* window, const TrackSlot& track) {
-    WindowEvent ev;
-    uint16_t following = static_cast<uint16_t>(track.eventIndex + 1);
-    if (SongType <= SongMidiLast) {
-        const auto* events = static_cast<const MidiEvent*>(window);
-        MidiEvent event;
-        std::memcpy(&event, events + track.eventIndex, sizeof event);
-        ev.status = event.status;
-        ev.data1 = event.data1;
-        // Program change and channel pressure have one data byte; the reader leaves the second
-        // unwritten, so it goes out as 0 rather than as whatever the block held.
-        ev.data2 = midi::DataBytes(event.status) == 1 ? 0 : event.data2;
-        if (following < track.eventCount) {
-            std::memcpy(&ev.followingTime, events + following, sizeof ev.followingTime);
-        }
-    } else {
-        const auto* events = static_cast<const NoteEvent*>(window);
-        NoteEvent note;
-        std::memcpy(&note, events + track.eventIndex, sizeof note);
-        ev.noteOn = note.kind == NoteOnKind;
-        ev.duration = note.duration;
-        ev.status = static_cast<uint8_t>(note.kind | note.channel);
-        ev.data1 = note.note;
-        ev.data2 = note.velocity;
-        ev.channel = note.channel;
-        if (following < track.eventCount) {
-            std::memcpy(&ev.followingTime, events + following, sizeof ev.followingTime);
-        }
-    }
-    return ev;
-}
-
 ErrorCode HandOverTrackEvent(uint16_t slot, BYTE timing) {
     TrackSlot& track = TrackTable[slot];
     const void* window = GlobalLock(track.hEvents);
     if (window == nullptr) {
         return ErrorLockingMemory;
     }
-    const WindowEvent ev = ReadWindowEvent(window, track);
+    const WindowEvent ev = CurrentWindowEvent(window, track);
     GlobalUnlock(track.hEvents);
 
     if (ev.noteOn && NoteOffQueueFull()) {

@@ -4,6 +4,7 @@
 
 #include "driver/music_driver.h"
 #include "songfiles/song_file.h"
+#include "songfiles/song_formats.h"
 #include "songfiles/song_io.h"
 #include "songfiles/song_model.h"
 #include "songfiles/tempo_meter_lists.h"
@@ -90,7 +91,7 @@ ErrorCode ReadMidiTrack(ChunkWalk& walk, uint32_t length) {
         return error;
     }
     trackChannel[t] = 0;
-    if (ErrorCode error = ReadMidiWindow(t, walk.file)) {
+    if (ErrorCode error = ReaderOf(SongFormat::StandardMidi).readWindow(t, walk.file)) {
         return error;
     }
     SetupTrack(SaverWindow, static_cast<BYTE>(t), 0, 0, trackChannel[t], 0);
@@ -109,16 +110,16 @@ void AnnounceOwnTrack(uint16_t t, const uint8_t* setup) {
 // The two own kinds of track chunk open alike: a header whose first bytes set the track up, then
 // the records its kind's reader fills the first window from.
 struct OwnTrackFormat {
+    SongFormat format;
     uint32_t headerSize;
     UINT setupBytes;
     uint32_t recordSize;
-    ErrorCode (*readWindow)(uint16_t track, HFILE file);
 };
 
-constexpr OwnTrackFormat ComposerTrack{ComposerTrackHeaderSize, ComposerSetupBytes,
-                                       ComposerRecordSize, ReadComposerWindow};
-constexpr OwnTrackFormat TapedeckTrack{TapedeckTrackHeaderSize, TapedeckSetupBytes,
-                                       TapedeckRecordSize, ReadTapedeckWindow};
+constexpr OwnTrackFormat ComposerTrack{SongFormat::Composer, ComposerTrackHeaderSize,
+                                       ComposerSetupBytes, ComposerRecordSize};
+constexpr OwnTrackFormat TapedeckTrack{SongFormat::Tapedeck, TapedeckTrackHeaderSize,
+                                       TapedeckSetupBytes, TapedeckRecordSize};
 constexpr UINT MostSetupBytes = TapedeckSetupBytes;
 static_assert(ComposerSetupBytes <= MostSetupBytes);
 
@@ -142,7 +143,7 @@ ErrorCode OpenOwnTrack(ChunkWalk& walk, uint32_t length, const OwnTrackFormat& f
     if (ErrorCode error = NewWindow(slot, OwnWindowBytes(length, format.recordSize))) {
         return error;
     }
-    if (ErrorCode error = format.readWindow(t, walk.file)) {
+    if (ErrorCode error = ReaderOf(format.format).readWindow(t, walk.file)) {
         return error;
     }
     AnnounceOwnTrack(t, setup);
@@ -192,15 +193,15 @@ ErrorCode ReadChunk(ChunkWalk& walk, bool& counts) {
     const uint8_t* tag = chunk;
     uint32_t length = LittleEndian32(chunk + 4);
     counts = true;
-    if (SongType <= SongMidiLast) {
+    switch (SongFormatOf(SongType)) {
+    case SongFormat::StandardMidi:
         length = SwapBytes32(length);
         if (IsTag(tag, "MTrk")) {
             return ReadMidiTrack(walk, length);
         }
         counts = false; // the header counts the tracks only
         return Skip(walk, length);
-    }
-    if (SongType == SongComposer) {
+    case SongFormat::Composer:
         if (IsTag(tag, "CPTR")) {
             return ReadComposerTrack(walk, length);
         }
@@ -213,17 +214,21 @@ ErrorCode ReadChunk(ChunkWalk& walk, bool& counts) {
         // "CPGR", "CPKS", "CPCL", "CPSE", "CPPH" and any tag of a later version: not ours to
         // read, but its length still says where the next chunk starts.
         return Skip(walk, length);
+    case SongFormat::Tapedeck:
+        if (IsTag(tag, "TDTR")) {
+            return ReadTapedeckTrack(walk, length);
+        }
+        if (IsTag(tag, "TDTS")) {
+            return ReadListChunk(walk.file, walk.pos, length, TapedeckMeter);
+        }
+        if (IsTag(tag, "TDTE")) {
+            return ReadListChunk(walk.file, walk.pos, length, TapedeckTempo);
+        }
+        return Skip(walk, length);
+    case SongFormat::None:
+        break;
     }
-    if (IsTag(tag, "TDTR")) {
-        return ReadTapedeckTrack(walk, length);
-    }
-    if (IsTag(tag, "TDTS")) {
-        return ReadListChunk(walk.file, walk.pos, length, TapedeckMeter);
-    }
-    if (IsTag(tag, "TDTE")) {
-        return ReadListChunk(walk.file, walk.pos, length, TapedeckTempo);
-    }
-    return Skip(walk, length);
+    return ErrorReadingFile; // no chunks of a kind without a reader are walked
 }
 
 } // namespace
@@ -232,7 +237,7 @@ ErrorCode LoadSong(HFILE file) {
     ChunkWalk walk{file, 0};
     trackCount = 0;
     // A playlist, or no song at all, has no chunks to walk.
-    if (SongType < SongMidiFormat0 || SongType > SongTapedeck) {
+    if (SongType < SongMidiFormat0 || SongFormatOf(SongType) == SongFormat::None) {
         return ErrorReadingFile;
     }
     std::memset(trackChannel, 0, sizeof trackChannel);
@@ -244,7 +249,7 @@ ErrorCode LoadSong(HFILE file) {
     }
     uint32_t headerLength = LittleEndian32(header + 4);
     uint16_t chunkCount = LittleEndian16(header + 10);
-    if (SongType <= SongMidiLast) {
+    if (SongFormatOf(SongType) == SongFormat::StandardMidi) {
         headerLength = SwapBytes32(headerLength);
         chunkCount = SwapBytes16(chunkCount);
         division = SwapBytes16(LittleEndian16(header + 12));

@@ -154,8 +154,7 @@ ErrorCode ReadListChunk(HFILE file, uint32_t& pos, uint32_t length, const ListFo
         WriteListEntry(entries, i, format, record, head);
     }
     GlobalUnlock(head.hEvents);
-    return SeekForward(file, pos, length - count * format.recordSize) ? NoError
-                                                                      : ErrorReadingFile;
+    return SeekForward(file, pos, length - count * format.recordSize) ? NoError : ErrorReadingFile;
 }
 
 ErrorCode AppendTempoEntry(uint32_t time, uint8_t bpm) {
