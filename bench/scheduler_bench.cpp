@@ -70,7 +70,7 @@ void StreamSong(benchmark::State& state, int16_t kind, const char* dosPath,
         StreamingActive = 1;
         NoteOffCount = 0;
         HFILE file = _lopen(SongPath, READ);
-        const ErrorCode loaded = LoadSong(file);
+        const ErrorCode loaded = LoadSong(file, AnnounceTrack);
         _lclose(file);
         recordsQueued = 0;
         const ErrorCode streamed = loaded == NoError ? ScheduleEvents() : loaded;

@@ -52,7 +52,7 @@ std::string SongOf(uint32_t events) {
 uint64_t LoadAndDrain(const std::string& path, benchmark::State& state) {
     HFILE file = _lopen(path.c_str(), READ);
     SongType = IdentifySongFile(file);
-    if (SongType == NotASong || LoadSong(file) != NoError) {
+    if (SongType == NotASong || LoadSong(file, AnnounceTrack) != NoError) {
         state.SkipWithError("the song does not load");
         return 0;
     }

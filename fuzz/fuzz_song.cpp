@@ -22,6 +22,9 @@
 // song's problem line starts with.
 char szAppName[40] = "kadenzo-fuzz";
 
+// The harness plays the song as the saver's shell would, so it owns the shell's window handle.
+HWND SaverWindow;
+
 namespace {
 
 constexpr const char* InputPath = "C:\\KADENZO3\\INPUT.BIN";
@@ -130,7 +133,7 @@ bool FuzzSongFile(const uint8_t* data, std::size_t size, const char* magic, int 
             allLoaded = false;
             break;
         }
-        const ErrorCode loaded = LoadSong(file);
+        const ErrorCode loaded = LoadSong(file, AnnounceTrack);
         allLoaded = allLoaded && loaded == NoError;
         if (loaded == NoError) {
             if (tempoCount == 0 || meterCount == 0) {

@@ -13,7 +13,8 @@ extern FARPROC DriverEntryPoints[driver_abi::EntryPointCount + 1]; // index = or
 extern ErrorCode LastError;
 // How binding, a song's start and a tick give up: the code is kept in LastError, never shown.
 void GiveUp(ErrorCode code);
-// The saver's window: the driver's one client, named by every call that takes a window.
+// The saver's window: the driver's one client, named by every call that takes a window. The
+// shell sets it as its window is made, and owns it.
 extern HWND SaverWindow;
 
 // Finds the driver library named in K3.INI, resolves its entry points and opens its device;

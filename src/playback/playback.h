@@ -2,6 +2,8 @@
 // and stop in between.
 #pragma once
 
+#include "win16types.h"
+
 #include <cstdint>
 
 extern uint8_t SongPlaying;
@@ -14,3 +16,5 @@ void StartSong();
 void PlaybackTick();
 void StopSong();
 void ReleaseSongModel();
+// Tells the driver of a track the loader has set up, for the saver's window.
+void AnnounceTrack(BYTE track, BYTE setupValue3, BYTE setupValue2, BYTE channel, BYTE setupByte0);

@@ -23,6 +23,10 @@ void AbandonStart(ErrorCode code) {
 
 } // namespace
 
+void AnnounceTrack(BYTE track, BYTE setupValue3, BYTE setupValue2, BYTE channel, BYTE setupByte0) {
+    SetupTrack(SaverWindow, track, setupValue3, setupValue2, channel, setupByte0);
+}
+
 void StartSong() {
     BeginSongSchedule();
 
@@ -36,7 +40,7 @@ void StartSong() {
         AbandonStart(ErrorCantOpenSong);
         return;
     }
-    ErrorCode code = LoadSong(file);
+    ErrorCode code = LoadSong(file, AnnounceTrack);
     _lclose(file);
     if (code != NoError) {
         AbandonStart(code);

@@ -10,6 +10,7 @@
 #include "scrnsave/scrnsave.h"
 #include "win16.h"
 
+HWND SaverWindow;
 uint16_t TimerSet;
 
 namespace {

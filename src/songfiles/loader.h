@@ -4,8 +4,14 @@
 #include "common/error_codes.h"
 #include "win16types.h"
 
-// Reads the header and chunks of the open song (offset 0, kind in SongType) into the song model.
-ErrorCode LoadSong(HFILE file);
+// How the loader tells the driver of each track it sets up, in SetupTrack's order: the track, its
+// two setup values, its channel and its first setup byte.
+using TrackAnnouncer = void (*)(BYTE track, BYTE setupValue3, BYTE setupValue2, BYTE channel,
+                                BYTE setupByte0);
+
+// Reads the header and chunks of the open song (offset 0, kind in SongType) into the song model,
+// announcing each track as it is set up.
+ErrorCode LoadSong(HFILE file, TrackAnnouncer announce);
 
 uint16_t SwapBytes16(uint16_t value);
 uint32_t SwapBytes32(uint32_t value);

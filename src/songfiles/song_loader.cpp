@@ -2,7 +2,6 @@
 // fills the tempo and meter lists, with a default tempo and meter where the file gives none.
 #include "songfiles/loader.h"
 
-#include "driver/music_driver.h"
 #include "songfiles/song_file.h"
 #include "songfiles/song_formats.h"
 #include "songfiles/song_io.h"
@@ -29,6 +28,7 @@ constexpr int8_t SetupValueLimit = 64; // the driver takes setup values 2 and 3 
 struct ChunkWalk {
     HFILE file;
     uint32_t pos; // where the file must be; every seek is checked against it
+    TrackAnnouncer announce;
 };
 
 bool IsTag(const uint8_t* tag, const char* name) {
@@ -94,16 +94,16 @@ ErrorCode ReadMidiTrack(ChunkWalk& walk, uint32_t length) {
     if (ErrorCode error = ReaderOf(SongFormat::StandardMidi).readWindow(t, walk.file)) {
         return error;
     }
-    SetupTrack(SaverWindow, static_cast<BYTE>(t), 0, 0, trackChannel[t], 0);
+    walk.announce(static_cast<BYTE>(t), 0, 0, trackChannel[t], 0);
     if (slot.eventCount != 0) {
         ++trackCount;
     }
     return Skip(walk, length);
 }
 
-void AnnounceOwnTrack(uint16_t t, const uint8_t* setup) {
-    SetupTrack(SaverWindow, static_cast<BYTE>(t), ClampedSetupValue(setup[3]),
-               ClampedSetupValue(setup[2]), setup[1], setup[0]);
+void AnnounceOwnTrack(const ChunkWalk& walk, uint16_t t, const uint8_t* setup) {
+    walk.announce(static_cast<BYTE>(t), ClampedSetupValue(setup[3]), ClampedSetupValue(setup[2]),
+                  setup[1], setup[0]);
     trackChannel[t] = setup[1];
 }
 
@@ -146,7 +146,7 @@ ErrorCode OpenOwnTrack(ChunkWalk& walk, uint32_t length, const OwnTrackFormat& f
     if (ErrorCode error = ReaderOf(format.format).readWindow(t, walk.file)) {
         return error;
     }
-    AnnounceOwnTrack(t, setup);
+    AnnounceOwnTrack(walk, t, setup);
     return NoError;
 }
 
@@ -233,8 +233,8 @@ ErrorCode ReadChunk(ChunkWalk& walk, bool& counts) {
 
 } // namespace
 
-ErrorCode LoadSong(HFILE file) {
-    ChunkWalk walk{file, 0};
+ErrorCode LoadSong(HFILE file, TrackAnnouncer announce) {
+    ChunkWalk walk{file, 0, announce};
     trackCount = 0;
     // A playlist, or no song at all, has no chunks to walk.
     if (SongType < SongMidiFormat0 || SongFormatOf(SongType) == SongFormat::None) {

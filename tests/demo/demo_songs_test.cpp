@@ -111,7 +111,7 @@ TEST_F(DemoSongs, IdentifyAndLoadWithEveryTrackTempoAndMeter) {
         SongType = IdentifySongFile(file);
         ASSERT_EQ(SongType, song.kind);
         SetupTrackCalls = 0;
-        EXPECT_EQ(LoadSong(file), 0);
+        EXPECT_EQ(LoadSong(file, AnnounceTrack), 0);
         _lclose(file);
         EXPECT_EQ(trackCount, parsed.tracks.size());
         // A Standard MIDI file's conductor track is announced too, though it takes no record.

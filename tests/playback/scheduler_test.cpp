@@ -7,6 +7,7 @@
 #include "fixtures/temp_root.h"
 #include "k3/driver_abi.h"
 #include "kernel/host.h"
+#include "playback/playback.h"
 #include "playback/scheduler.h"
 #include "playback/scheduler_internals.h"
 #include "songfiles/loader.h"
@@ -439,7 +440,7 @@ TEST_F(Scheduler, TempoAndMeterChangesInLaterWindowsOfAFormat0TrackAreTakenUp) {
     BeginSong(SongMidiFormat0);
     HFILE file = _lopen(SongPath, READ);
     ASSERT_NE(file, HFILE_ERROR);
-    ASSERT_EQ(LoadSong(file), NoError);
+    ASSERT_EQ(LoadSong(file, AnnounceTrack), NoError);
     _lclose(file);
     ASSERT_EQ(tempoCount, 1u);
     Install();

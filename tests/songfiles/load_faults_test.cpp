@@ -4,6 +4,7 @@
 #include "song_test_support.h"
 
 #include "kernel/host.h"
+#include "playback/playback.h"
 #include "songfiles/loader.h"
 #include "songfiles/song_file.h"
 #include "win16.h"
@@ -102,7 +103,7 @@ class LoadFaultTest : public SongTest {
         if (file == HFILE_ERROR) {
             return ErrorCantOpenSong;
         }
-        ErrorCode result = LoadSong(file);
+        ErrorCode result = LoadSong(file, AnnounceTrack);
         _lclose(file);
         return result;
     }

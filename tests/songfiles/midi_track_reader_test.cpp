@@ -2,6 +2,7 @@
 
 #include "driver/music_driver.h"
 #include "kernel/host.h"
+#include "playback/playback.h"
 #include "songfiles/loader.h"
 #include "songfiles/song_file.h"
 #include "songfiles/tempo_meter_lists.h"
@@ -214,7 +215,7 @@ TEST_F(MidiReaderTest, RefillsWindowsUntilTheTrackIsExhausted) {
     track.EndOfTrack();
     HFILE file = OpenSong(MidiFile(0, 120, {track.body()}));
     ASSERT_NE(file, HFILE_ERROR);
-    ASSERT_EQ(LoadSong(file), NoError);
+    ASSERT_EQ(LoadSong(file, AnnounceTrack), NoError);
     TrackSlot& slot = TrackTable[0];
     struct Window {
         uint16_t events;
@@ -256,7 +257,7 @@ TEST_F(MidiReaderTest, AWindowThatFindsNothingFinishesTheTrack) {
     }
     track.EndOfTrack();
     HFILE file = OpenSong(MidiFile(0, 120, {track.body()}));
-    ASSERT_EQ(LoadSong(file), NoError);
+    ASSERT_EQ(LoadSong(file, AnnounceTrack), NoError);
     TrackSlot& slot = TrackTable[0];
     EXPECT_EQ(slot.eventCount, 100);
     EXPECT_EQ(slot.bytesLeft, 4u);

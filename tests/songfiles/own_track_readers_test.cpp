@@ -1,5 +1,6 @@
 #include "song_test_support.h"
 
+#include "playback/playback.h"
 #include "songfiles/loader.h"
 #include "songfiles/song_file.h"
 #include "songfiles/track_readers.h"
@@ -108,7 +109,7 @@ TEST_F(ComposerReaderTest, SkippedRecordsDoNotCountAgainstTheWindow) {
         records[i].selection = i % 2 == 0 ? 0x02 : 0x00;
     }
     HFILE file = OpenSong(ComposerFile({ComposerTrack({}, records)}));
-    ASSERT_EQ(LoadSong(file), NoError);
+    ASSERT_EQ(LoadSong(file, AnnounceTrack), NoError);
     EXPECT_EQ(TrackTable[0].eventCount, 75);
     EXPECT_EQ(TrackTable[0].bytesLeft, 0u);
     EXPECT_EQ(GlobalSize(TrackTable[0].hEvents), 1200u);
@@ -122,7 +123,7 @@ TEST_F(ComposerReaderTest, RefillsFromWhereTheLastWindowStopped) {
         records[i].extraBytes = static_cast<uint16_t>(i % 4);
     }
     HFILE file = OpenSong(ComposerFile({ComposerTrack({}, records)}));
-    ASSERT_EQ(LoadSong(file), NoError);
+    ASSERT_EQ(LoadSong(file, AnnounceTrack), NoError);
     TrackSlot& slot = TrackTable[0];
     std::vector<std::pair<uint16_t, uint32_t>> windows{{slot.eventCount, slot.nextTime}};
     while (slot.bytesLeft != 0 && windows.size() < 5) {
@@ -143,7 +144,7 @@ TEST_F(ComposerReaderTest, ARemainderOfLessThanARecordIsLeftUnread) {
     track[4] = 36 * 2 + 20;
     track.insert(track.end(), 20, 0xEE);
     HFILE file = OpenSong(ComposerFile({track, ComposerTrack({}, {ComposerRecord{.note = 50}})}));
-    ASSERT_EQ(LoadSong(file), NoError);
+    ASSERT_EQ(LoadSong(file, AnnounceTrack), NoError);
     EXPECT_EQ(trackCount, 2);
     EXPECT_EQ(TrackTable[0].eventCount, 2);
     EXPECT_EQ(TrackTable[0].bytesLeft, 20u);
@@ -163,7 +164,7 @@ TEST_F(TapedeckReaderTest, CopiesRecordsInWindowsAndLeavesARemainder) {
     }
     Bytes track = TapedeckTrack({}, records, 2); // 1,250 bytes
     HFILE file = OpenSong(TapedeckFile({track}));
-    ASSERT_EQ(LoadSong(file), NoError);
+    ASSERT_EQ(LoadSong(file, AnnounceTrack), NoError);
     TrackSlot& slot = TrackTable[0];
     EXPECT_EQ(GlobalSize(slot.hEvents), 1200u);
     struct Window {

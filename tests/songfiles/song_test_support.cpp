@@ -2,6 +2,7 @@
 
 #include "driver/music_driver.h"
 #include "kernel/host.h"
+#include "playback/playback.h"
 #include "songfiles/loader.h"
 #include "songfiles/song_file.h"
 #include "songfiles/tempo_meter_lists.h"
@@ -100,7 +101,7 @@ ErrorCode SongTest::Load(const fixtures::Bytes& bytes) {
         ADD_FAILURE() << "the song does not open as a song";
         return ErrorCantOpenSong;
     }
-    ErrorCode result = LoadSong(file);
+    ErrorCode result = LoadSong(file, AnnounceTrack);
     _lclose(file);
     return result;
 }

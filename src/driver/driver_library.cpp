@@ -7,7 +7,6 @@
 char DriverFolder[TextBufferSize];
 HINSTANCE DriverLibrary;
 ErrorCode LastError;
-HWND SaverWindow;
 
 void GiveUp(ErrorCode code) {
     LastError = code;
