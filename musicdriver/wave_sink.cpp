@@ -105,6 +105,7 @@ void WaveSink::BeginSong() {
         ++songs_;
     }
     RenderTo(origin_);
+    songStart_ = rendered_;
     playing_ = spare_ ? std::move(spare_) : Synth::Create(options_);
     if (!playing_) {
         std::fprintf(stderr, "K3_MULTI: song %u plays silent\n", songs_);
@@ -115,6 +116,9 @@ void WaveSink::BeginSong() {
 }
 
 void WaveSink::FadeOut() {
+    if (!gathered_.empty()) {
+        RenderTo(gatheredBlock_);
+    }
     if (!playing_) {
         return;
     }
@@ -163,7 +167,35 @@ void WaveSink::EndSong() {
     }
 }
 
+uint64_t WaveSink::HeardFrame(uint64_t frame) const {
+    const uint64_t from = std::max(frame, songStart_);
+    return songStart_ + (from - songStart_ + SynthBlock - 1) / SynthBlock * SynthBlock;
+}
+
+// The gathered messages are handed over once the synth has rendered up to their block: rendering
+// to any frame inside the block before it renders that whole block inside FluidSynth, so it
+// makes no difference to the samples where between the two the render stops.
 void WaveSink::RenderTo(uint64_t frame) {
+    if (!gathered_.empty()) {
+        RenderFrames(std::min(frame, gatheredBlock_));
+        if (frame + SynthBlock <= gatheredBlock_) {
+            return; // the gathered block is not reached yet
+        }
+        ApplyGathered();
+    }
+    RenderFrames(frame);
+}
+
+void WaveSink::ApplyGathered() {
+    if (playing_) {
+        for (const MidiMessage& m : gathered_) {
+            playing_->Apply(m);
+        }
+    }
+    gathered_.clear();
+}
+
+void WaveSink::RenderFrames(uint64_t frame) {
     while (rendered_ < frame) {
         const int frames = static_cast<int>(std::min<uint64_t>(frame - rendered_, RenderChunk));
         left_.resize(static_cast<std::size_t>(frames));
@@ -193,10 +225,15 @@ void WaveSink::RenderTo(uint64_t frame) {
 }
 
 void WaveSink::Message(uint64_t frame, uint64_t, const MidiMessage& message) {
-    RenderTo(frame);
-    if (playing_) {
-        playing_->Apply(message);
+    // Rendering up to the frame before applying would give the same samples; rendering to the
+    // block's start once for all its messages makes one call of the synth where a dense song
+    // made one for every message.
+    const uint64_t block = HeardFrame(std::max(frame, rendered_));
+    if (!gathered_.empty() && block != gatheredBlock_) {
+        RenderTo(gatheredBlock_);
     }
+    gatheredBlock_ = block;
+    gathered_.push_back(message);
 }
 
 void WaveSink::Silence(uint64_t frame) {
@@ -205,6 +242,9 @@ void WaveSink::Silence(uint64_t frame) {
 }
 
 bool WaveSink::Close() {
+    if (!gathered_.empty()) {
+        RenderTo(gatheredBlock_);
+    }
     if (file_.IsOpen()) {
         FinishFile();
     }

@@ -1,7 +1,10 @@
 // The synth rendered offline, as fast as the driver is called, into a WAV file: 16-bit stereo
-// PCM at the synth's rate. Each message is applied on the frame it is due (to the synth's
-// 64-frame block), so the file is as long as the song's tempo map says. Each song plays on a
-// fresh synth of its own (see mixer.h); the float output is limited, then converted.
+// PCM at the synth's rate. FluidSynth applies a message at the start of its next 64-frame block,
+// so a message due on frame f is heard from HeardFrame(f): the messages of one block are gathered
+// and handed over together at its start, and the synth renders the blocks between in one call,
+// so the file is as long as the song's tempo map says and a dense song does not split the render
+// at every message. Each song plays on a fresh synth of its own (see mixer.h); the float output
+// is limited, then converted.
 #pragma once
 
 #include "kernel/output_file.h"
@@ -44,6 +47,10 @@ class WaveSink final : public Sink {
     [[nodiscard]] bool Close() override;
 
     uint64_t RenderedFrame() const { return rendered_; }
+    // The frame from which a message due on `frame` is heard: the start of the first block of
+    // the song's synth that begins at or after it (a song's synth starts its blocks on the
+    // song's first frame).
+    uint64_t HeardFrame(uint64_t frame) const;
 
   private:
     void OpenFile();
@@ -53,6 +60,8 @@ class WaveSink final : public Sink {
     void FadeOut();
     void Convert(int frames);
     void CollectFinished(); // deletes the synths that have faded out
+    void RenderFrames(uint64_t frame);
+    void ApplyGathered();
 
     SynthOptions options_;
     std::unique_ptr<Synth> spare_;   // made and not yet played
@@ -68,6 +77,10 @@ class WaveSink final : public Sink {
     unsigned songs_ = 0;
     bool failed_ = false;
     uint64_t rendered_ = 0;
+    uint64_t songStart_ = 0; // the first frame of the playing synth's first block
+    // Messages due in the block that starts on gatheredBlock_, not yet handed to the synth.
+    std::vector<MidiMessage> gathered_;
+    uint64_t gatheredBlock_ = 0;
     std::vector<float> left_;
     std::vector<float> right_;
     std::vector<int16_t> buffer_;
