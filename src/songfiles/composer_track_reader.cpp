@@ -2,9 +2,9 @@
 // events, with their octave flags applied; the others only move the track's time on.
 #include "songfiles/track_readers.h"
 
+#include "kernel/kernel.h"
 #include "songfiles/song_io.h"
 #include "songfiles/song_model.h"
-#include "win16.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include "k3/control_ini.h"
 #include "kernel/dos_errors.h"
+#include "kernel/kernel.h"
 #include "scrnsave/scrnsave.h"
 #include "songfiles/song_io.h"
-#include "win16.h"
 
 #include <cstdio>
 #include <cstring>

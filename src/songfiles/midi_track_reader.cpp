@@ -3,10 +3,10 @@
 #include "songfiles/track_readers.h"
 
 #include "k3/midi.h"
+#include "kernel/kernel.h"
 #include "songfiles/song_io.h"
 #include "songfiles/song_model.h"
 #include "songfiles/tempo_meter_lists.h"
-#include "win16.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Telling the four song kinds apart by the 14 bytes that all of them begin with.
 #include "songfiles/song_file.h"
 
+#include "kernel/kernel.h"
 #include "songfiles/song_io.h"
-#include "win16.h"
 
 #include <cstring>
 

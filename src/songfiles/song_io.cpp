@@ -1,7 +1,7 @@
 #include "songfiles/song_io.h"
 
+#include "kernel/kernel.h"
 #include "songfiles/song_model.h"
-#include "win16.h"
 
 bool ReadExactly(HFILE file, void* buffer, UINT count) {
     return _lread(file, buffer, count) == count;

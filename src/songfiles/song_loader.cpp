@@ -2,13 +2,13 @@
 // fills the tempo and meter lists, with a default tempo and meter where the file gives none.
 #include "songfiles/loader.h"
 
+#include "kernel/kernel.h"
 #include "songfiles/song_file.h"
 #include "songfiles/song_formats.h"
 #include "songfiles/song_io.h"
 #include "songfiles/song_model.h"
 #include "songfiles/tempo_meter_lists.h"
 #include "songfiles/track_readers.h"
-#include "win16.h"
 
 #include <cstring>
 

@@ -2,9 +2,9 @@
 // window's worth is read straight into the block.
 #include "songfiles/track_readers.h"
 
+#include "kernel/kernel.h"
 #include "songfiles/song_io.h"
 #include "songfiles/song_model.h"
-#include "win16.h"
 
 ErrorCode ReadTapedeckWindow(uint16_t track, HFILE file) {
     TrackSlot& slot = TrackTable[track];

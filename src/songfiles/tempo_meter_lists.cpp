@@ -1,7 +1,7 @@
 #include "songfiles/tempo_meter_lists.h"
 
+#include "kernel/kernel.h"
 #include "songfiles/song_io.h"
-#include "win16.h"
 
 #include <initializer_list>
 

@@ -1,9 +1,9 @@
 #include "songfiles/track_windows.h"
 
 #include "k3/midi.h"
+#include "kernel/kernel.h"
 #include "songfiles/song_file.h"
 #include "songfiles/song_formats.h"
-#include "win16.h"
 
 #include <cstring>
 
