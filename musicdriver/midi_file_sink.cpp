@@ -97,7 +97,7 @@ void MidiFileSink::Event(uint64_t tick, const uint8_t* bytes, std::size_t count)
     constexpr uint32_t MaxDelta = 0x0FFFFFFF;
     while (delta > MaxDelta) {
         AppendVariableLength(buffer_, MaxDelta);
-        buffer_.insert(buffer_.end(), {0xFF, 0x01, 0x00});
+        buffer_.insert(buffer_.end(), {midi::meta::Status, midi::meta::Text, 0x00});
         delta -= MaxDelta;
     }
     AppendVariableLength(buffer_, static_cast<uint32_t>(delta));
@@ -132,9 +132,9 @@ void MidiFileSink::Message(uint64_t, uint64_t tick, const MidiMessage& message) 
 
 void MidiFileSink::Tempo(uint64_t, uint64_t tick, uint8_t bpm) {
     const uint32_t microsPerQuarter = 60'000'000u / bpm;
-    const uint8_t bytes[6] = {0xFF,
-                              0x51,
-                              0x03,
+    const uint8_t bytes[6] = {midi::meta::Status,
+                              midi::meta::Tempo,
+                              midi::meta::TempoLength,
                               static_cast<uint8_t>(microsPerQuarter >> 16),
                               static_cast<uint8_t>(microsPerQuarter >> 8),
                               static_cast<uint8_t>(microsPerQuarter)};
@@ -142,9 +142,9 @@ void MidiFileSink::Tempo(uint64_t, uint64_t tick, uint8_t bpm) {
 }
 
 void MidiFileSink::Meter(uint64_t, uint64_t tick, uint8_t beatsPerBar, uint8_t clocksPerBeat) {
-    const uint8_t bytes[7] = {0xFF,
-                              0x58,
-                              0x04,
+    const uint8_t bytes[7] = {midi::meta::Status,
+                              midi::meta::TimeSignature,
+                              midi::meta::TimeSignatureLength,
                               beatsPerBar,
                               DenominatorPower(clocksPerBeat),
                               clocksPerBeat,
@@ -172,7 +172,7 @@ void MidiFileSink::Silence(uint64_t) {
 }
 
 void MidiFileSink::FinishFile() {
-    const uint8_t endOfTrack[4] = {0x00, 0xFF, 0x2F, 0x00};
+    const uint8_t endOfTrack[4] = {0x00, midi::meta::Status, midi::meta::EndOfTrack, 0x00};
     file_.Write(endOfTrack, sizeof(endOfTrack));
     trackBytes_ += sizeof(endOfTrack);
     const uint8_t length[4] = {

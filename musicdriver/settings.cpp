@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "k3/control_ini.h"
+#include "k3/k3_ini.h"
 #include "kernel/host.h"
 #include "win16.h"
 
@@ -46,11 +47,11 @@ std::string LibraryFolder() {
 
 // The product folder as the program finds it, as a host path; empty when it maps nowhere.
 std::string ProductFolderOfProgram() {
-    char folder[90];
+    char folder[control_ini::SettingSize];
     GetPrivateProfileString(control_ini::Section, control_ini::ProductFolderKey,
                             control_ini::DefaultProductFolder, folder, sizeof(folder),
                             control_ini::File);
-    const std::string ini = std::string(folder) + "K3.INI";
+    const std::string ini = std::string(folder) + k3_ini::File;
     const std::optional<std::string> host = win16::DosToHostPath(ini.c_str());
     if (host && std::filesystem::is_regular_file(*host)) {
         return std::filesystem::path(*host).parent_path().string();

@@ -41,4 +41,17 @@ constexpr int DataBytes(uint8_t status) {
     return Kind(status) == ProgramChange || Kind(status) == ChannelPressure ? 1 : 2;
 }
 
+// Standard MIDI File meta events: the status byte, then the type, a length and the data.
+namespace meta {
+constexpr uint8_t Status = 0xFF;
+constexpr uint8_t Text = 0x01;
+constexpr uint8_t TrackName = 0x03;
+constexpr uint8_t ChannelPrefix = 0x20;
+constexpr uint8_t EndOfTrack = 0x2F;
+constexpr uint8_t Tempo = 0x51;
+constexpr uint8_t TimeSignature = 0x58;
+constexpr uint8_t TempoLength = 3;         // microseconds per quarter note, 24 bits
+constexpr uint8_t TimeSignatureLength = 4; // numerator, power of two, clocks, 32nds per quarter
+} // namespace meta
+
 } // namespace midi

@@ -2,6 +2,7 @@
 #include "driver/music_driver.h"
 
 #include "k3/control_ini.h"
+#include "k3/k3_ini.h"
 #include "win16.h"
 
 char DriverFolder[TextBufferSize];
@@ -16,8 +17,6 @@ namespace {
 
 // LoadLibrary answers below this with an error number instead of a module handle.
 constexpr HINSTANCE FirstModuleHandle = 32;
-constexpr const char* DriverSettingsFile = "K3.INI";
-constexpr const char* DefaultDriverLibrary = "K3_MULTI.DLL";
 // The folder and a file name of up to 89 characters each, and the NUL.
 constexpr std::size_t DriverPathSize = 2 * (TextBufferSize - 1) + 1;
 
@@ -50,7 +49,7 @@ bool LoadDriver() {
 
     char path[DriverPathSize];
     lstrcpy(path, DriverFolder);
-    lstrcat(path, DriverSettingsFile);
+    lstrcat(path, k3_ini::File);
     OFSTRUCT settings{};
     HFILE file = OpenFile(path, &settings, OF_READ);
     if (file == HFILE_ERROR) {
@@ -60,8 +59,8 @@ bool LoadDriver() {
     _lclose(file);
 
     char libraryName[TextBufferSize];
-    GetPrivateProfileString(control_ini::Section, "MIDIDLL", DefaultDriverLibrary, libraryName,
-                            static_cast<int>(TextBufferSize), settings.szPathName);
+    GetPrivateProfileString(k3_ini::Section, k3_ini::DriverLibraryKey, k3_ini::DefaultDriverLibrary,
+                            libraryName, static_cast<int>(TextBufferSize), settings.szPathName);
     lstrcpy(path, DriverFolder);
     lstrcat(path, libraryName);
     OFSTRUCT library{};

@@ -11,6 +11,7 @@ using namespace setup_ids;
 namespace {
 
 using control_ini::CompanionKey;
+using control_ini::NothingChosen;
 using control_ini::Section;
 using control_ini::SongKey;
 constexpr const char* IniFile = control_ini::File;
@@ -56,7 +57,8 @@ bool ListedSaver(HWND files, LRESULT index, char* fullPath, char* description) {
 BOOL InitDialog(HWND dialog) {
     Initialised = false;
     char currentSaver[TextBufferSize];
-    GetPrivateProfileString(Section, CompanionKey, "X", currentSaver, TextBufferSize, IniFile);
+    GetPrivateProfileString(Section, CompanionKey, NothingChosen, currentSaver, TextBufferSize,
+                            IniFile);
 
     char spec[TextBufferSize];
     WindowsDirectoryPrefix(spec);
@@ -87,7 +89,7 @@ BOOL InitDialog(HWND dialog) {
     }
 
     char song[TextBufferSize];
-    GetPrivateProfileString(Section, SongKey, "X", song, TextBufferSize, IniFile);
+    GetPrivateProfileString(Section, SongKey, NothingChosen, song, TextBufferSize, IniFile);
     SetDlgItemText(dialog, SongField, song);
     ShowWindow(files, SW_HIDE);
     Initialised = true;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr UINT SaverTimerId = 1;
 constexpr UINT SaverTimerInterval = 100; // milliseconds between playback ticks
-constexpr const char* NoCompanion = "X"; // the setting's default: nothing chosen
+constexpr const char* NoCompanion = control_ini::NothingChosen;
 constexpr const char* CompanionRunFlag = " -s";
 // The setting and " -s": 89 + 3 characters and the NUL.
 constexpr std::size_t CompanionCommandSize = TextBufferSize + 3;

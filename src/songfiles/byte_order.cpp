@@ -1,5 +1,9 @@
-// Standard MIDI files keep their numbers big-endian; these turn them into machine order.
-#include "songfiles/loader.h"
+#include "songfiles/byte_order.h"
+
+uint32_t ReadBigEndian24(const uint8_t* bytes) {
+    return (static_cast<uint32_t>(bytes[0]) << 16) | (static_cast<uint32_t>(bytes[1]) << 8) |
+           bytes[2];
+}
 
 uint16_t SwapBytes16(uint16_t value) {
     return static_cast<uint16_t>((value << 8) | (value >> 8));

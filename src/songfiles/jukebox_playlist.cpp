@@ -21,7 +21,7 @@ constexpr uint16_t EmptySlotMarker = 0x00FF;
 // entries would have its later ones read from inside earlier ones.
 constexpr int16_t MaxPlaylistEntries = 698;
 
-const char* const NothingChosen = "X";
+using control_ini::NothingChosen;
 const char* const HostPathProblem = "is a host path";
 
 // The saver plays no music when its song cannot be opened, as it always has; this one line on

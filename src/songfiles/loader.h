@@ -12,6 +12,3 @@ using TrackAnnouncer = void (*)(BYTE track, BYTE setupValue3, BYTE setupValue2, 
 // Reads the header and chunks of the open song (offset 0, kind in SongType) into the song model,
 // announcing each track as it is set up.
 ErrorCode LoadSong(HFILE file, TrackAnnouncer announce);
-
-uint16_t SwapBytes16(uint16_t value);
-uint32_t SwapBytes32(uint32_t value);

@@ -1,6 +1,8 @@
 // The numbers of Standard MIDI track data: variable-length quantities and tempo values.
 #include "songfiles/track_readers.h"
 
+#include "songfiles/byte_order.h"
+
 namespace {
 
 constexpr int32_t MicrosecondsPerMinute = 60000000;
@@ -18,11 +20,6 @@ uint32_t DecodeVarLen(const uint8_t* bytes) {
         }
     }
     return value;
-}
-
-uint32_t ReadBigEndian24(const uint8_t* bytes) {
-    return (static_cast<uint32_t>(bytes[0]) << 16) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           bytes[2];
 }
 
 uint8_t TempoToBpm(const uint8_t* bytes) {

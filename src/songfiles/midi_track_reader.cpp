@@ -12,13 +12,8 @@ namespace {
 
 using namespace midi;
 
-constexpr uint8_t MetaEvent = 0xFF;
-
-constexpr uint8_t MetaChannelPrefix = 0x20;
-constexpr uint8_t MetaTempo = 0x51;
-constexpr uint8_t MetaTimeSignature = 0x58;
-constexpr UINT TempoDataBytes = 3;
-constexpr UINT TimeSignatureDataBytes = 4;
+constexpr UINT TempoDataBytes = meta::TempoLength;
+constexpr UINT TimeSignatureDataBytes = meta::TimeSignatureLength;
 
 // 2 to the power 7 is the largest power of two a byte holds; a larger dd would come out as 0.
 constexpr uint8_t MaxDenominatorPower = 7;
@@ -90,14 +85,14 @@ ErrorCode ReadMetaEvent(TrackInput& in, uint16_t track, uint8_t type, uint32_t t
     // taken as it stands.
     uint8_t data[TimeSignatureDataBytes];
     switch (type) {
-    case MetaTempo:
+    case meta::Tempo:
         return Take(in, data, TempoDataBytes) ? AppendTempoEntry(time, TempoToBpm(data)) : NoError;
-    case MetaTimeSignature:
+    case meta::TimeSignature:
         if (!Take(in, data, TimeSignatureDataBytes)) {
             return NoError;
         }
         return AppendMeterEntry(time, data[0], MeterDenominator(data[1]));
-    case MetaChannelPrefix:
+    case meta::ChannelPrefix:
         if (Take(in, data, 1)) {
             trackChannel[track] = static_cast<uint8_t>(data[0] + 1);
         }
@@ -142,7 +137,7 @@ ErrorCode ReadEvent(TrackInput& in, uint16_t track, MidiEvent& event, bool& coun
     }
 
     uint8_t status = event.status;
-    if (status == MetaEvent) {
+    if (status == meta::Status) {
         return ReadMetaEvent(in, track, event.data1, time);
     }
     if (status >= SystemMessages) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/error_codes.h"
+#include "songfiles/byte_order.h"
 #include "win16types.h"
 
 #include <cstdint>
@@ -23,14 +24,6 @@ constexpr uint32_t MaxFilePosition = 0x7FFFFFFF;
 [[nodiscard]] bool SeekForward(HFILE file, uint32_t& expected, uint32_t count);
 // The current position, or -1 when the file cannot say.
 LONG CurrentPosition(HFILE file);
-
-inline uint16_t LittleEndian16(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-inline uint32_t LittleEndian32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
 
 // Filling a window of note events from the track's place in the file, for the readers whose records
 // are notes. OpenNoteWindow keeps the caller's position in callerPosition, seeks to the track and

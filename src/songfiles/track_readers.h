@@ -19,5 +19,4 @@ ErrorCode ReadTapedeckWindow(uint16_t track, HFILE file);
 
 constexpr int MaxVarLenBytes = 4;            // a variable-length quantity holds at most 28 bits
 uint32_t DecodeVarLen(const uint8_t* bytes); // up to 4 bytes, most significant group first
-uint32_t ReadBigEndian24(const uint8_t* bytes);
-uint8_t TempoToBpm(const uint8_t* bytes); // microseconds per quarter, clamped to 40..240 bpm
+uint8_t TempoToBpm(const uint8_t* bytes);    // microseconds per quarter, clamped to 40..240 bpm

@@ -38,7 +38,8 @@ std::vector<Timed> DenseSong() {
         song.push_back({frame, {uint8_t(0x90 | channel), note, 100}});
         song.push_back({frame + 1, {uint8_t(0x90 | channel), uint8_t(note + 4), 80}});
         song.push_back({frame + 5, {uint8_t(0xD0 | channel), uint8_t(i % 100), 0}});
-        song.push_back({frame + 9, {uint8_t(0xE0 | channel), uint8_t(i % 128), uint8_t(64 + i % 8)}});
+        song.push_back(
+            {frame + 9, {uint8_t(0xE0 | channel), uint8_t(i % 128), uint8_t(64 + i % 8)}});
         song.push_back({frame + 9, {uint8_t(0xA0 | channel), note, uint8_t(i % 90)}});
         song.push_back({frame + 300, {uint8_t(0x80 | channel), note, 0}});
         song.push_back({frame + 300, {uint8_t(0x90 | channel), uint8_t(note + 4), 0}});

@@ -1,3 +1,4 @@
+#include "songfiles/byte_order.h"
 #include "songfiles/loader.h"
 #include "songfiles/track_readers.h"
 

@@ -2,6 +2,7 @@
 
 #include "common/text_buffer.h"
 #include "k3/control_ini.h"
+#include "k3/k3_ini.h"
 #include "kernel/host.h"
 #include "kernel/output_file.h"
 #include "win16.h"
@@ -31,8 +32,9 @@ std::string FindDriverLibrary() {
         return {};
     }
     const fs::path bin = exe.parent_path();
-    for (const fs::path& candidate : {bin / ".." / "lib" / "K3_MULTI.DLL",
-                                      bin / ".." / KADENZO_DRIVER_INSTALL_DIR / "K3_MULTI.DLL"}) {
+    for (const fs::path& candidate :
+         {bin / ".." / "lib" / k3_ini::DefaultDriverLibrary,
+          bin / ".." / KADENZO_DRIVER_INSTALL_DIR / k3_ini::DefaultDriverLibrary}) {
         if (fs::is_regular_file(candidate, error)) {
             return fs::canonical(candidate, error).string();
         }
@@ -151,7 +153,7 @@ bool PrivateRoot::Make(const RenderOptions& options, std::string& error) {
         error = "cannot lay out the temporary Windows root in " + folder_;
         return false;
     }
-    fs::create_symlink(driver, fs::path(*product) / "K3_MULTI.DLL", fsError);
+    fs::create_symlink(driver, fs::path(*product) / k3_ini::DefaultDriverLibrary, fsError);
     if (fsError) {
         error = "cannot link the driver library into " + *product;
         return false;
@@ -165,7 +167,8 @@ bool PrivateRoot::Make(const RenderOptions& options, std::string& error) {
                   .string();
     // Through the layer's writer, like every other file: a stream of the standard library
     // would leave its descriptor open across an exec.
-    std::string ini = "[Kadenzo]\r\nMIDIDLL=K3_MULTI.DLL\r\n[Driver]\r\n";
+    std::string ini = std::string("[") + k3_ini::Section + "]\r\n" + k3_ini::DriverLibraryKey +
+                      "=" + k3_ini::DefaultDriverLibrary + "\r\n[Driver]\r\n";
     if (options.kind == RenderOptions::Kind::Wave) {
         ini += "Output=wave-file\r\nWaveFile=" + outputPattern + "\r\n";
     } else {
@@ -175,7 +178,7 @@ bool PrivateRoot::Make(const RenderOptions& options, std::string& error) {
         ini += "SoundFont=" + fs::absolute(options.soundFont, fsError).string() + "\r\n";
     }
     std::string writeError;
-    if (!win16::WriteWholeFile((fs::path(*product) / "K3.INI").string(),
+    if (!win16::WriteWholeFile((fs::path(*product) / k3_ini::File).string(),
                                {reinterpret_cast<const uint8_t*>(ini.data()), ini.size()},
                                writeError)) {
         error = writeError;

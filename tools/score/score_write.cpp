@@ -136,13 +136,13 @@ Bytes WriteMidi(const Score& song) {
         };
         body(data, at);
         at(std::max(song.endTime, last));
-        data.insert(data.end(), {0xFF, 0x2F, 0x00});
+        data.insert(data.end(), {midi::meta::Status, midi::meta::EndOfTrack, 0x00});
         Tag(out, "MTrk");
         Be32(out, static_cast<uint32_t>(data.size()));
         out.insert(out.end(), data.begin(), data.end());
     };
     auto name = [](Bytes& data, const std::string& text) {
-        data.insert(data.end(), {0xFF, 0x03});
+        data.insert(data.end(), {midi::meta::Status, midi::meta::TrackName});
         VarLen(data, static_cast<uint32_t>(text.size()));
         data.insert(data.end(), text.begin(), text.end());
     };
@@ -159,13 +159,15 @@ Bytes WriteMidi(const Score& song) {
                 (t == song.tempos.size() || song.meters[m].time <= song.tempos[t].time)) {
                 const MeterChange& meter = song.meters[m++];
                 at(meter.time);
-                data.insert(data.end(),
-                            {0xFF, 0x58, 0x04, meter.numerator, Log2(meter.denominator), 24, 8});
+                data.insert(data.end(), {midi::meta::Status, midi::meta::TimeSignature,
+                                         midi::meta::TimeSignatureLength, meter.numerator,
+                                         Log2(meter.denominator), 24, 8});
             } else {
                 const TempoChange& tempo = song.tempos[t++];
                 at(tempo.time);
                 uint32_t micros = 60'000'000u / tempo.bpm;
-                data.insert(data.end(), {0xFF, 0x51, 0x03});
+                data.insert(data.end(),
+                            {midi::meta::Status, midi::meta::Tempo, midi::meta::TempoLength});
                 data.push_back(static_cast<uint8_t>(micros >> 16));
                 data.push_back(static_cast<uint8_t>(micros >> 8));
                 data.push_back(static_cast<uint8_t>(micros));
