@@ -51,6 +51,8 @@ mkdir -p "$product"
   --host "$bin/kadenzo-saver" "$windows/KADENZO.SCR"
 "$bin/kadenzo-mkscr" --description "SCRNSAVE : Kadenzo Starfield" \
   --host "$bin/kadenzo-companion" "$windows/KZSTARS.SCR"
+# Every installed XScreenSaver hack as a companion (setup does the same each time it opens).
+"$bin/kadenzo-mkscr" --sync-hacks | sed 's/^/kadenzo demo: /'
 
 # The driver is linked, so a later install is picked up at once.
 ln -sfn "$driver" "$product/K3_MULTI.DLL"

@@ -1,4 +1,4 @@
-// The parts of an NE executable that our screen-saver files use, and the mark of ours in its DOS
+// The parts of an NE executable that our screen-saver files use, and the marks of ours in its DOS
 // stub: the kernel reads the host program after the mark, setup reads the module description,
 // and kadenzo-mkscr and the test fixtures write both.
 #pragma once
@@ -14,5 +14,12 @@ constexpr std::size_t NonResidentSizeField = 0x20;  // word in the NE header: by
 constexpr std::size_t NonResidentTableField = 0x2C; // dword in the NE header: the non-resident
                                                     // name table's file offset
 constexpr char HostMark[] = "KZHOST:"; // in the DOS stub, before the host path and its NUL
+// After the host path's NUL, where there are stored arguments: the mark, one byte saying whether
+// the caller's arguments follow them (0) or not (1), a 16-bit little-endian count, and that many
+// arguments, each ended by a NUL. Files without it pass the caller's arguments alone.
+constexpr char ArgumentsMark[] = "KZARGS:";
+// Then, in a file made for an installed hack: the mark and the hack's name with its NUL. Only
+// files that carry it are the hack scan's to replace or remove.
+constexpr char HackMark[] = "KZHACK:";
 
 } // namespace ne_layout

@@ -1,7 +1,9 @@
 // Telling program files apart. A *.SCR of ours is an NE executable (an MZ header whose word at
 // 0x3C gives the offset of an "NE" header); since no NE code runs here, its DOS stub area
 // (from 0x40 up to the NE header) carries "KZHOST:" and the host path of the program that does
-// the work, ended by a NUL.
+// the work, ended by a NUL, and after it the stored arguments and the hack mark where there are
+// any (kernel/ne_layout.h). Everything is read from the stub's known length: a field that runs
+// past the NE header makes the file unusable, never a read beyond it.
 #include "kernel/program_file.h"
 #include "kernel/input_file.h"
 #include "kernel/ne_layout.h"
@@ -41,15 +43,74 @@ bool IsElf(const std::vector<unsigned char>& head) {
                                            4) == 0;
 }
 
-bool IsRunnableElf(const std::string& hostPath) {
-    struct stat info;
-    return ::stat(hostPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(hostPath.c_str(), X_OK) == 0 && IsElf(ReadHead(hostPath));
+// A script names its interpreter on its first line; the system's exec runs it with that, so no
+// shell of ours ever reads the arguments.
+bool IsScript(const std::vector<unsigned char>& head) {
+    return head.size() >= 3 && head[0] == '#' && head[1] == '!';
 }
 
-// The host program named in an NE file's stub, or nullopt when the file is no NE file or
-// names none.
-std::optional<std::string> HostOfNeFile(const std::vector<unsigned char>& head) {
+bool IsRunnable(const std::string& hostPath) {
+    struct stat info;
+    if (::stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::access(hostPath.c_str(), X_OK) != 0) {
+        return false;
+    }
+    std::vector<unsigned char> head = ReadHead(hostPath);
+    return IsElf(head) || IsScript(head);
+}
+
+using Stub = std::vector<unsigned char>::const_iterator;
+
+// The NUL-ended text at `at`, moving `at` past its NUL; nullopt when no NUL comes before `end`.
+std::optional<std::string> TextUntilNul(Stub& at, Stub end) {
+    Stub nul = std::find(at, end, 0);
+    if (nul == end) {
+        return std::nullopt;
+    }
+    std::string text(at, nul);
+    at = nul + 1;
+    return text;
+}
+
+bool StartsWith(Stub at, Stub end, const char* mark, std::size_t length) {
+    return static_cast<std::size_t>(end - at) >= length && std::equal(at, at + length, mark);
+}
+
+// The fields after the host path: the stored arguments and the hack mark, each optional, in
+// that order. False when a field is cut short by the NE header.
+bool ReadStoredFields(Stub at, Stub end, ProgramFile& file) {
+    constexpr std::size_t ArgumentsMarkSize = sizeof ne_layout::ArgumentsMark - 1;
+    constexpr std::size_t HackMarkSize = sizeof ne_layout::HackMark - 1;
+    if (StartsWith(at, end, ne_layout::ArgumentsMark, ArgumentsMarkSize)) {
+        at += ArgumentsMarkSize;
+        if (end - at < 3 || at[0] > static_cast<unsigned char>(CallerArguments::Dropped)) {
+            return false;
+        }
+        file.callerArguments = static_cast<CallerArguments>(at[0]);
+        std::size_t count = at[1] | (at[2] << 8);
+        at += 3;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::optional<std::string> argument = TextUntilNul(at, end);
+            if (!argument) {
+                return false;
+            }
+            file.arguments.push_back(std::move(*argument));
+        }
+    }
+    if (StartsWith(at, end, ne_layout::HackMark, HackMarkSize)) {
+        at += HackMarkSize;
+        std::optional<std::string> name = TextUntilNul(at, end);
+        if (!name || name->empty()) {
+            return false;
+        }
+        file.hackName = std::move(*name);
+    }
+    return true;
+}
+
+// The host program named in an NE file's stub, with what follows it, or nullopt when the file is
+// no NE file, names none, or carries a field cut short.
+std::optional<ProgramFile> HostOfNeFile(const std::vector<unsigned char>& head) {
     if (head.size() < StubStart || head[0] != 'M' || head[1] != 'Z') {
         return std::nullopt;
     }
@@ -63,33 +124,47 @@ std::optional<std::string> HostOfNeFile(const std::vector<unsigned char>& head) 
     if (mark == stubEnd) {
         return std::nullopt;
     }
-    auto path = mark + sizeof HostMark - 1;
-    auto nul = std::find(path, stubEnd, 0);
-    if (nul == stubEnd || nul == path) {
+    Stub at = mark + sizeof HostMark - 1;
+    std::optional<std::string> path = TextUntilNul(at, stubEnd);
+    if (!path || path->empty()) {
         return std::nullopt; // no end inside the stub: the path cannot be trusted
     }
-    return std::string(path, nul);
+    ProgramFile file;
+    file.kind = ProgramKind::HostedSaver;
+    file.runner = std::move(*path);
+    if (!ReadStoredFields(at, stubEnd, file)) {
+        return std::nullopt;
+    }
+    return file;
 }
 
 } // namespace
 
+std::optional<ProgramFile> ReadSaverFileFields(const std::string& hostPath) {
+    return HostOfNeFile(ReadHead(hostPath));
+}
+
 ProgramFile IdentifyProgram(const std::string& hostPath) {
     std::vector<unsigned char> head = ReadHead(hostPath);
-    if (IsElf(head)) {
-        return IsRunnableElf(hostPath) ? ProgramFile{ProgramKind::HostExecutable, hostPath}
-                                       : ProgramFile{};
+    if (IsElf(head) || IsScript(head)) {
+        ProgramFile file;
+        if (IsRunnable(hostPath)) {
+            file.kind = ProgramKind::HostExecutable;
+            file.runner = hostPath;
+        }
+        return file;
     }
-    std::optional<std::string> host = HostOfNeFile(head);
-    if (!host) {
+    std::optional<ProgramFile> file = HostOfNeFile(head);
+    if (!file) {
         return {};
     }
-    if ((*host)[0] != '/') { // a relative host path starts beside the saver file
-        *host = hostPath.substr(0, hostPath.rfind('/') + 1) + *host;
+    if (file->runner[0] != '/') { // a relative host path starts beside the saver file
+        file->runner = hostPath.substr(0, hostPath.rfind('/') + 1) + file->runner;
     }
-    if (!IsRunnableElf(*host)) {
+    if (!IsRunnable(file->runner)) {
         return {};
     }
-    return {ProgramKind::HostedSaver, *host};
+    return *file;
 }
 
 } // namespace win16

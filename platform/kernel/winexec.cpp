@@ -1,7 +1,7 @@
 // WinExec: the command line is split at blanks into the program and its arguments, and the
 // program is started with posix_spawn, never through a shell, so that shell syntax in a
-// setting is only ever an argument. The caller does not wait; kernel/started_programs.cpp keeps
-// the child and its end.
+// setting or in a saver file's stored arguments is only ever an argument. The caller does not wait;
+// kernel/started_programs.cpp keeps the child and its end.
 #include "kernel/dos_errors.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
@@ -83,8 +83,14 @@ UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own
     if (file.kind == ProgramKind::Unusable) {
         return dos_error::BadFormat;
     }
-    words[0] = file.runner;
-    std::vector<char*> argv = Pointers(words);
+    // A saver file's stored arguments come first, as its maker wrote them; the caller's follow
+    // unless the file says its host program would not understand them.
+    std::vector<std::string> arguments{file.runner};
+    arguments.insert(arguments.end(), file.arguments.begin(), file.arguments.end());
+    if (file.callerArguments == CallerArguments::Passed) {
+        arguments.insert(arguments.end(), words.begin() + 1, words.end());
+    }
+    std::vector<char*> argv = Pointers(arguments);
     std::vector<std::string> environment = ChildEnvironment();
     std::vector<char*> envp = Pointers(environment);
 

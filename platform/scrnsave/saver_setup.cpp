@@ -1,5 +1,6 @@
 // Setup: the program's configuration dialog. Kept apart from the rest of the library because it
 // is the only piece that needs the program's dialog procedure.
+#include "kernel/hack_savers.h"
 #include "kernel/host.h"
 #include "scrnsave/saver_library.h"
 #include "user/backend.h"
@@ -13,6 +14,11 @@ namespace win16 {
 // The setup run ends with 0 once the dialog has been shown and closed, whether by OK or by
 // Cancel; a dialog that cannot be shown is a failure the caller must hear of.
 int RunSaverSetup(HWND owner) {
+    // The installed hacks are offered as they are now: one installed or removed since the root
+    // was prepared shows, or goes, without a step of the user's.
+    for (const std::string& problem : SyncInstalledHackSavers().problems) {
+        std::fprintf(stderr, "%s: %s\n", szAppName, problem.c_str());
+    }
     if (!UseBackend(BackendKind::Fltk)) {
         std::fprintf(stderr,
                      "%s: the setup dialog needs a display, and none can be opened%s; nothing "

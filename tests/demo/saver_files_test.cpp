@@ -1,13 +1,21 @@
 // The screen-saver files we write, read back the way the setup dialog and the Windows layer's
 // WinExec read them.
 #include "kernel/ne_layout.h"
-#include "ne_file.h"
+#include "kernel/saver_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 namespace {
+
+win16::SaverFile Saver(std::string description, std::string host, std::string module) {
+    win16::SaverFile saver;
+    saver.description = std::move(description);
+    saver.hostPath = std::move(host);
+    saver.moduleName = std::move(module);
+    return saver;
+}
 
 uint32_t Le(const std::vector<uint8_t>& b, std::size_t at, int bytes) {
     uint32_t v = 0;
@@ -33,7 +41,7 @@ TEST(SaverFiles, DescriptionAndHostReadBack) {
         SCOPED_TRACE(row.module);
         std::string why;
         std::vector<uint8_t> file =
-            mkscr::MakeSaverFile({row.description, row.host, row.module}, &why);
+            win16::MakeSaverFile(Saver(row.description, row.host, row.module), &why);
         ASSERT_FALSE(file.empty()) << why;
         EXPECT_EQ(file[0], 'M');
         EXPECT_EQ(file[1], 'Z');
@@ -69,23 +77,35 @@ TEST(SaverFiles, DescriptionAndHostReadBack) {
 
 TEST(SaverFiles, FieldsThatCannotBeStoredAreRefused) {
     struct Row {
-        mkscr::SaverFile saver;
+        win16::SaverFile saver;
         const char* says;
     } rows[] = {
-        {{"", "/a", "A"}, "description"},
-        {{std::string(256, 'd'), "/a", "A"}, "description"},
-        {{"SCRNSAVE : x", "relative/path", "A"}, "absolute"},
-        {{"SCRNSAVE : x", "", "A"}, "absolute"},
-        {{"SCRNSAVE : x", "/" + std::string(4096, 'p'), "A"}, "4096"},
-        {{"SCRNSAVE : x", std::string("/a\0b", 4), "A"}, "NUL"},
-        {{"SCRNSAVE : x", "/a", ""}, "module name"},
-        {{"SCRNSAVE : x", "/a", "TOOLONGNAME"}, "module name"},
-        {{"SCRNSAVE : x", "/a", "lower"}, "module name"},
+        {Saver("", "/a", "A"), "description"},
+        {Saver(std::string(256, 'd'), "/a", "A"), "description"},
+        {Saver("SCRNSAVE : x", "relative/path", "A"), "absolute"},
+        {Saver("SCRNSAVE : x", "", "A"), "absolute"},
+        {Saver("SCRNSAVE : x", "/" + std::string(4096, 'p'), "A"), "4096"},
+        {Saver("SCRNSAVE : x", std::string("/a\0b", 4), "A"), "NUL"},
+        {Saver("SCRNSAVE : x", "/a", ""), "module name"},
+        {Saver("SCRNSAVE : x", "/a", "TOOLONGNAME"), "module name"},
+        {Saver("SCRNSAVE : x", "/a", "lower"), "module name"},
+        {[] {
+             win16::SaverFile saver = Saver("SCRNSAVE : x", "/a", "A");
+             saver.arguments = {"ok", std::string("b\0d", 3)};
+             return saver;
+         }(),
+         "NUL"},
+        {[] {
+             win16::SaverFile saver = Saver("SCRNSAVE : x", "/a", "A");
+             saver.arguments.assign(40, std::string(1600, 'a')); // 64000 bytes: past the NE word
+             return saver;
+         }(),
+         "61440 bytes"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.says);
         std::string why;
-        EXPECT_TRUE(mkscr::MakeSaverFile(row.saver, &why).empty());
+        EXPECT_TRUE(win16::MakeSaverFile(row.saver, &why).empty());
         EXPECT_NE(why.find(row.says), std::string::npos) << why;
     }
 }
@@ -100,7 +120,7 @@ TEST(SaverFiles, ModuleNameComesFromTheFileName) {
                 {"averyverylongname.scr", "AVERYVER"},
                 {"...scr", "SAVER"}};
     for (const Row& row : rows) {
-        EXPECT_EQ(mkscr::ModuleNameFor(row.file), row.module) << row.file;
+        EXPECT_EQ(win16::ModuleNameFor(row.file), row.module) << row.file;
     }
 }
 

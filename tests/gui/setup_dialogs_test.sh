@@ -12,6 +12,8 @@ root=$(mktemp -d)
 saver=
 trap 'if [ -n "$saver" ]; then kill "$saver" 2>/dev/null; fi; rm -rf "$root"' EXIT
 export KADENZO_ROOT=$root
+# The list holds our own savers only, not the hacks this machine happens to have installed.
+export KADENZO_HACK_PROGRAMS=$root/no-hacks KADENZO_HACK_SETTINGS=$root/no-hacks
 # The exit status is checked, so under AddressSanitizer fontconfig's memory kept to the end
 # must not turn it into 1.
 export LSAN_OPTIONS=suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}

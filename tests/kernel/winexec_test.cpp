@@ -2,6 +2,7 @@
 #include "fixtures/temp_root.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
+#include "kernel/saver_file.h"
 
 #include <gtest/gtest.h>
 
@@ -173,4 +174,81 @@ TEST(WinExec, AStartedProgramsEndIsWaitedForByItsInstance) {
     EXPECT_EQ(win16::WaitForProgram(waits, std::chrono::seconds(30)), 128 + SIGTERM);
     EXPECT_FALSE(win16::EndProgram(waits)) << "an ended program is not signalled";
     EXPECT_EQ(win16::WaitForProgram(0x7FFF, std::chrono::seconds(0)), -1) << "never started";
+}
+
+namespace {
+
+void WriteSaverFile(const TempRoot& temp, const char* dosPath, const win16::SaverFile& saver) {
+    std::string why;
+    std::vector<uint8_t> bytes = win16::MakeSaverFile(saver, &why);
+    ASSERT_FALSE(bytes.empty()) << why;
+    temp.WriteFile(dosPath, bytes);
+}
+
+void WriteScript(const std::string& path, const std::string& text, bool executable = true) {
+    std::ofstream(path) << text;
+    fs::permissions(path, executable ? fs::perms::owner_all : fs::perms::owner_read);
+}
+
+} // namespace
+
+// A saver file's stored arguments reach its host program first, each as it stands; the caller's
+// follow them unless the file drops them. A "#!" script runs as a program does, directly or as a
+// saver file's host; one without permission to run does not. Files made before arguments could
+// be stored pass the caller's alone (the rows above).
+TEST(WinExec, StoredArgumentsAndScripts) {
+    TempRoot temp;
+    const std::string script = temp.Folder() + "/record.sh";
+    // The script hands its arguments on to the recording program, so the rows read one record.
+    WriteScript(script, std::string("#!/bin/sh\nexec '") + RECORD_ARGS + "' script \"$@\"\n");
+    WriteScript(temp.Folder() + "/closed.sh", "#!/bin/sh\nexit 0\n", false);
+    temp.WriteText("C:\\WINDOWS\\HASH.SCR", "# a comment, no #! line\n");
+
+    win16::SaverFile saver;
+    saver.description = "SCRNSAVE : Stored";
+    saver.hostPath = RECORD_ARGS;
+    saver.moduleName = "STORED";
+    saver.arguments = {"--root", "two words", "$(touch x)", ""};
+    WriteSaverFile(temp, "C:\\WINDOWS\\PASSED.SCR", saver);
+    saver.callerArguments = win16::CallerArguments::Dropped;
+    WriteSaverFile(temp, "C:\\WINDOWS\\DROPPED.SCR", saver);
+    saver.hostPath = script;
+    saver.arguments = {"-a"};
+    WriteSaverFile(temp, "C:\\WINDOWS\\SCRIPT.SCR", saver);
+
+    constexpr UINT AnInstance = 0;
+    struct Row {
+        int line;
+        std::string command;
+        UINT result;
+        std::vector<std::string> arguments; // as the recording program saw them
+    };
+    const Row rows[] = {
+        {1,
+         "C:\\WINDOWS\\PASSED.SCR -s",
+         AnInstance,
+         {"--root", "two words", "$(touch x)", "", "-s"}},
+        {2,
+         "C:\\WINDOWS\\DROPPED.SCR -s -window-id 0x1",
+         AnInstance,
+         {"--root", "two words", "$(touch x)", ""}},
+        {3, "C:\\WINDOWS\\SCRIPT.SCR /s", AnInstance, {"script", "-a"}},
+        {4, DosName(script) + " -s x", AnInstance, {"script", "-s", "x"}},
+        {5, DosName(temp.Folder() + "/closed.sh") + " -s", 11, {}},
+        {6, "C:\\WINDOWS\\HASH.SCR -s", 11, {}},
+    };
+    for (const Row& row : rows) {
+        fs::remove(temp.Folder() + "/args.txt");
+        UINT result = WinExec(row.command.c_str(), 1);
+        if (row.result != AnInstance) {
+            EXPECT_EQ(result, row.result) << "row " << row.line;
+            continue;
+        }
+        EXPECT_GE(result, 32u) << "row " << row.line;
+        std::vector<std::string> run = RecordedRun(temp);
+        ASSERT_FALSE(run.empty()) << "row " << row.line;
+        EXPECT_EQ(std::vector<std::string>(run.begin() + 1, run.end()), row.arguments)
+            << "row " << row.line;
+    }
+    EXPECT_FALSE(fs::exists(temp.HostPath("C:\\WINDOWS\\x")));
 }

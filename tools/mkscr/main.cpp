@@ -1,8 +1,9 @@
 // kadenzo-mkscr: writes a screen-saver file (.SCR) that our Windows layer runs through the host
-// program it names.
-#include "ne_file.h"
-
+// program it names, or (--sync-hacks) makes one for every installed XScreenSaver hack.
+#include "kernel/hack_savers.h"
+#include "kernel/host.h"
 #include "kernel/output_file.h"
+#include "kernel/saver_file.h"
 
 #include <iostream>
 #include <string>
@@ -10,18 +11,49 @@
 namespace {
 
 void Usage(std::ostream& out) {
-    out << "usage: kadenzo-mkscr --description TEXT --host PROGRAM [--module NAME] OUT.SCR\n"
+    out << "usage: kadenzo-mkscr --description TEXT --host PROGRAM [--module NAME]\n"
+           "                     [--drop-saver-args] OUT.SCR [-- ARGUMENT...]\n"
+           "       kadenzo-mkscr --sync-hacks\n"
            "Writes a screen-saver file for the Windows directory of a Kadenzo root. TEXT is\n"
            "the module description, e.g. \"SCRNSAVE : Kadenzo Screen Saver\", whose part\n"
            "after the colon the setup dialog shows; PROGRAM is the host program (an absolute\n"
-           "path) that runs when the saver is started, with the saver's arguments.\n";
+           "path: a program or a script starting with #!) that runs when the saver is started.\n"
+           "The ARGUMENTs after -- are stored and given to it first, each as it stands (no\n"
+           "shell reads them); the saver's own arguments (-s, /c) follow them, unless\n"
+           "--drop-saver-args is given.\n"
+           "--sync-hacks makes NAME.scr in C:\\WINDOWS for every installed XScreenSaver hack\n"
+           "(its label as the description, started with --root in the saver's window) and\n"
+           "removes those it made for hacks that are gone; files it did not make stay.\n";
+}
+
+int SyncHacks() {
+    if (!win16::StartKernel()) {
+        return 1;
+    }
+    win16::HackSaverReport report = win16::SyncInstalledHackSavers();
+    for (const std::string& name : report.written) {
+        std::cout << "made " << name << "\n";
+    }
+    for (const std::string& name : report.removed) {
+        std::cout << "removed " << name << " (its hack is gone)\n";
+    }
+    for (const std::string& problem : report.problems) {
+        std::cerr << "kadenzo-mkscr: " << problem << "\n";
+    }
+    // A settings file with a defect or a user's file in the way costs one hack, not the rest.
+    bool nothingDone = report.written.empty() && report.unchanged.empty() &&
+                       report.removed.empty() && !report.problems.empty();
+    return nothingDone && report.problems.front().find("Windows directory") != std::string::npos
+               ? 1
+               : 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    mkscr::SaverFile saver;
+    win16::SaverFile saver;
     std::string output;
+    bool sync = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -35,6 +67,13 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             Usage(std::cout);
             return 0;
+        } else if (arg == "--") {
+            saver.arguments.assign(argv + i + 1, argv + argc);
+            break;
+        } else if (arg == "--sync-hacks") {
+            sync = true;
+        } else if (arg == "--drop-saver-args") {
+            saver.callerArguments = win16::CallerArguments::Dropped;
         } else if (arg == "--description") {
             if (!value(saver.description)) {
                 return 2;
@@ -58,6 +97,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (sync) {
+        if (argc != 2) {
+            std::cerr << "kadenzo-mkscr: --sync-hacks takes nothing else; try --help\n";
+            return 2;
+        }
+        return SyncHacks();
+    }
     // One problem at a time, the first that the user meets, rather than the whole usage.
     const char* missing = saver.description.empty() ? "--description TEXT"
                           : saver.hostPath.empty()  ? "--host PROGRAM"
@@ -68,10 +114,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (saver.moduleName.empty()) {
-        saver.moduleName = mkscr::ModuleNameFor(output);
+        saver.moduleName = win16::ModuleNameFor(output);
     }
     std::string why;
-    std::vector<uint8_t> bytes = mkscr::MakeSaverFile(saver, &why);
+    std::vector<uint8_t> bytes = win16::MakeSaverFile(saver, &why);
     if (bytes.empty()) {
         std::cerr << "kadenzo-mkscr: " << why << "\n";
         return 1;

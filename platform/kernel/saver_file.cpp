@@ -1,12 +1,11 @@
-#include "ne_file.h"
-
+#include "kernel/saver_file.h"
 #include "kernel/ne_layout.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-namespace mkscr {
+namespace win16 {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -62,9 +61,13 @@ bool Check(const SaverFile& saver, std::string* why) {
     if (saver.hostPath.size() > LongestHostPath) {
         return Fail(why, "the host program's path is longer than 4096 characters");
     }
-    if (saver.hostPath.find('\0') != std::string::npos ||
-        saver.description.find('\0') != std::string::npos) {
+    auto hasNul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+    if (hasNul(saver.hostPath) || hasNul(saver.description) || hasNul(saver.hackName) ||
+        std::any_of(saver.arguments.begin(), saver.arguments.end(), hasNul)) {
         return Fail(why, "a NUL character cannot be stored");
+    }
+    if (saver.arguments.size() > 0xFFFF) {
+        return Fail(why, "more than 65535 arguments cannot be stored");
     }
     if (saver.moduleName.empty() || saver.moduleName.size() > 8 ||
         !std::all_of(saver.moduleName.begin(), saver.moduleName.end(), [](char c) {
@@ -102,6 +105,27 @@ Bytes MakeSaverFile(const SaverFile& saver, std::string* why) {
     Append(out, HostMark);
     Append(out, saver.hostPath);
     out.push_back(0);
+    // Old files end here, and read as no stored arguments, the caller's passed on.
+    if (!saver.arguments.empty() || saver.callerArguments != CallerArguments::Passed) {
+        Append(out, ArgumentsMark);
+        out.push_back(static_cast<uint8_t>(saver.callerArguments));
+        out.push_back(static_cast<uint8_t>(saver.arguments.size()));
+        out.push_back(static_cast<uint8_t>(saver.arguments.size() >> 8));
+        for (const std::string& argument : saver.arguments) {
+            Append(out, argument);
+            out.push_back(0);
+        }
+    }
+    if (!saver.hackName.empty()) {
+        Append(out, HackMark);
+        Append(out, saver.hackName);
+        out.push_back(0);
+    }
+    if (out.size() > LongestStub) {
+        Fail(why, "the host path and the arguments take more than " + std::to_string(LongestStub) +
+                      " bytes");
+        return {};
+    }
     out.resize((out.size() + Paragraph - 1) / Paragraph * Paragraph, 0);
     const std::size_t ne = out.size();
 
@@ -157,4 +181,4 @@ Bytes MakeSaverFile(const SaverFile& saver, std::string* why) {
     return out;
 }
 
-} // namespace mkscr
+} // namespace win16
