@@ -19,8 +19,8 @@ bool IsBlank(uint8_t c) {
 }
 
 bool IsNameByte(uint8_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == ':' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == ':' || c == '.';
 }
 
 void AppendUtf8(std::string& out, uint32_t code) {
@@ -163,7 +163,7 @@ bool Reader::Entity(std::size_t& at, std::size_t end, std::string& out) {
     }
     uint32_t code = 0;
     for (char c : digits) {
-        int digit = c >= '0' && c <= '9'           ? c - '0'
+        int digit = c >= '0' && c <= '9'          ? c - '0'
                     : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                     : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                   : -1;
@@ -250,7 +250,8 @@ bool Reader::ReadTag(Tag& tag) {
             return Fail(Defect::BadAttribute);
         }
         std::size_t begin = ++at_;
-        const uint8_t* end = static_cast<const uint8_t*>(std::memchr(&text_[0] + at_, quote, Left()));
+        const uint8_t* end =
+            static_cast<const uint8_t*>(std::memchr(&text_[0] + at_, quote, Left()));
         if (end == nullptr) {
             return Fail(Defect::UnendedMarkup);
         }

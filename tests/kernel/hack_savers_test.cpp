@@ -101,8 +101,8 @@ TEST_F(HackSavers, AHackThatIsGoneLosesItsFile) {
     Install("tides", "Tides");
     Install("waves", "Waves");
     ASSERT_EQ(Sync().written.size(), 3u);
-    fs::remove(folders_.programs + "/ripples");            // the program removed
-    fs::remove(folders_.settings + "/tides.xml");          // the settings removed
+    fs::remove(folders_.programs + "/ripples");             // the program removed
+    fs::remove(folders_.settings + "/tides.xml");           // the settings removed
     std::ofstream(folders_.settings + "/waves.xml") << "<"; // a defect: its file stays
     win16::HackSaverReport report = Sync();
     EXPECT_EQ(report.removed, (Names{"ripples.scr", "tides.scr"}));
