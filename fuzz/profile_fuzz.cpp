@@ -1,7 +1,8 @@
 // The private-profile calls on hostile files: the input is a profile file and one edit of it
 // (set a key, delete a key or delete a section, with names and a value of the input's choosing).
 // The reads must stay inside their buffers and end them properly; a write must change only what
-// it means: every other line of the file stays byte for byte, its ending included, and a
+// it means: every other line of the file stays byte for byte, its ending included (but for the
+// one CR that a deleted line between a lone CR and a blank line leaves, see Explains), and a
 // refused write leaves the file exactly as it was. A value that was set reads back as written.
 #include "fixtures/temp_root.h"
 #include "same_ignoring_case.h"
@@ -39,18 +40,7 @@ TempRoot& Root() {
 struct Line {
     std::string text;
     std::string ending;
-    // A blank line's LF may become a CR where an edit puts it after a lone CR, since the two
-    // would otherwise read back as one CRLF and the blank line would be lost.
-    bool operator==(const Line& other) const {
-        if (text != other.text) {
-            return false;
-        }
-        if (ending == other.ending) {
-            return true;
-        }
-        return text.empty() && ((ending == "\n" && other.ending == "\r") ||
-                                (ending == "\r" && other.ending == "\n"));
-    }
+    bool operator==(const Line& other) const = default;
 };
 
 std::vector<Line> SplitLines(std::string_view bytes) {
@@ -187,6 +177,12 @@ bool Explains(const EditNames& names, std::vector<Line> gone, std::vector<Line> 
         }
         return true;
     case Edit::DeleteKey:
+        if (gone.size() == 2) {
+            // The key line went from between a lone CR and a blank line that ends in an LF,
+            // which would join into one CRLF: the blank line has gained a CR before its LF.
+            return at > 0 && old[at - 1].ending == "\r" && isKeyLine(gone[0]) &&
+                   gone[1] == Line{"", "\n"} && added.size() == 1 && added[0] == Line{"", "\r\n"};
+        }
         return added.empty() && gone.size() == 1 && isKeyLine(gone[0]);
     case Edit::DeleteSection: {
         if (!added.empty() || gone.empty()) {
@@ -229,7 +225,7 @@ void CheckEdit(const EditNames& names, const std::string& before, const std::str
     if (names.edit == Edit::SetKey) {
         goneCounts = {0, 1};
     } else if (names.edit == Edit::DeleteKey) {
-        goneCounts = {1};
+        goneCounts = {1, 2};
     } else if (grown <= 0) {
         goneCounts = {static_cast<std::size_t>(-grown)};
     }

@@ -50,16 +50,22 @@ std::size_t SectionEnd(const ProfileText& profile, std::size_t sectionLine) {
     return end;
 }
 
-// A blank line whose ending is an LF, straight after a line that ends in a lone CR, would read
-// back as one CRLF with it, and the blank line would be gone; an edit that puts the two side by
-// side ends the blank line with a CR as well, so that the file keeps its lines.
+// A line that ends in a lone CR, followed by a blank line that ends in an LF, would read back as
+// one line ending in CRLF, and the blank line would be gone.
+bool WouldJoin(const std::string& ending, const ProfileLine& next) {
+    return ending == "\r" && next.text.empty() && next.ending == "\n";
+}
+
+// Where an edit takes a line out from between the two, no byte choice of ours can keep them apart
+// but one: the blank line gains a CR before its LF. Its own LF stays, so a blank line after it
+// keeps its place too, and the file keeps every one of its lines.
 void KeepApart(ProfileText& profile, std::size_t at) {
     if (at == 0 || at >= profile.lines.size()) {
         return;
     }
     ProfileLine& line = profile.lines[at];
-    if (profile.lines[at - 1].ending == "\r" && line.text.empty() && line.ending == "\n") {
-        line.ending = "\r";
+    if (WouldJoin(profile.lines[at - 1].ending, line)) {
+        line.ending = "\r\n";
     }
 }
 
@@ -192,10 +198,14 @@ bool SetKey(ProfileText& profile, std::string_view section, std::string_view key
         if (profile.lines[at - 1].ending.empty()) {
             profile.lines[at - 1].ending = profile.newline;
         }
-        profile.lines.insert(
-            profile.lines.begin() + static_cast<std::ptrdiff_t>(at),
-            MakeLine(std::string(key) + "=" + std::string(value), profile.newline));
-        KeepApart(profile, at + 1);
+        // The new line's ending is ours to choose: the file's own, unless that is a lone CR
+        // that would join the blank line after it; then a CRLF, and every other byte stays.
+        std::string ending = profile.newline;
+        if (at < profile.lines.size() && WouldJoin(ending, profile.lines[at])) {
+            ending = "\r\n";
+        }
+        profile.lines.insert(profile.lines.begin() + static_cast<std::ptrdiff_t>(at),
+                             MakeLine(std::string(key) + "=" + std::string(value), ending));
         return true;
     }
     if (!profile.lines.empty()) {

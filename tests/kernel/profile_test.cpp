@@ -284,25 +284,37 @@ TEST(WritePrivateProfileString, MakesMissingFilesAndKeepsLineEndings) {
     }
 }
 
-// In a file that mixes endings, an edit can put a line that ends in a lone CR straight before a
-// blank line that ends in an LF; written as they were, the two would read back as one line with
-// a CRLF, and the blank line would be lost. The blank line ends with a CR instead.
+// In a file that mixes endings, a line that ends in a lone CR straight before a blank line that
+// ends in an LF would read back as one line with a CRLF, and the blank line would be lost. A line
+// the write adds takes a CRLF there, so every other byte stays; where a deleted line leaves the
+// two side by side, the blank line gains a CR before its own LF, the one byte no choice can spare.
 TEST(WritePrivateProfileString, AnEditNeverJoinsALoneCrToTheNextBlankLine) {
     struct Row {
         int line;
+        const char* section;
+        const char* key;
         const char* value; // nullptr: the key is deleted
         std::string before;
         std::string after;
     };
     const Row rows[] = {
-        {1, "A.MID", "[Driver]\nA=1\r", "[Driver]\nA=1\r\r[Kadenzo]\nSONG=A.MID\n"},
-        {2, "A.MID", "; c\r[Kadenzo]\r\n\n", "; c\r[Kadenzo]\r\nSONG=A.MID\r\r"},
-        {3, nullptr, "[Kadenzo]\nA=1\rSONG=x\n\n", "[Kadenzo]\nA=1\r\r"},
+        {1, "Kadenzo", "SONG", "A.MID", "[Driver]\nA=1\r",
+         "[Driver]\nA=1\r\r\n[Kadenzo]\nSONG=A.MID\n"},
+        {2, "Kadenzo", "SONG", "A.MID", "; c\r[Kadenzo]\r\n\n",
+         "; c\r[Kadenzo]\r\nSONG=A.MID\r\n\n"},
+        {3, "Kadenzo", "SONG", nullptr, "[Kadenzo]\nA=1\rSONG=x\n\n", "[Kadenzo]\nA=1\r\r\n"},
+        // The first line's lone CR is the file's ending for new lines.
+        {4, "Old", "A", "2", "[Old]\rJ=1\n\n[New]", "[Old]\rJ=1\nA=2\r\n\n[New]"},
+        {5, "Old", "A", "2", "[Old]\rJ=1\n\n\n[New]", "[Old]\rJ=1\nA=2\r\n\n\n[New]"},
+        {6, "Kadenzo", "SONG", nullptr, "[Kadenzo]\nA=1\rSONG=x\n\n\n[B]",
+         "[Kadenzo]\nA=1\r\r\n\n[B]"},
+        // Nothing to keep apart: the file's own ending.
+        {7, "Old", "A", "2", "[Old]\rJ=1\r\r[New]", "[Old]\rJ=1\rA=2\r\r[New]"},
     };
     for (const Row& row : rows) {
         TempRoot temp;
         temp.WriteText("C:\\WINDOWS\\CONTROL.INI", row.before);
-        EXPECT_EQ(WritePrivateProfileString("Kadenzo", "SONG", row.value, "CONTROL.INI"), TRUE)
+        EXPECT_EQ(WritePrivateProfileString(row.section, row.key, row.value, "CONTROL.INI"), TRUE)
             << "row " << row.line;
         EXPECT_EQ(temp.ReadText("C:\\WINDOWS\\CONTROL.INI"), row.after) << "row " << row.line;
     }
