@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +24,9 @@ constexpr std::size_t BufferBytes = 64 * 1024; // the MIDI writer hands over a f
 constexpr int MaxLinks = 40;                   // as the kernel's own limit on a path's links
 constexpr int NameTries = 100;                 // unique names tried before giving up
 // The temporary's name is ".NAME.XXXXXX"; a long NAME is cut so the name stays under NAME_MAX.
-constexpr std::size_t MaxBaseInTempName = NAME_MAX - 8;
+constexpr std::size_t SuffixLength = 6;
+constexpr std::size_t MaxBaseInTempName = NAME_MAX - 2 - SuffixLength;
+constexpr char SuffixLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // ---- Temporaries a signal must remove --------------------------------------------------------
 //
@@ -242,7 +247,6 @@ std::string Describe(const std::string& path, const std::string& target, int err
 }
 
 void RandomSuffix(char* out, std::size_t count) {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char noise[16];
     if (::getrandom(noise, sizeof(noise), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(noise))) {
         // Without the kernel's randomness a clock and a counter still make clashes rare, and
@@ -257,8 +261,83 @@ void RandomSuffix(char* out, std::size_t count) {
         }
     }
     for (std::size_t i = 0; i < count; ++i) {
-        out[i] = letters[noise[i % sizeof(noise)] % (sizeof(letters) - 1)];
+        out[i] = SuffixLetters[noise[i % sizeof(noise)] % (sizeof(SuffixLetters) - 1)];
     }
+}
+
+// ---- Temporaries that a writer ended by force left behind -----------------------------------
+//
+// A writer holds an exclusive flock on its temporary from the moment it makes it until the file
+// is renamed into place or removed, and the system lets go of it whatever ends the process, even
+// SIGKILL. So a temporary of ours that nobody holds is one whose writer is gone, and the next
+// writer of the same target removes it. Only files that have the writer's own name pattern
+// (".NAME." and six letters or digits), are regular files and belong to this user are touched.
+
+bool IsTemporaryName(const char* name, const std::string& base) {
+    const std::size_t length = std::strlen(name);
+    if (length != base.size() + 2 + SuffixLength || name[0] != '.' ||
+        std::memcmp(name + 1, base.data(), base.size()) != 0 || name[base.size() + 1] != '.') {
+        return false;
+    }
+    for (std::size_t i = base.size() + 2; i < length; ++i) {
+        if (std::strchr(SuffixLetters, name[i]) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+StaleTemporaries RemoveStaleTemporaries(int folder, const std::string& base) {
+    StaleTemporaries removed;
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) {
+        return removed;
+    }
+    DIR* entries = ::fdopendir(listing);
+    if (entries == nullptr) {
+        ::close(listing);
+        return removed;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!IsTemporaryName(entry->d_name, base)) {
+            continue;
+        }
+        const int fd = ::openat(folder, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat held {};
+        struct stat named {};
+        // Locked only if no writer holds it; still the file of that name once locked, since a
+        // writer that renamed it into place meanwhile let go only after the rename.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(held, named) && ::unlinkat(folder, entry->d_name, 0) == 0) {
+            ++removed.files;
+            removed.bytes += static_cast<uint64_t>(held.st_size);
+        }
+        ::close(fd);
+    }
+    ::closedir(entries);
+    return removed;
+}
+
+std::string Amount(uint64_t bytes) {
+    char text[32];
+    if (bytes >= 1024 * 1024) {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    } else if (bytes >= 1024) {
+        std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1024.0);
+    } else {
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    }
+    return text;
 }
 
 bool WriteAllAt(int fd, const uint8_t* bytes, std::size_t count, off_t* offset) {
@@ -325,10 +404,7 @@ bool OutputFile::Fail(int error, const std::string& reason) {
 }
 
 void OutputFile::Release() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    fd_ = -1;
+    // Removed while still held, so no other writer's clean-up sees it unheld first.
     if (slot_ >= 0) {
         if (slots[slot_].state.load() == Live) {
             ::unlinkat(folder_, tempName_.c_str(), 0);
@@ -336,6 +412,10 @@ void OutputFile::Release() {
         slots[slot_].state.store(Free, std::memory_order_release);
         slot_ = -1;
     }
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = -1;
     if (folder_ >= 0) {
         ::close(folder_);
     }
@@ -347,6 +427,7 @@ bool OutputFile::Open(const std::string& path) {
     Discard();
     path_ = target_ = path;
     written_ = 0;
+    staleRemoved_ = {};
     writeErrno_ = errno_ = 0;
     counted_ = false;
     error_.clear();
@@ -388,6 +469,14 @@ bool OutputFile::Open(const std::string& path) {
     uid_ = plan.uid;
     gid_ = plan.gid;
     const std::string base = NameOf(target_).substr(0, MaxBaseInTempName);
+    staleRemoved_ = RemoveStaleTemporaries(folder_, base);
+    if (staleRemoved_.files > 0) {
+        std::fprintf(stderr,
+                     "kadenzo: removed %u unfinished %s of %s (%s) that writers ended by force "
+                     "left behind\n",
+                     staleRemoved_.files, staleRemoved_.files == 1 ? "copy" : "copies",
+                     target_.c_str(), Amount(staleRemoved_.bytes).c_str());
+    }
     for (int attempt = 0; attempt < NameTries; ++attempt) {
         char suffix[6];
         RandomSuffix(suffix, sizeof(suffix));
@@ -402,8 +491,15 @@ bool OutputFile::Open(const std::string& path) {
         fd_ = ::openat(folder_, tempName_.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                        keepOwner_ ? 0600 : 0666);
-        if (fd_ >= 0) {
+        if (fd_ >= 0 && HoldTemporary()) {
             return true;
+        }
+        if (fd_ >= 0) {
+            // Another writer's clean-up took it between the create and the lock: a new name.
+            ::close(fd_);
+            fd_ = -1;
+            slots[slot_].state.store(Claimed, std::memory_order_release);
+            continue;
         }
         const int error = errno;
         slots[slot_].state.store(Claimed, std::memory_order_release);
@@ -415,6 +511,21 @@ bool OutputFile::Open(const std::string& path) {
         }
     }
     return Fail(EEXIST, "no unique temporary name could be made beside it");
+}
+
+// The lock that tells other writers this temporary is alive. A file system without flock leaves
+// it unlocked, and then no writer removes it either: nobody can take the lock.
+bool OutputFile::HoldTemporary() {
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return true;
+        }
+    }
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd_, &held) == 0 &&
+           ::fstatat(folder_, tempName_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           SameFile(held, named);
 }
 
 void OutputFile::Flush() {
@@ -491,11 +602,6 @@ bool OutputFile::Commit() {
     if (::fsync(fd_) != 0) {
         return Fail(errno);
     }
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0 && errno != EINTR) {
-        return Fail(errno);
-    }
     if (ending.load()) {
         Release();
         abandoned_ = true;
@@ -516,6 +622,11 @@ bool OutputFile::Commit() {
         return Fail(errno);
     }
     slots[slot_].state.store(Claimed, std::memory_order_release);
+    // Closed, and so unlocked, only now that the temporary's name is gone: closed before the
+    // rename, it would look abandoned to another writer. The sync above has reported any error
+    // that the close could.
+    ::close(fd_);
+    fd_ = -1;
     // The rename itself is made durable by syncing the folder, where the system allows it.
     const int folder = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {

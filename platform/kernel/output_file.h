@@ -6,7 +6,8 @@
 // - A regular file (or a name not there yet) is written to a temporary file in the same folder,
 //   created exclusively under a name of its own (".NAME.XXXXXX"), and renamed over the target
 //   only when every byte is written and synced. A failure, a Discard or a signal that ends the
-//   program removes the temporary file; the target stays as it was.
+//   program removes the temporary file; the target stays as it was. A temporary that SIGKILL
+//   left behind is removed by the next writer of the same target (see StaleTemporaries).
 // - A symbolic link is followed, and its target is replaced the same way; the link stays.
 // - A character device (such as a private null device) is written directly, never replaced.
 // - A FIFO, a socket, a block device or a directory is refused, and so is a read-only file
@@ -23,6 +24,14 @@
 #include <vector>
 
 namespace win16 {
+
+// What an Open removed of the temporaries that earlier writers of the same target left when they
+// were ended by force (SIGKILL, a power cut): files of the writer's own name pattern that belong
+// to this user and that no live writer holds.
+struct StaleTemporaries {
+    unsigned files = 0;
+    uint64_t bytes = 0;
+};
 
 class OutputFile {
   public:
@@ -49,6 +58,9 @@ class OutputFile {
     [[nodiscard]] bool Commit();
     void Discard();
 
+    // What the last Open removed beside the target; said on standard error as well.
+    StaleTemporaries StaleRemoved() const { return staleRemoved_; }
+
     // "cannot write PATH: REASON", the reason as the system gives it.
     const std::string& Error() const { return error_; }
     int Errno() const { return errno_; }
@@ -60,6 +72,7 @@ class OutputFile {
     void WriteFailed(int error);
     void Flush();
     void Release();
+    bool HoldTemporary();
 
     std::string path_;
     std::string target_; // path_ with its links followed
@@ -79,6 +92,7 @@ class OutputFile {
     int errno_ = 0;
     bool abandoned_ = false;
     bool counted_ = false; // this file's failure is in the totals
+    StaleTemporaries staleRemoved_;
 };
 
 // Writes the whole file through OutputFile. False, with `error` ("cannot write PATH: REASON")

@@ -4,6 +4,8 @@
 #include "fixtures/private_files.h"
 #include "fixtures/special_files.h"
 #include "fixtures/temp_folder.h"
+#include "fixtures/temp_root.h"
+#include "kernel/kernel.h"
 #include "kernel/output_file.h"
 
 #include <gtest/gtest.h>
@@ -378,4 +380,140 @@ TEST(OutputFile, TotalsCountWhatWasPutInPlaceAndWhatFailed) {
     const win16::OutputTotals after = win16::OutputFileTotals();
     EXPECT_EQ(after.published - before.published, 1u);
     EXPECT_EQ(after.failed - before.failed, 1u);
+}
+
+namespace {
+
+// A writer in a child process that opens `path`, writes `bytes` bytes and waits, unfinished, for
+// whatever the test does to it.
+pid_t StartUnfinishedWriter(const std::string& path, std::size_t bytes) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        win16::OutputFile file;
+        if (!file.Open(path)) {
+            ::_exit(3);
+        }
+        const std::string data(bytes, 'k');
+        file.Write(data.data(), data.size());
+        file.WriteAt(0, "K", 1); // flushes the buffer to the temporary
+        ::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(4);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = child > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    return started ? child : -1;
+}
+
+void KillAndReap(pid_t child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+} // namespace
+
+// SIGKILL leaves no writer to remove its temporary; the next writer of the same target removes
+// each one whose writer is gone, and nothing that merely looks like one.
+TEST(OutputFile, TheNextWriterRemovesWhatKilledWritersLeftAndNothingElse) {
+    TempFolder folder("kz-output");
+    const std::string path = folder / "K3OUT.WAV";
+    Put(path, "OLD");
+    // One that lives on, and five at once that are killed: a writer started after a kill would
+    // already remove its leftovers.
+    const pid_t live = StartUnfinishedWriter(path, 10);
+    ASSERT_GT(live, 0);
+    const std::set<std::string> liveTemporary = Names(folder.Path());
+    std::vector<pid_t> writers;
+    for (int i = 0; i < 5; ++i) {
+        writers.push_back(StartUnfinishedWriter(path, 1000));
+        ASSERT_GT(writers.back(), 0);
+    }
+    for (pid_t writer : writers) {
+        KillAndReap(writer);
+    }
+    ASSERT_EQ(Names(folder.Path()).size(), 7u) << "five temporaries left by SIGKILL";
+
+    // What must stay, though its name comes close: none is a temporary that this writer made.
+    struct Kept {
+        const char* name;
+        const char* why;
+    };
+    const Kept kept[] = {
+        {".K3OUT.WAV.abc", "a suffix of another length"},
+        {".K3OUT.WAV.ab-dEF", "a letter the writer never uses"},
+        {".OTHER.WAV.abcDEF", "another target's"},
+        {"K3OUT.WAV.abcDEF", "no leading dot"},
+        {".K3OUT.WAV.Link12", "a link"},
+        {".K3OUT.WAV.Fold12", "a folder"},
+        {".K3OUT.WAV.Fifo12", "a FIFO"},
+        {".K3OUT.WAV.Nobody", "another user's"},
+    };
+    Put(folder / "precious", "MINE");
+    for (const Kept& row : kept) {
+        const std::string at = folder / row.name;
+        if (std::string(row.why) == "a link") {
+            ASSERT_EQ(::symlink("precious", at.c_str()), 0);
+        } else if (std::string(row.why) == "a folder") {
+            ASSERT_EQ(::mkdir(at.c_str(), 0755), 0);
+        } else if (std::string(row.why) == "a FIFO") {
+            ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+        } else {
+            Put(at, "not ours");
+        }
+        if (std::string(row.why) == "another user's" && ::geteuid() == 0) {
+            ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+        }
+    }
+
+    win16::OutputFile clean;
+    ASSERT_TRUE(clean.Open(path)) << clean.Error();
+    const win16::StaleTemporaries removed = clean.StaleRemoved();
+    clean.Write("NEW", 3);
+    ASSERT_TRUE(clean.Commit()) << clean.Error();
+    EXPECT_EQ(removed.files, 5u);
+    EXPECT_EQ(removed.bytes, 5000u);
+    EXPECT_EQ(Read(path), "NEW");
+    std::set<std::string> expected = liveTemporary; // the target and the live writer's
+    expected.insert("precious");
+    for (const Kept& row : kept) {
+        if (std::string(row.why) != "another user's" || ::geteuid() == 0) {
+            expected.insert(row.name);
+        }
+    }
+    std::set<std::string> names = Names(folder.Path());
+    if (::geteuid() != 0) {
+        names.erase(".K3OUT.WAV.Nobody"); // ours after all without root: removal is allowed
+    }
+    EXPECT_EQ(names, expected) << "only the killed writers' temporaries went";
+    EXPECT_EQ(Read(folder / "precious"), "MINE");
+
+    // Once its writer is killed too, the next write takes the last one.
+    KillAndReap(live);
+    win16::OutputFile last;
+    ASSERT_TRUE(last.Open(path)) << last.Error();
+    EXPECT_EQ(last.StaleRemoved().files, 1u);
+    EXPECT_EQ(last.StaleRemoved().bytes, 10u);
+    last.Discard();
+}
+
+// The same holds for a profile write killed between its write and its rename.
+TEST(OutputFile, AProfileWriteRemovesWhatAKilledProfileWriteLeft) {
+    TempRoot root;
+    root.WriteText("C:\\WINDOWS\\CONTROL.INI", "[Kadenzo]\r\nSONG=A.MID\r\n");
+    const std::string path = root.HostPath("C:\\WINDOWS\\CONTROL.INI");
+    const std::string windows = fs::path(path).parent_path().string();
+    const std::set<std::string> before = Names(windows);
+    const pid_t writer = StartUnfinishedWriter(path, 100);
+    ASSERT_GT(writer, 0);
+    KillAndReap(writer);
+    ASSERT_EQ(Names(windows).size(), before.size() + 1);
+    EXPECT_TRUE(WritePrivateProfileString("Kadenzo", "SONG", "B.MID", "CONTROL.INI"));
+    EXPECT_EQ(Names(windows), before);
+    EXPECT_EQ(root.ReadText("C:\\WINDOWS\\CONTROL.INI"), "[Kadenzo]\r\nSONG=B.MID\r\n");
 }
