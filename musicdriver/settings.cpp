@@ -7,10 +7,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <strings.h>
+#include <system_error>
+#include <vector>
 
 namespace k3 {
 
@@ -60,6 +63,37 @@ std::string ProductFolderOfProgram() {
 }
 
 } // namespace
+
+std::string InstalledSoundFont(const std::string& sf2Folder, const std::string& sf3Folder) {
+    namespace fs = std::filesystem;
+    const fs::path first = fs::path(sf2Folder) / "default-GM.sf2";
+    const fs::path second = fs::path(sf3Folder) / "default-GM.sf3";
+    std::error_code error;
+    for (const fs::path& path : {first, second}) {
+        if (fs::is_regular_file(path, error)) {
+            return path.string();
+        }
+    }
+    for (const std::string& folder : {sf2Folder, sf3Folder}) {
+        std::vector<fs::path> fonts;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string extension = it->path().extension().string();
+            std::error_code broken; // a dangling link is passed by, not the end of the folder
+            if (it->is_regular_file(broken) && (strcasecmp(extension.c_str(), ".sf2") == 0 ||
+                                                strcasecmp(extension.c_str(), ".sf3") == 0 ||
+                                                strcasecmp(extension.c_str(), ".dls") == 0)) {
+                fonts.push_back(it->path());
+            }
+        }
+        std::sort(fonts.begin(), fonts.end());
+        if (!fonts.empty()) {
+            return fonts.front().string();
+        }
+        error.clear();
+    }
+    return first.string();
+}
 
 bool ParseOutputKind(const std::string& text, OutputKind& kind) {
     static const struct {

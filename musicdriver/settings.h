@@ -10,9 +10,20 @@ namespace k3 {
 
 enum class OutputKind { Synth, WaveFile, MidiFile, Null };
 
+// Where Debian installs SoundFonts, SF2 and SF3 in a folder each.
+constexpr const char* SoundFontFolder = "/usr/share/sounds/sf2";
+constexpr const char* CompressedSoundFontFolder = "/usr/share/sounds/sf3";
+
+// The General MIDI font played when K3.INI names none: the system's default-GM.sf2, else its
+// default-GM.sf3, else the first other font (.sf2, .sf3, .dls) of the two folders, each folder's
+// in name order. When there is none, default-GM.sf2 all the same, so that the driver's complaint
+// names the font it missed.
+std::string InstalledSoundFont(const std::string& sf2Folder = SoundFontFolder,
+                               const std::string& sf3Folder = CompressedSoundFontFolder);
+
 struct DriverSettings {
     OutputKind output = OutputKind::Synth;
-    std::string soundFont = "/usr/share/sounds/sf2/default-GM.sf2";
+    std::string soundFont = InstalledSoundFont(); // when K3.INI names none
     std::string audioDriver; // empty: the first of the usual audio drivers that opens
     std::string waveFile;    // host path; may hold one '*' for a file per song
     std::string midiFile;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <link.h>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,16 +34,33 @@ uint32_t Le32(const unsigned char* at) {
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
-// FluidSynth hands a file that is no SoundFont to its DLS reader too, whose library prints its
-// own complaints; the RIFF header says at once whether the file is whole, so it is read first.
-// Empty when the file can be handed to FluidSynth, else what is wrong with it.
-std::string HeaderFault(std::FILE* file) {
+// FluidSynth hands a file that it cannot tell for a SoundFont to its DLS reader, whose library
+// prints its own complaints; the RIFF header says at once which format the file claims to be
+// and whether it is whole, so it is read first. SF2 and SF3 fonts are RIFF forms "sfbk", DLS
+// fonts RIFF forms "DLS ". Empty when the file can be handed to FluidSynth, else what is wrong
+// with it, in one line.
+std::string HeaderFault(std::FILE* file, FontFormats formats) {
     unsigned char header[12];
     if (std::fread(header, 1, sizeof(header), file) != sizeof(header)) {
         return "is not a SoundFont (shorter than a RIFF header)";
     }
-    if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "sfbk", 4) != 0) {
-        return "is not a SoundFont (no RIFF sfbk header)";
+    if (std::memcmp(header, "RIFF", 4) != 0) {
+        return "is not a SoundFont (no RIFF header: SF2, SF3 and DLS fonts are RIFF files)";
+    }
+    const bool soundFont = std::memcmp(header + 8, "sfbk", 4) == 0;
+    const bool dls = std::memcmp(header + 8, "DLS ", 4) == 0;
+    if (!soundFont && !dls) {
+        std::string form;
+        for (int i = 8; i < 12; ++i) {
+            const unsigned char c = header[i];
+            form += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+        }
+        return "is not a SoundFont (a RIFF \"" + form +
+               "\" file: SF2 and SF3 fonts are RIFF \"sfbk\", DLS fonts RIFF \"DLS \")";
+    }
+    if (dls && formats == FontFormats::WithoutDls) {
+        return "is a DLS font, which this FluidSynth cannot read (it was built without "
+               "libinstpatch); use an SF2 or SF3 SoundFont";
     }
     if (std::fseek(file, 0, SEEK_END) != 0) {
         return {};
@@ -50,8 +68,9 @@ std::string HeaderFault(std::FILE* file) {
     const long size = std::ftell(file);
     const uint64_t declared = uint64_t(Le32(header + 4)) + 8;
     if (size >= 0 && uint64_t(size) < declared) {
-        return "is not a whole SoundFont (cut short: " + std::to_string(size) + " of its " +
-               std::to_string(declared) + " bytes)";
+        return std::string("is not a whole ") + (dls ? "DLS font" : "SoundFont") +
+               " (cut short: " + std::to_string(size) + " of its " + std::to_string(declared) +
+               " bytes)";
     }
     return {};
 }
@@ -80,6 +99,25 @@ std::optional<std::string> SoundFontUnreadable(const std::string& path) {
 }
 
 } // namespace
+
+// FluidSynth reads DLS through libinstpatch when it was built with it (Debian's is), so the
+// library is then loaded into this process with FluidSynth's own.
+FontFormats LinkedFontFormats() {
+    static const FontFormats formats = [] {
+        bool found = false;
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, std::size_t, void* data) {
+                if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "libinstpatch")) {
+                    *static_cast<bool*>(data) = true;
+                    return 1;
+                }
+                return 0;
+            },
+            &found);
+        return found ? FontFormats::WithDls : FontFormats::WithoutDls;
+    }();
+    return formats;
+}
 
 void RouteFluidSynthLog() {
     static std::once_flag once;
@@ -128,7 +166,7 @@ std::unique_ptr<Synth> Synth::Create(const SynthOptions& options) {
                      std::strerror(errno));
         return nullptr;
     }
-    const std::string fault = HeaderFault(probe);
+    const std::string fault = HeaderFault(probe, LinkedFontFormats());
     std::fclose(probe);
     if (!fault.empty()) {
         std::fprintf(stderr, "K3_MULTI: %s %s\n", path, fault.c_str());

@@ -21,6 +21,10 @@ enum class SampleLoading {
     AllAtOnce,  // the whole SoundFont when the synth is made: what a check compares against
 };
 
+// The font formats FluidSynth reads: SF2 and SF3 always, DLS when it was built with libinstpatch.
+enum class FontFormats { WithDls, WithoutDls };
+FontFormats LinkedFontFormats();
+
 struct SynthOptions {
     std::string soundFont;
     double gain = 0.3;
@@ -30,8 +34,8 @@ struct SynthOptions {
 
 class Synth {
   public:
-    // Null, with one clear line on stderr, when the SoundFont is missing, unreadable, no
-    // SoundFont at all, or the synth cannot be made.
+    // Null, with one clear line on stderr, when the SoundFont (an SF2, SF3 or DLS font) is
+    // missing, unreadable, of a format FluidSynth does not read, or the synth cannot be made.
     static std::unique_ptr<Synth> Create(const SynthOptions& options);
 
     void Apply(const MidiMessage& message);

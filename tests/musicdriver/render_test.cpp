@@ -1,11 +1,13 @@
 // kadenzo-render end to end: a song of each kind through the real program and driver into a
 // Standard MIDI File, compared with the stream that the song's events imply.
+#include "fixtures/font_builders.h"
 #include "fixtures/private_files.h"
 #include "fixtures/song_builders.h"
 #include "fixtures/special_files.h"
 #include "fixtures/temp_folder.h"
 #include "smf_reader.h"
 #include "song_stream.h"
+#include "wave_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -281,17 +284,6 @@ TEST(KadenzoRender, ASongWithoutEndIsCutAtTheBound) {
 
 namespace {
 
-// Debian's small General MIDI SoundFont keeps the WAV renders quick; the full one serves too.
-std::string TestSoundFont() {
-    for (const char* path :
-         {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/default-GM.sf2"}) {
-        if (fs::exists(path)) {
-            return path;
-        }
-    }
-    return {};
-}
-
 std::string ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -511,4 +503,52 @@ TEST(KadenzoRender, TheCommandLineSaysTheOneProblemAndTakesGnuForms) {
         }
     }
     EXPECT_EQ(ReadSmf((Folder() / "gnu-2.mid").string()).error, "") << "--songs=2";
+}
+
+// A DLS font (ours: one sine instrument) sounds as loud through the driver as through FluidSynth's
+// own file renderer with the same font and gain. Energy over the whole file is compared, so the
+// silence either renderer puts before or after the music does not count.
+TEST(KadenzoRender, ADlsFontSoundsAsInFluidSynthsOwnRender) {
+    if (std::system("command -v fluidsynth >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "fluidsynth is not installed";
+    }
+    const fixtures::Bytes font = fixtures::TinyDls();
+    Write("sine.dls", font);
+    MidiTrack track;
+    track.Tempo(0, 500000).Event(0, {0xC0, 0});
+    for (uint8_t i = 0; i < 12; ++i) {
+        const uint8_t key = static_cast<uint8_t>(57 + i * 2);
+        track.NoteOn(0, 0, key, static_cast<uint8_t>(60 + i * 5))
+            .NoteOn(0, 0, static_cast<uint8_t>(key + 7), 90)
+            .NoteOff(110, 0, key)
+            .NoteOff(0, 0, static_cast<uint8_t>(key + 7))
+            .Event(10, {0xB0, 10, static_cast<uint8_t>(i * 10)}); // the pan moves
+    }
+    track.EndOfTrack(240);
+    Write("chords.mid", MidiFile(0, 120, {track.body()}));
+    const fs::path ours = Folder() / "dls-ours.wav";
+    const fs::path theirs = Folder() / "dls-fluidsynth.wav";
+    const RenderRun run = Render("--soundfont " + (Folder() / "sine.dls").string() + " " +
+                                 (Folder() / "chords.mid").string() + " " + ours.string());
+    ASSERT_EQ(run.status, 0) << run.errors;
+    // The driver's gain and rate; FluidSynth's renderer is otherwise as it comes.
+    const std::string command = "fluidsynth -ni -q -g 0.3 -r 44100 -F " + theirs.string() + " " +
+                                (Folder() / "sine.dls").string() + " " +
+                                (Folder() / "chords.mid").string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto energy = [](const fs::path& path) {
+        const Wave wave = ReadWave(path.string());
+        EXPECT_EQ(wave.error, "") << path;
+        double sum = 0;
+        for (int16_t s : wave.samples) {
+            sum += double(s) * s;
+        }
+        return sum;
+    };
+    const double a = energy(ours);
+    const double b = energy(theirs);
+    ASSERT_GT(b, 0);
+    const double db = 10 * std::log10(a / b);
+    EXPECT_LE(std::fabs(db), 1.0) << "the driver's render is " << db << " dB from FluidSynth's";
+    std::printf("DLS font: the driver's render is %+.2f dB from FluidSynth's\n", db);
 }

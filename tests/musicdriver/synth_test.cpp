@@ -1,3 +1,4 @@
+#include "fixtures/font_builders.h"
 #include "fixtures/special_files.h"
 #include "live_sink.h"
 #include "sequencer.h"
@@ -404,6 +405,8 @@ TEST(Synth, ABadSoundFontIsSaidInOneLine) {
     std::ifstream in(soundFont, std::ios::binary);
     std::string whole(4096, '\0');
     in.read(whole.data(), static_cast<std::streamsize>(whole.size()));
+    const fixtures::Bytes tiny = fixtures::TinyDls();
+    const std::string dls(tiny.begin(), tiny.end());
     const TempFolder own("k3-badfont");
     const struct Row {
         const char* name;
@@ -413,8 +416,11 @@ TEST(Synth, ABadSoundFontIsSaidInOneLine) {
         {"text.sf2", "hello world, this is no SoundFont at all", "is not a SoundFont"},
         {"tiny.sf2", "RIFF", "is not a SoundFont"},
         {"wave.sf2", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(28, '\0'),
-         "is not a SoundFont"},
+         "is not a SoundFont (a RIFF \"WAVE\" file: SF2 and SF3 fonts are RIFF \"sfbk\", DLS "
+         "fonts RIFF \"DLS \")"},
+        {"text.dls", "hello world, this is no DLS font", "is not a SoundFont (no RIFF header"},
         {"cut.sf2", whole, "is not a whole SoundFont (cut short: 4096 of its"},
+        {"cut.dls", dls.substr(0, 1000), "is not a whole DLS font (cut short: 1000 of its"},
     };
     for (const Row& row : rows) {
         const std::string path = (own / row.name).string();
@@ -426,5 +432,33 @@ TEST(Synth, ABadSoundFontIsSaidInOneLine) {
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << row.name << ": " << said;
         EXPECT_EQ(said.rfind("K3_MULTI: " + path + " ", 0), 0u) << row.name << ": " << said;
         EXPECT_NE(said.find(row.says), std::string::npos) << row.name << ": " << said;
+    }
+}
+
+// Every format the linked FluidSynth reads plays: SF2 and SF3 (where Debian's are installed), and
+// DLS, here a font of our own making whose one instrument is a 441 Hz sine.
+TEST(Synth, EveryFontFormatFluidSynthReadsPlays) {
+    ASSERT_EQ(k3::LinkedFontFormats(), k3::FontFormats::WithDls)
+        << "Debian's FluidSynth reads DLS through libinstpatch";
+    const TempFolder own("k3-fonts");
+    const std::string dls = (own / "sine.dls").string();
+    const fixtures::Bytes tiny = fixtures::TinyDls();
+    std::ofstream(dls, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiny.data()),
+               static_cast<std::streamsize>(tiny.size()));
+    for (const std::string& font : {dls, std::string("/usr/share/sounds/sf2/TimGM6mb.sf2"),
+                                    std::string("/usr/share/sounds/sf3/default-GM.sf3")}) {
+        if (!fs::exists(font)) {
+            continue;
+        }
+        SCOPED_TRACE(font);
+        ::testing::internal::CaptureStderr();
+        std::unique_ptr<k3::Synth> synth = k3::Synth::Create({font, 0.5});
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(synth);
+        synth->Apply({0xC0, 0, 0});
+        synth->Apply({0x90, 69, 100});
+        RenderRms(*synth, 2205); // the attack
+        EXPECT_GT(RenderRms(*synth, 4410), 300);
     }
 }
