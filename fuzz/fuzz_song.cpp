@@ -128,7 +128,7 @@ bool FuzzSongFile(const uint8_t* data, std::size_t size, const char* magic, int 
     PlaylistIndex = 0;
     bool allLoaded = true;
     for (int song = 0; song < songs; ++song) {
-        HFILE file = OpenConfiguredSong();
+        HFILE file = OpenConfiguredSong(ReportSongProblem);
         if (file == HFILE_ERROR) {
             allLoaded = false;
             break;

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Checks the include graph of the program (src/) and the driver (musicdriver/) as the compiler
-sees it: every file of the two is compiled once more with -H, which prints each header it opens
-indented under the file that opened it, so each edge is a real #include, resolved on the real
-include path of its target.
+"""Checks the include graph of the program (src/), the driver (musicdriver/) and the Win16 layer
+(platform/) as the compiler sees it: every file of the three is compiled once more with -H, which
+prints each header it opens indented under the file that opened it, so each edge is a real
+#include, resolved on the real include path of its target.
 
 It fails when
   - musicdriver/ or the contract (include/) includes anything from src/,
   - the contract includes anything from musicdriver/,
-  - the subsystems of src/ (its folders) include each other in a cycle.
+  - platform/ includes anything of src/ or musicdriver/,
+  - the subsystems of src/ (its folders) include each other in a cycle, or any of them includes
+    one that stands above it in SRC_ORDER,
+  - a room of platform/ includes one that stands above it in PLATFORM_ORDER,
+  - the song files reach into the layer past KERNEL (they need files, memory and profiles only).
 
 Usage: scripts/check-includes.py BUILD_DIR   (a configured build with compile_commands.json)
        scripts/check-includes.py BUILD_DIR --graph   also prints the subsystem graph
@@ -22,6 +26,16 @@ from concurrent.futures import ThreadPoolExecutor
 
 SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 
+# The program's subsystems from the top down: each may include only those below it.
+SRC_ORDER = ["src/shell", "src/setup", "src/playback", "src/songfiles", "src/driver",
+             "src/resources", "src/common"]
+# The layer's rooms from the top down. win16.h gathers KERNEL and USER for the program, and
+# win16types.h is the types every room shares.
+PLATFORM_ORDER = ["platform/desktop", "platform/scrnsave", "platform/win16", "platform/user",
+                  "platform/kernel", "platform/types"]
+# What of the layer a subsystem of src/ may include, where it is held to less than all of it.
+SRC_PLATFORM_LIMITS = {"src/songfiles": {"platform/kernel", "platform/types"}}
+
 
 def part_of(path):
     """The layer or subsystem a file belongs to, or None for files outside ours."""
@@ -31,9 +45,18 @@ def part_of(path):
     top, _, rest = rel.partition(os.sep)
     if top == "src" and os.sep in rest:
         return "src/" + rest.split(os.sep)[0]
-    if top in ("musicdriver", "include", "platform"):
+    if top == "platform":
+        if os.sep in rest:
+            return "platform/" + rest.split(os.sep)[0]
+        return {"win16.h": "platform/win16", "win16types.h": "platform/types"}.get(rest, top)
+    if top in ("musicdriver", "include"):
         return top
     return None
+
+
+def stands_above(order, a, b):
+    """True when b stands above a in order, so that a may not include it."""
+    return a in order and b in order and order.index(b) < order.index(a)
 
 
 def header_edges(entry):
@@ -96,7 +119,7 @@ def main():
         sys.exit(__doc__)
     with open(os.path.join(sys.argv[1], "compile_commands.json")) as f:
         entries = json.load(f)
-    ours = [e for e in entries if part_of(e["file"]) and part_of(e["file"]) != "platform"]
+    ours = [e for e in entries if part_of(e["file"])]
     seen = set()
     units = []
     for e in ours:
@@ -119,6 +142,14 @@ def main():
             faults.append(where + " (the driver side reaches into the program)")
         if a == "include" and b == "musicdriver":
             faults.append(where + " (the contract reaches into the driver)")
+        if a.startswith("platform") and (b.startswith("src/") or b == "musicdriver"):
+            faults.append(where + " (the layer reaches up into what stands on it)")
+        if stands_above(SRC_ORDER, a, b) or stands_above(PLATFORM_ORDER, a, b):
+            faults.append(where + " (an include upward)")
+        if a in SRC_PLATFORM_LIMITS and b.startswith("platform") and \
+                b not in SRC_PLATFORM_LIMITS[a]:
+            faults.append(where + " (%s is held to %s)" %
+                          (a, ", ".join(sorted(SRC_PLATFORM_LIMITS[a]))))
         if a.startswith("src/") and b.startswith("src/"):
             graph.setdefault(a, set()).add(b)
             witness.setdefault((a, b), where)
@@ -135,8 +166,10 @@ def main():
         print("check-includes: " + fault, file=sys.stderr)
     if faults:
         return 1
-    print("check-includes: %d files, %d include edges; no cycle among src/ subsystems, nothing "
-          "of src/ included by musicdriver/ or include/" % (len(units), len(edges)))
+    print("check-includes: %d files, %d include edges; src/ and platform/ include only downward "
+          "(%s; %s), no cycle among src/ subsystems, nothing of src/ included by musicdriver/, "
+          "include/ or platform/" % (len(units), len(edges), " > ".join(SRC_ORDER),
+                                     " > ".join(PLATFORM_ORDER)))
     return 0
 
 

@@ -16,5 +16,7 @@ void StartSong();
 void PlaybackTick();
 void StopSong();
 void ReleaseSongModel();
+// Says on the debug output, in the program's name, why the configured song cannot play.
+void ReportSongProblem(const char* line);
 // Tells the driver of a track the loader has set up, for the saver's window.
 void AnnounceTrack(BYTE track, BYTE setupValue3, BYTE setupValue2, BYTE channel, BYTE setupByte0);

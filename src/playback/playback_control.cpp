@@ -3,9 +3,12 @@
 #include "driver/music_driver.h"
 #include "playback/playback.h"
 #include "playback/scheduler.h"
+#include "scrnsave/scrnsave.h"
 #include "songfiles/loader.h"
 #include "songfiles/song_file.h"
 #include "win16.h"
+
+#include <cstdio>
 
 using namespace driver_abi;
 
@@ -27,6 +30,12 @@ void AnnounceTrack(BYTE track, BYTE setupValue3, BYTE setupValue2, BYTE channel,
     SetupTrack(SaverWindow, track, setupValue3, setupValue2, channel, setupByte0);
 }
 
+void ReportSongProblem(const char* line) {
+    char said[TextBufferSize * 5 + 320];
+    std::snprintf(said, sizeof said, "%s: %s", szAppName, line);
+    OutputDebugString(said);
+}
+
 void StartSong() {
     BeginSongSchedule();
 
@@ -35,7 +44,7 @@ void StartSong() {
         GiveUp(ErrorDriverInUse);
         return;
     }
-    HFILE file = OpenConfiguredSong();
+    HFILE file = OpenConfiguredSong(ReportSongProblem);
     if (file == HFILE_ERROR) {
         AbandonStart(ErrorCantOpenSong);
         return;

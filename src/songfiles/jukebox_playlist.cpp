@@ -4,7 +4,6 @@
 #include "k3/control_ini.h"
 #include "kernel/dos_errors.h"
 #include "kernel/kernel.h"
-#include "scrnsave/scrnsave.h"
 #include "songfiles/song_io.h"
 
 #include <cstdio>
@@ -24,10 +23,11 @@ constexpr int16_t MaxPlaylistEntries = 698;
 using control_ini::NothingChosen;
 const char* const HostPathProblem = "is a host path";
 
-// The saver plays no music when its song cannot be opened, as it always has; this one line on
-// the debug output names the setting and the problem, so a user can mend it. A playlist's
-// entry is named too when it is the entry that failed.
-void ReportSongProblem(const char* setting, const char* entry, const char* problem) {
+// The saver plays no music when its song cannot be opened, as it always has; this one line names
+// the setting and the problem, so a user can mend it. A playlist's entry is named too when it is
+// the entry that failed.
+void ReportSongProblem(SongProblemReporter report, const char* setting, const char* entry,
+                       const char* problem) {
     char line[4 * TextBufferSize + 256];
     char hostAdvice[2 * TextBufferSize + 64];
     const char* path = entry != nullptr ? entry : setting;
@@ -44,13 +44,13 @@ void ReportSongProblem(const char* setting, const char* entry, const char* probl
     }
     if (entry != nullptr) {
         std::snprintf(line, sizeof line,
-                      "%s: %s=%s in %s: the playlist's next entry %s %s; no music plays\n",
-                      szAppName, control_ini::SongKey, setting, control_ini::File, entry, problem);
+                      "%s=%s in %s: the playlist's next entry %s %s; no music plays\n",
+                      control_ini::SongKey, setting, control_ini::File, entry, problem);
     } else {
-        std::snprintf(line, sizeof line, "%s: %s=%s in %s %s; no music plays\n", szAppName,
-                      control_ini::SongKey, setting, control_ini::File, problem);
+        std::snprintf(line, sizeof line, "%s=%s in %s %s; no music plays\n", control_ini::SongKey,
+                      setting, control_ini::File, problem);
     }
-    OutputDebugString(line);
+    report(line);
 }
 
 // Copies a NUL-terminated path of at most 89 characters found within limit bytes into SongPath.
@@ -147,7 +147,7 @@ HFILE OpenAndIdentify(Playlist playlist, const char** problem) {
 
 } // namespace
 
-HFILE OpenConfiguredSong() {
+HFILE OpenConfiguredSong(SongProblemReporter report) {
     GetPrivateProfileString(control_ini::Section, control_ini::SongKey, NothingChosen, SongPath,
                             TextBufferSize, control_ini::File);
     if (std::strcmp(SongPath, NothingChosen) == 0) {
@@ -158,7 +158,7 @@ HFILE OpenConfiguredSong() {
     const char* problem = nullptr;
     HFILE file = OpenAndIdentify(Playlist::Allowed, &problem);
     if (file == HFILE_ERROR) {
-        ReportSongProblem(setting, nullptr, problem);
+        ReportSongProblem(report, setting, nullptr, problem);
         return file;
     }
     if (SongType != SongJukebox) {
@@ -167,14 +167,15 @@ HFILE OpenConfiguredSong() {
     bool taken = TakeNextEntry(file);
     _lclose(file);
     if (!taken) {
-        ReportSongProblem(setting, nullptr, "is a playlist with no entry that can be played");
+        ReportSongProblem(report, setting, nullptr,
+                          "is a playlist with no entry that can be played");
         return HFILE_ERROR;
     }
     char entry[TextBufferSize];
     std::memcpy(entry, SongPath, TextBufferSize);
     file = OpenAndIdentify(Playlist::Refused, &problem);
     if (file == HFILE_ERROR) {
-        ReportSongProblem(setting, entry, problem);
+        ReportSongProblem(report, setting, entry, problem);
     }
     return file;
 }

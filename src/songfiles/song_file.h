@@ -24,5 +24,9 @@ extern const char MagicTable[6][5];
 // The kind of the open file at offset 0, with the file left open at offset 0; or -1, with the
 // file closed.
 int16_t IdentifySongFile(HFILE file);
-// The open song to play (offset 0), with SongType and SongPath set; or -1 with nothing left open.
-HFILE OpenConfiguredSong();
+// Who is told, in one line, why the configured song cannot play.
+using SongProblemReporter = void (*)(const char* line);
+
+// The open song to play (offset 0), with SongType and SongPath set; or -1 with nothing left open,
+// and a line for report that says why when a song was chosen.
+HFILE OpenConfiguredSong(SongProblemReporter report);

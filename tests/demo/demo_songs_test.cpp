@@ -132,7 +132,7 @@ TEST_F(DemoSongs, PlaylistPlaysTheThreeInTurn) {
     PlaylistIndex = 0;
     for (int round = 0; round < 2; ++round) {
         for (const DemoSong& song : Songs) {
-            HFILE file = OpenConfiguredSong();
+            HFILE file = OpenConfiguredSong(ReportSongProblem);
             ASSERT_NE(file, HFILE_ERROR) << song.file;
             EXPECT_EQ(SongType, song.kind);
             EXPECT_EQ(std::string(SongPath), "C:\\KADENZO3\\" + std::string(song.file));

@@ -1,6 +1,7 @@
 #include "song_test_support.h"
 
 #include "kernel/host.h"
+#include "playback/playback.h"
 #include "songfiles/song_file.h"
 #include "win16.h"
 
@@ -38,7 +39,7 @@ class PlaylistTest : public SongTest {
     // Opens the configured song as StartSong does and closes it again; the path opened, or ""
     // when there was none.
     std::string OpenAndClose() {
-        HFILE file = OpenConfiguredSong();
+        HFILE file = OpenConfiguredSong(ReportSongProblem);
         if (file == HFILE_ERROR) {
             EXPECT_EQ(win16::OpenFiles(), 0u) << "a failure leaves no file open";
             return "";

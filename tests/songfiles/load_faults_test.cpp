@@ -99,7 +99,7 @@ class LoadFaultTest : public SongTest {
   protected:
     // Opens and loads the configured song as a song start does: 1506 when nothing opens.
     ErrorCode StartAndLoad() {
-        HFILE file = OpenConfiguredSong();
+        HFILE file = OpenConfiguredSong(ReportSongProblem);
         if (file == HFILE_ERROR) {
             return ErrorCantOpenSong;
         }
@@ -111,7 +111,7 @@ class LoadFaultTest : public SongTest {
     void Sweep(const char* song, bool midi) {
         // How many calls of each kind opening the song takes, before the load begins.
         win16::ResetCallCounts();
-        HFILE file = OpenConfiguredSong();
+        HFILE file = OpenConfiguredSong(ReportSongProblem);
         ASSERT_NE(file, HFILE_ERROR) << song;
         std::map<KernelCall, unsigned> opening;
         for (const Case& c : Cases) {
