@@ -1,9 +1,10 @@
 // Running in a window that a saver framework made. XScreenSaver and xsecurelock own the screen
 // and its input: they make one window per monitor, start one copy of the saver in each, and end
 // every copy with SIGTERM. Each copy shows a saver window in its framework window in place of a
-// window of its own. The copy that holds the instance lock runs the program's saver procedure,
-// and with it the music and the companion; every other copy keeps its window black with the
-// library's default procedure alone, silent, and waits for the lock. When the playing copy ends
+// window of its own, and each starts the companion to draw there, so every monitor shows it.
+// The copy that holds the instance lock runs the program's saver procedure, and with it the
+// music; every other copy keeps its window with the library's default procedure alone, silent,
+// and waits for the lock. When the playing copy ends
 // while the others run on (a framework cycling to a new run starts the new copies before the
 // old ones have gone), the lock passes to one waiting copy, and that copy plays from then on.
 #include "kernel/host.h"
@@ -32,6 +33,14 @@ constexpr const char* SilentClassName = "KadenzoSilentSaverClass"; // the librar
 
 HostWindowId hostWindow = 0;
 int handOver[2] = {-1, -1}; // the waiting thread writes a byte here once it holds the lock
+UINT silentCompanion = 0;   // the companion a silent copy started, 32 or more when it did
+
+// The companion, our own or any X11 hack, draws in the window named there.
+void HandOverHostWindow() {
+    char id[2 + 2 * sizeof(HostWindowId) + 1];
+    std::snprintf(id, sizeof id, "0x%lx", hostWindow);
+    setenv("XSCREENSAVER_WINDOW", id, 1);
+}
 
 std::string LockPath() {
     return RootFolder() + "/kadenzo-saver.lock";
@@ -66,9 +75,7 @@ HWND ShowInHostWindow(const char* className) {
 
 // The playing copy: the companion, which the saver procedure starts, draws in the same window.
 HWND StartMusic() {
-    char id[2 + 2 * sizeof(HostWindowId) + 1];
-    std::snprintf(id, sizeof id, "0x%lx", hostWindow);
-    setenv("XSCREENSAVER_WINDOW", id, 1);
+    HandOverHostWindow();
     if (!RegisterSaverClass()) {
         return 0;
     }
@@ -81,9 +88,15 @@ void TakeOverMusic() {
     }
     HWND silent = hMainWindow;
     ShowWindow(silent, SW_HIDE); // it lets go of the host window; it is never shown again
+    // The saver procedure starts a companion of its own, and two must not draw in one window.
+    if (silentCompanion >= 32) {
+        EndProgram(silentCompanion);
+        silentCompanion = 0;
+    }
     HWND music = StartMusic();
     if (music == 0) {
         ShowWindow(silent, SW_SHOW); // silent it stays
+        silentCompanion = StartCompanionSaver(silent);
         return;
     }
     hMainWindow = music;
@@ -156,6 +169,10 @@ int RunHostedSaver(const SaverArguments& arguments) {
         hMainWindow = StartMusic();
     } else if (RegisterSilentClass()) {
         hMainWindow = ShowInHostWindow(SilentClassName);
+        if (hMainWindow != 0) {
+            HandOverHostWindow();
+            silentCompanion = StartCompanionSaver(hMainWindow);
+        }
         if (hMainWindow != 0 && lock.Result() == InstanceLock::State::HeldElsewhere) {
             WaitForTheMusic();
         }

@@ -16,6 +16,9 @@ constexpr const char* SaverClassName = "WindowsScreenSaverClass";
 extern "C" LRESULT SCREENSAVERPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 extern "C" BOOL SCREENSAVERCONFIGUREDIALOG(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 extern "C" BOOL RegisterDialogClasses(HINSTANCE instance);
+// The companion saver, started for each silent copy in a saver framework's window (the playing
+// copy's saver procedure starts its own): WinExec's result, below 32 when none started.
+extern "C" UINT StartCompanionSaver(HWND window);
 extern const ModuleResources ProgramResources;
 
 // Supplied by the library: the program's instance handle (for LoadString, DialogBox and

@@ -22,17 +22,6 @@ constexpr const char* CompanionRunFlag = " -s";
 // The setting and " -s": 89 + 3 characters and the NUL.
 constexpr std::size_t CompanionCommandSize = TextBufferSize + 3;
 
-void StartCompanionSaver(HWND window) {
-    char command[CompanionCommandSize];
-    GetPrivateProfileString(control_ini::Section, control_ini::CompanionKey, NoCompanion, command,
-                            static_cast<int>(TextBufferSize), control_ini::File);
-    if (lstrcmp(command, NoCompanion) == 0 || command[0] == '\0') {
-        return;
-    }
-    lstrcat(command, CompanionRunFlag);
-    WinExec(command, SW_SHOWNORMAL); // a companion that cannot start is no reason to stop
-    SetFocus(window);
-}
 
 void CreateSaver(HWND window) {
     SaverWindow = window;
@@ -52,6 +41,23 @@ void DestroySaver(HWND window) {
 }
 
 } // namespace
+
+// Also what the library calls for each silent copy in a saver framework's window, so that every
+// monitor shows the companion; it keeps the result to end that companion should the copy take
+// the music over.
+extern "C" UINT StartCompanionSaver(HWND window) {
+    char command[CompanionCommandSize];
+    GetPrivateProfileString(control_ini::Section, control_ini::CompanionKey, NoCompanion, command,
+                            static_cast<int>(TextBufferSize), control_ini::File);
+    if (lstrcmp(command, NoCompanion) == 0 || command[0] == '\0') {
+        return 0;
+    }
+    lstrcat(command, CompanionRunFlag);
+    // A companion that cannot start is no reason to stop.
+    UINT started = WinExec(command, SW_SHOWNORMAL);
+    SetFocus(window);
+    return started;
+}
 
 extern "C" LRESULT SCREENSAVERPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {

@@ -4,7 +4,9 @@
 # monitor, each in XScreenSaver's window: no window of ours appears anywhere in the tree, both
 # monitors are black, and exactly one stream plays on a private PulseAudio null sink.
 # `-cycle` starts new copies and the music still plays once. `-deactivate` silences it within
-# 200 ms and leaves no process of ours.
+# 200 ms and leaves no process of ours. Then, with a companion chosen (ours, then the installed
+# hack Galaxy through the .SCR that `kadenzo-mkscr --sync-hacks` makes for it), every monitor
+# shows the companion, not only the one whose copy plays, and one stream plays.
 #   xscreensaver_test.sh BUILD_DIR   (on a private Xvfb display, which gives Xephyr its host display)
 # XScreenSaver launches no program as root, so as root everything from the sound server on runs
 # as nobody (setpriv) with a private HOME. Exits 77 (skipped) when a tool is missing.
@@ -81,4 +83,42 @@ sleep 0.5
 late_ms=$(last_sound_after "$stop_at")
 echo "after -deactivate: last sound ${late_ms} ms later, no process of ours after ${gone_ms} ms"
 [ "$late_ms" -le 200 ] || fail "the music went on ${late_ms} ms after -deactivate"
-echo "kadenzo-saver runs inside XScreenSaver on both monitors with one stream"
+
+# hacks: the processes of installed hacks running for this test's HOME.
+hacks() {
+    local exe dir
+    for exe in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "/usr/libexec/xscreensaver/*" 2>/dev/null); do
+        dir=${exe%/exe}
+        { tr '\0' '\n' <"$dir/environ" | grep -qx "HOME=$HOME"; } 2>/dev/null && echo "${dir#/proc/}"
+    done
+}
+# companion_on_both SCREEN: with that companion chosen, both monitors show it, with one stream.
+companion_on_both() {
+    write_ini "$root/drive_c/WINDOWS/CONTROL.INI" '[Kadenzo]' 'SONG=C:\KADENZO3\DEMO1.MID' \
+        'KadenzoPath=\KADENZO3\' "SCREEN=$1"
+    own "$root/drive_c/WINDOWS/CONTROL.INI"
+    "${as_user[@]}" xscreensaver-command -select 1 >/dev/null || fail "xscreensaver-command -select failed"
+    wait_for 20 '[ "$(streams)" -eq 1 ] && sounding' || fail "with $1: $(streams) streams on the sink, not one"
+    drawn() {
+        import -window root "$work/shot.png" || return 1
+        local half
+        for half in 640x480+0+0 640x480+640+0; do
+            [ "$(convert "$work/shot.png" -crop "$half" -format '%[fx:maxima]' info:)" != 0 ] || return 1
+        done
+    }
+    wait_for 20 drawn || fail "with $1 the companion does not show on both monitors"
+    [ -z "${KADENZO_SHOT:-}" ] || cp "$work/shot.png" "$KADENZO_SHOT-$2.png"
+    [ "$(streams)" -eq 1 ] || fail "with $1: $(streams) streams on the sink, not one"
+    "${as_user[@]}" xscreensaver-command -deactivate >/dev/null
+    wait_for 10 '[ "$(ours | wc -l)" -eq 0 ] && [ -z "$(hacks)" ]' ||
+        fail "with $1, processes are left: $(ours) $(hacks)"
+    wait_for 10 '[ "$(streams)" -eq 0 ]' || fail "with $1 a stream is left on the sink"
+}
+companion=$build/bin/kadenzo-companion
+companion_on_both "Z:${companion//\//\\}" stars
+if [ -x /usr/libexec/xscreensaver/galaxy ]; then
+    "${as_user[@]}" env KADENZO_ROOT="$root" "$build/bin/kadenzo-mkscr" --sync-hacks >/dev/null ||
+        fail "kadenzo-mkscr --sync-hacks failed"
+    companion_on_both 'C:\WINDOWS\galaxy.scr' galaxy
+fi
+echo "kadenzo-saver runs inside XScreenSaver on both monitors with one stream, and so does its companion"
