@@ -22,7 +22,6 @@ constexpr const char* CompanionRunFlag = " -s";
 // The setting and " -s": 89 + 3 characters and the NUL.
 constexpr std::size_t CompanionCommandSize = TextBufferSize + 3;
 
-
 void CreateSaver(HWND window) {
     SaverWindow = window;
     BindDriver(); // the saver runs whether or not music plays

@@ -1,6 +1,11 @@
 #include "setup_harness.h"
 
+#include "kernel/hack_savers.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 using namespace setup_ids;
 
@@ -264,3 +269,29 @@ TEST_F(SetupDialogTest, OkAfterAFailedInitialisationStoresNothing) {
 }
 
 } // namespace
+
+// An installed hack is in the list under its own label once its .SCR has been made, as root
+// preparation and the opening of setup make it, and choosing it stores that file.
+TEST_F(SetupDialogTest, AnInstalledHackIsOfferedByItsLabel) {
+    win16::HackFolders installed = win16::InstalledHackFolders();
+    if (access((installed.programs + "/galaxy").c_str(), X_OK) != 0) {
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") {
+            FAIL() << "xscreensaver-data is not installed (scripts/install-deps.sh --test)";
+        }
+        GTEST_SKIP() << "xscreensaver-data is not installed";
+    }
+    Saver("C:\\WINDOWS\\KZSTARS.SCR", "SCRNSAVE : Kadenzo Starfield");
+    win16::HackSaverReport report = win16::SyncInstalledHackSavers();
+    EXPECT_NE(std::find(report.written.begin(), report.written.end(), "galaxy.scr"),
+              report.written.end());
+    Then(SetupDialog, [&](HWND dialog) {
+        std::vector<std::string> items = ListItems(dialog, SaverCombo, true);
+        auto galaxy = std::find(items.begin(), items.end(), "Galaxy");
+        ASSERT_NE(galaxy, items.end());
+        EXPECT_NE(std::find(items.begin(), items.end(), "Kadenzo Starfield"), items.end());
+        PickDlgItem(dialog, SaverCombo, static_cast<int>(galaxy - items.begin()));
+        ClickDlgItem(dialog, IDOK);
+    });
+    RunSetup();
+    EXPECT_EQ(Setting("SCREEN"), "C:\\WINDOWS\\galaxy.scr");
+}
