@@ -1,4 +1,5 @@
 #include "driver.h"
+#include "problem_lines.h"
 
 #include "live_sink.h"
 #include "midi_file_sink.h"
@@ -67,20 +68,18 @@ bool Driver::OpenDevice() {
         // The file is written only once a song plays into it, and a saver whose song cannot
         // play writes none, so the notice says so rather than send the user looking for it.
         if (win16::CurrentClockKind() == win16::ClockKind::Virtual) {
-            std::fprintf(stderr,
-                         "K3_MULTI: on the virtual clock no audio device can keep time; the "
-                         "music goes to %s instead, once a song plays\n",
-                         settings_.waveFile.c_str());
+            SayProblem("K3_MULTI: on the virtual clock no audio device can keep time; the "
+                       "music goes to %s instead, once a song plays\n",
+                       settings_.waveFile.c_str());
         } else if (std::unique_ptr<LiveSink> live =
                        LiveSink::Create(synth, options, settings_.audioDriver)) {
             live_ = live.get();
             sink_ = std::move(live);
             return true;
         } else {
-            std::fprintf(stderr,
-                         "K3_MULTI: no usable audio device; the music goes to %s instead, once "
-                         "a song plays\n",
-                         settings_.waveFile.c_str());
+            SayProblem("K3_MULTI: no usable audio device; the music goes to %s instead, once "
+                       "a song plays\n",
+                       settings_.waveFile.c_str());
         }
     }
     sink_ = std::make_unique<WaveSink>(std::move(synth), options, settings_.waveFile,
@@ -192,12 +191,11 @@ void Driver::EndSong() {
     sink_->EndSong();
     const RecordDefects& d = sequencer_.Defects();
     if (d.Total() != 0) {
-        std::fprintf(stderr,
-                     "K3_MULTI: the song's records had faults, skipped or mended: %u timing "
-                     "bytes, %u non-channel messages, %u data bytes, %u zero tempi, %u unknown "
-                     "commands, %u records beyond a full queue\n",
-                     d.badTimingByte, d.notChannelMessage, d.badDataByte, d.zeroTempo,
-                     d.unknownCommand, d.queueOverflow);
+        SayProblem("K3_MULTI: the song's records had faults, skipped or mended: %u timing "
+                   "bytes, %u non-channel messages, %u data bytes, %u zero tempi, %u unknown "
+                   "commands, %u records beyond a full queue\n",
+                   d.badTimingByte, d.notChannelMessage, d.badDataByte, d.zeroTempo,
+                   d.unknownCommand, d.queueOverflow);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "live_sink.h"
+#include "problem_lines.h"
 
 #include <unistd.h>
 
@@ -154,8 +155,8 @@ std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& first,
             for (const std::string& name : offered) {
                 names += (names.empty() ? "" : ", ") + name;
             }
-            std::fprintf(stderr, "K3_MULTI: FluidSynth has no audio driver \"%s\" (it has %s)\n",
-                         audioDriver.c_str(), names.c_str());
+            SayProblem("K3_MULTI: FluidSynth has no audio driver \"%s\" (it has %s)\n",
+                       audioDriver.c_str(), names.c_str());
         } else {
             candidates.push_back(audioDriver);
         }
@@ -189,7 +190,7 @@ std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& first,
     }
     if (!sink->driver_ && !sink->pulse_) {
         if (!tried.empty()) {
-            std::fprintf(stderr, "K3_MULTI: no audio device opened (tried %s)\n", tried.c_str());
+            SayProblem("K3_MULTI: no audio device opened (tried %s)\n", tried.c_str());
         }
         first = std::move(sink->spare_); // handed back for the fallback
         return nullptr;
@@ -274,7 +275,7 @@ uint64_t LiveSink::PrepareSong(uint64_t earliest) {
 
 void LiveSink::BeginSong() {
     if (!next_) {
-        std::fprintf(stderr, "K3_MULTI: this song plays silent\n");
+        SayProblem("K3_MULTI: this song plays silent\n");
         return;
     }
     current_ = next_.get();
@@ -301,7 +302,7 @@ void LiveSink::Message(uint64_t frame, uint64_t, const MidiMessage& message) {
     // The sequencer asks HasRoom before every message, so a full ring here is a fault of ours;
     // it is said once rather than a note lost unseen.
     if (!renderer_.Post(frame, message) && lostMessages_++ == 0) {
-        std::fprintf(stderr, "K3_MULTI: the live output fell behind and lost a message\n");
+        SayProblem("K3_MULTI: the live output fell behind and lost a message\n");
     }
 }
 

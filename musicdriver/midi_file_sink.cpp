@@ -1,4 +1,5 @@
 #include "midi_file_sink.h"
+#include "problem_lines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -53,7 +54,7 @@ void MidiFileSink::OpenFile() {
     if (!file_.Open(NumberedPath(pattern_, songs_))) {
         failed_ = true;
         if (!file_.Abandoned()) {
-            std::fprintf(stderr, "K3_MULTI: %s\n", file_.Error().c_str());
+            SayProblem("K3_MULTI: %s\n", file_.Error().c_str());
         }
         return;
     }
@@ -182,7 +183,7 @@ void MidiFileSink::FinishFile() {
     if (!file_.Commit()) {
         failed_ = true;
         if (!file_.Abandoned()) {
-            std::fprintf(stderr, "K3_MULTI: %s\n", file_.Error().c_str());
+            SayProblem("K3_MULTI: %s\n", file_.Error().c_str());
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "settings.h"
+#include "problem_lines.h"
 
 #include "k3/control_ini.h"
 #include "k3/k3_ini.h"
@@ -139,10 +140,9 @@ DriverSettings ReadDriverSettings() {
 
     if (const std::string output = ReadValue(iniDos, "Output"); !output.empty()) {
         if (!ParseOutputKind(output, settings.output)) {
-            std::fprintf(stderr,
-                         "K3_MULTI: %s: Output=%s is none of synth, wave-file, midi-file, null; "
-                         "using synth\n",
-                         settings.iniFile.c_str(), output.c_str());
+            SayProblem("K3_MULTI: %s: Output=%s is none of synth, wave-file, midi-file, null; "
+                       "using synth\n",
+                       settings.iniFile.c_str(), output.c_str());
         }
     }
     struct PathKey {
@@ -158,8 +158,8 @@ DriverSettings ReadDriverSettings() {
         }
         const std::string host = HostPathOf(value);
         if (host.empty()) {
-            std::fprintf(stderr, "K3_MULTI: %s: %s=%s names no reachable place; using %s\n",
-                         settings.iniFile.c_str(), p.key, value.c_str(), p.target->c_str());
+            SayProblem("K3_MULTI: %s: %s=%s names no reachable place; using %s\n",
+                       settings.iniFile.c_str(), p.key, value.c_str(), p.target->c_str());
         } else {
             *p.target = host;
         }
@@ -170,8 +170,8 @@ DriverSettings ReadDriverSettings() {
         const double value = std::strtod(gain.c_str(), &end);
         // FluidSynth takes gains from 0 to 10.
         if (end == gain.c_str() || *end != '\0' || !(value >= 0.0 && value <= 10.0)) {
-            std::fprintf(stderr, "K3_MULTI: %s: Gain=%s is no number from 0 to 10; using %.2f\n",
-                         settings.iniFile.c_str(), gain.c_str(), settings.gain);
+            SayProblem("K3_MULTI: %s: Gain=%s is no number from 0 to 10; using %.2f\n",
+                       settings.iniFile.c_str(), gain.c_str(), settings.gain);
         } else {
             settings.gain = value;
         }

@@ -1,4 +1,5 @@
 #include "synth.h"
+#include "problem_lines.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,7 +28,7 @@ void Report(int, const char* message, void*) {
         currentCapture->Add(message);
         return;
     }
-    std::fprintf(stderr, "K3_MULTI: FluidSynth: %s\n", message);
+    SayProblem("K3_MULTI: FluidSynth: %s\n", message);
 }
 
 uint32_t Le32(const unsigned char* at) {
@@ -156,27 +157,26 @@ std::unique_ptr<Synth> Synth::Create(const SynthOptions& options) {
     RouteFluidSynthLog();
     const char* path = options.soundFont.c_str();
     if (std::optional<std::string> why = SoundFontUnreadable(options.soundFont)) {
-        std::fprintf(stderr, "K3_MULTI: cannot open the SoundFont %s: %s\n", path, why->c_str());
+        SayProblem("K3_MULTI: cannot open the SoundFont %s: %s\n", path, why->c_str());
         return nullptr;
     }
     // A regular file by now, so this open does not wait.
     std::FILE* probe = std::fopen(path, "rbe");
     if (probe == nullptr) {
-        std::fprintf(stderr, "K3_MULTI: cannot open the SoundFont %s: %s\n", path,
-                     std::strerror(errno));
+        SayProblem("K3_MULTI: cannot open the SoundFont %s: %s\n", path, std::strerror(errno));
         return nullptr;
     }
     const std::string fault = HeaderFault(probe, LinkedFontFormats());
     std::fclose(probe);
     if (!fault.empty()) {
-        std::fprintf(stderr, "K3_MULTI: %s %s\n", path, fault.c_str());
+        SayProblem("K3_MULTI: %s %s\n", path, fault.c_str());
         return nullptr;
     }
     FluidErrorCapture said;
     std::unique_ptr<Synth> synth(new Synth);
     synth->settings_.reset(new_fluid_settings());
     if (!synth->settings_) {
-        std::fprintf(stderr, "K3_MULTI: FluidSynth cannot make its settings\n");
+        SayProblem("K3_MULTI: FluidSynth cannot make its settings\n");
         return nullptr;
     }
     fluid_settings_t* settings = synth->settings_.get();
@@ -192,14 +192,14 @@ std::unique_ptr<Synth> Synth::Create(const SynthOptions& options) {
     }
     synth->synth_.reset(new_fluid_synth(settings));
     if (!synth->synth_) {
-        std::fprintf(stderr, "K3_MULTI: FluidSynth cannot make a synth%s%s\n",
-                     said.Text().empty() ? "" : ": ", said.Text().c_str());
+        SayProblem("K3_MULTI: FluidSynth cannot make a synth%s%s\n",
+                   said.Text().empty() ? "" : ": ", said.Text().c_str());
         return nullptr;
     }
     synth->soundFontId_ = fluid_synth_sfload(synth->synth_.get(), path, 1);
     if (synth->soundFontId_ == FLUID_FAILED) {
-        std::fprintf(stderr, "K3_MULTI: cannot load the SoundFont %s%s%s\n", path,
-                     said.Text().empty() ? "" : ": ", said.Text().c_str());
+        SayProblem("K3_MULTI: cannot load the SoundFont %s%s%s\n", path,
+                   said.Text().empty() ? "" : ": ", said.Text().c_str());
         return nullptr;
     }
     return synth;

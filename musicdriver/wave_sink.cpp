@@ -1,4 +1,5 @@
 #include "wave_sink.h"
+#include "problem_lines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,7 @@ void WaveSink::OpenFile() {
     if (!file_.Open(path)) {
         failed_ = true;
         if (!file_.Abandoned()) {
-            std::fprintf(stderr, "K3_MULTI: %s\n", file_.Error().c_str());
+            SayProblem("K3_MULTI: %s\n", file_.Error().c_str());
         }
         return;
     }
@@ -84,7 +85,7 @@ void WaveSink::FinishFile() {
     if (!file_.Commit()) {
         failed_ = true;
         if (!file_.Abandoned()) {
-            std::fprintf(stderr, "K3_MULTI: %s\n", file_.Error().c_str());
+            SayProblem("K3_MULTI: %s\n", file_.Error().c_str());
         }
     }
 }
@@ -108,7 +109,7 @@ void WaveSink::BeginSong() {
     songStart_ = rendered_;
     playing_ = spare_ ? std::move(spare_) : Synth::Create(options_);
     if (!playing_) {
-        std::fprintf(stderr, "K3_MULTI: song %u plays silent\n", songs_);
+        SayProblem("K3_MULTI: song %u plays silent\n", songs_);
     }
     mixer_.ResetIfSilent();
     dither_ = DitherSeed;
@@ -214,12 +215,11 @@ void WaveSink::RenderFrames(uint64_t frame) {
             cut_ = true;
             const uint64_t seconds = limits_.maxDataBytes / BlockAlign / SynthRate;
             const bool minutes = seconds >= 60 && seconds % 60 == 0;
-            std::fprintf(stderr,
-                         "K3_MULTI: %s holds the first %llu %s of music, as much as it may; the "
-                         "rest is not written\n",
-                         file_.Path().c_str(),
-                         static_cast<unsigned long long>(minutes ? seconds / 60 : seconds),
-                         minutes ? "minutes" : "seconds");
+            SayProblem("K3_MULTI: %s holds the first %llu %s of music, as much as it may; the "
+                       "rest is not written\n",
+                       file_.Path().c_str(),
+                       static_cast<unsigned long long>(minutes ? seconds / 60 : seconds),
+                       minutes ? "minutes" : "seconds");
         }
     }
 }

@@ -1,6 +1,7 @@
 // kadenzo-idle: the session's idle timer. See man kadenzo-idle.
 #include "desktop/idle_timer.h"
 #include "kernel/host.h"
+#include "log/problem_log.h"
 
 #include <cstdio>
 #include <string_view>
@@ -27,10 +28,12 @@ int main(int argc, char** argv) {
             std::printf("kadenzo-idle %s\n", KADENZO_VERSION);
             return 0;
         }
-        std::fprintf(stderr, "kadenzo-idle: unknown argument %s; see kadenzo-idle --help\n",
-                     argv[i]);
+        kadenzo::SayProblem("kadenzo-idle: unknown argument %s; see kadenzo-idle --help\n",
+                            argv[i]);
         return 2;
     }
+    // Started with the session, so nobody reads its terminal: what goes wrong is kept in the log.
+    kadenzo::OpenProblemLog("kadenzo-idle");
     if (!win16::StartKernel()) {
         return 1;
     }

@@ -5,6 +5,7 @@
 #include "desktop/x_session.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
+#include "log/problem_log.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -43,7 +44,7 @@ bool InstallStopSignals() {
 }
 
 void Say(const std::string& text) {
-    std::fprintf(stderr, "kadenzo-idle: %s\n", text.c_str());
+    kadenzo::SayProblem("kadenzo-idle: %s\n", text.c_str());
 }
 
 // Why WinExec refused, in the words its error numbers stand for.

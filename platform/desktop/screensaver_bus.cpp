@@ -1,6 +1,7 @@
 // Over sd-bus: it runs on our own poll loop with no thread of its own, and sd_bus_track tells us
 // when an inhibiting program has left the bus.
 #include "desktop/screensaver_bus.h"
+#include "log/problem_log.h"
 
 #include <systemd/sd-bus.h>
 
@@ -56,8 +57,8 @@ struct ScreenSaverBus::State {
     }
 
     void Drop(std::map<uint32_t, Inhibition>::iterator at, const char* why) {
-        std::fprintf(stderr, "kadenzo-idle: %s is no longer inhibiting the saver (%s)\n",
-                     at->second.application.c_str(), why);
+        kadenzo::SayProblem("kadenzo-idle: %s is no longer inhibiting the saver (%s)\n",
+                            at->second.application.c_str(), why);
         sd_bus_track_unref(at->second.holder);
         std::size_t before = inhibitions.size();
         inhibitions.erase(at);
@@ -123,7 +124,7 @@ int OnInhibit(sd_bus_message* message, void* userdata, sd_bus_error* error) {
     if (state.nextCookie == 0) {
         state.nextCookie = 1; // 0 is no cookie
     }
-    std::fprintf(stderr, "kadenzo-idle: %s inhibits the saver (%s)\n", application, reason);
+    kadenzo::SayProblem("kadenzo-idle: %s inhibits the saver (%s)\n", application, reason);
     std::size_t before = state.inhibitions.size();
     state.inhibitions[cookie] = std::move(inhibition);
     state.Changed(before);

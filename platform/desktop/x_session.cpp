@@ -1,4 +1,5 @@
 #include "desktop/x_session.h"
+#include "log/problem_log.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -22,7 +23,7 @@ int RememberError(Display*, XErrorEvent* error) {
 
 // Xlib ends the process when the display goes; we say why first, in our own words.
 int DisplayWentAway(Display*) {
-    std::fputs("kadenzo-idle: the X display went away, so the session is over\n", stderr);
+    kadenzo::ReportProblem("kadenzo-idle: the X display went away, so the session is over");
     _exit(0);
 }
 

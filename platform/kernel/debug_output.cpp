@@ -2,8 +2,8 @@
 // there what it would otherwise keep to itself, such as why the configured song cannot play.
 #include "kernel/host.h"
 #include "kernel/kernel.h"
+#include "log/problem_log.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace win16 {
@@ -20,9 +20,8 @@ void SetDebugOutput(std::function<void(const char* text)> listener) {
     Listener() = std::move(listener);
 }
 
-void DebugOutputToStandardError(const char* text) {
-    std::fputs(text, stderr);
-    std::fflush(stderr);
+void DebugOutputToProblemLog(const char* text) {
+    kadenzo::ReportProblem(text);
 }
 
 } // namespace win16

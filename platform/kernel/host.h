@@ -70,8 +70,9 @@ void SetProgramDirectory(const std::string& hostFolder);
 
 // Who hears OutputDebugString: a function given each text, or nobody when empty (the start).
 void SetDebugOutput(std::function<void(const char* text)> listener);
-// A listener that writes each text to standard error as it stands.
-void DebugOutputToStandardError(const char* text);
+// A listener that hands each text to the problem log (log/problem_log.h): standard error, and
+// kadenzo.log and the journal once the program has opened the log.
+void DebugOutputToProblemLog(const char* text);
 
 // ---- Programs started by WinExec ----------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // drive map. Each drive is an entry "<letter>:" of <root>/dosdevices that links to a host folder.
 #include "kernel/root.h"
 #include "kernel/host.h"
+#include "log/problem_log.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,8 +46,7 @@ bool EnsureLink(const fs::path& link, const fs::path& target) {
     }
     fs::create_directory_symlink(target, link, error);
     if (error) {
-        std::fprintf(stderr, "kadenzo: cannot link %s: %s\n", link.c_str(),
-                     error.message().c_str());
+        kadenzo::SayProblem("kadenzo: cannot link %s: %s\n", link.c_str(), error.message().c_str());
     }
     return !error;
 }
@@ -90,8 +90,8 @@ bool StartKernel(const std::string& rootFolder) {
         }
     }
     if (error) {
-        std::fprintf(stderr, "kadenzo: cannot make the Windows root %s: %s\n", folder.c_str(),
-                     error.message().c_str());
+        kadenzo::SayProblem("kadenzo: cannot make the Windows root %s: %s\n", folder.c_str(),
+                            error.message().c_str());
         return false;
     }
     if (!EnsureLink(base / "dosdevices" / "c:", "../drive_c") ||
@@ -101,7 +101,7 @@ bool StartKernel(const std::string& rootFolder) {
     root.folder = fs::canonical(base, error).string();
     ScanDrives();
     if (!root.drives.count('c')) {
-        std::fprintf(stderr, "kadenzo: drive C: of %s leads nowhere\n", folder.c_str());
+        kadenzo::SayProblem("kadenzo: drive C: of %s leads nowhere\n", folder.c_str());
         return false;
     }
     ResetCurrentDirectory();

@@ -8,6 +8,7 @@
 // while the others run on (a framework cycling to a new run starts the new copies before the
 // old ones have gone), the lock passes to one waiting copy, and that copy plays from then on.
 #include "kernel/host.h"
+#include "log/problem_log.h"
 #include "scrnsave/saver_library.h"
 #include "user/backend.h"
 #include "user/event_wait.h"
@@ -144,16 +145,15 @@ int RunHostedSaver(const SaverArguments& arguments) {
     InstallStopSignals();
     // As in a window of its own: what the program says, such as a song that cannot play, goes
     // to standard error, which a framework keeps in its log.
-    SetDebugOutput(DebugOutputToStandardError);
+    SetDebugOutput(DebugOutputToProblemLog);
     if (!UseBackend(BackendKind::Hosted)) {
-        std::fprintf(stderr, "%s: the saver framework's window is on a display, and none opens\n",
-                     szAppName);
+        kadenzo::SayProblem("%s: the saver framework's window is on a display, and none opens\n",
+                            szAppName);
         return 1;
     }
     hostWindow = arguments.rootWindow ? CurrentBackend().RootWindowId() : arguments.hostWindow;
     if (!CurrentBackend().HostWindowSize(hostWindow)) {
-        std::fprintf(stderr, "%s: there is no window 0x%lx on the display\n", szAppName,
-                     hostWindow);
+        kadenzo::SayProblem("%s: there is no window 0x%lx on the display\n", szAppName, hostWindow);
         return 1;
     }
 
@@ -162,7 +162,7 @@ int RunHostedSaver(const SaverArguments& arguments) {
     InstanceLock lock(LockPath());
     bool playsMusic = lock.Held();
     if (lock.Result() == InstanceLock::State::Failed) {
-        std::fprintf(stderr, "%s: %s; this copy stays silent\n", szAppName, lock.Error().c_str());
+        kadenzo::SayProblem("%s: %s; this copy stays silent\n", szAppName, lock.Error().c_str());
     }
     BeginSaverRun();
     if (playsMusic) {

@@ -1,4 +1,5 @@
 #include "kernel/host.h"
+#include "log/problem_log.h"
 #include "scrnsave/saver_library.h"
 #include "user/backend.h"
 
@@ -34,9 +35,12 @@ int ScreenSaverMain(int argc, char** argv) {
     }
     // So is a saver framework's command line that cannot be followed.
     if (mode == SaverMode::BadArguments) {
-        std::fprintf(stderr, "%s: %s\n", SaverResourceName, arguments.error.c_str());
+        kadenzo::SayProblem("%s: %s\n", SaverResourceName, arguments.error.c_str());
         return 2;
     }
+    // Started by the desktop, a saver has nobody at its terminal: every problem from here on is
+    // also kept in the log, where the user can find it.
+    kadenzo::OpenProblemLog("kadenzo-saver");
     // Before anything that a stop could cut in two: from here on every stop signal ends the run
     // through the message loop.
     InstallStopSignals();

@@ -1,5 +1,6 @@
 // Running the saver: the class, the full-screen window and the message loop.
 #include "kernel/host.h"
+#include "log/problem_log.h"
 #include "scrnsave/saver_library.h"
 #include "user/backend.h"
 
@@ -39,12 +40,12 @@ HWND CreateSaverWindow() {
 int RunScreenSaver() {
     InstanceLock lock(RootFolder() + "/kadenzo-saver.lock");
     if (lock.Result() == InstanceLock::State::HeldElsewhere) {
-        std::fprintf(stderr, "%s: already running\n", szAppName);
+        kadenzo::SayProblem("%s: already running\n", szAppName);
         return 0;
     }
     if (lock.Result() == InstanceLock::State::Failed) {
-        std::fprintf(stderr, "%s: %s, so one saver at a time cannot be kept; nothing was started\n",
-                     szAppName, lock.Error().c_str());
+        kadenzo::SayProblem("%s: %s, so one saver at a time cannot be kept; nothing was started\n",
+                            szAppName, lock.Error().c_str());
         return 1;
     }
     // A window handed down by a framework that started us is not ours to draw in here: the
@@ -53,10 +54,10 @@ int RunScreenSaver() {
     BeginSaverRun();
     // What the program tells its debug output, such as a song that cannot play, is for the
     // user who started the saver from a terminal.
-    SetDebugOutput(DebugOutputToStandardError);
+    SetDebugOutput(DebugOutputToProblemLog);
     if (!UseBackend(BackendKind::Fltk)) {
-        std::fprintf(stderr, "%s: no display; running without a window, press Enter to end\n",
-                     szAppName);
+        kadenzo::SayProblem("%s: no display; running without a window, press Enter to end\n",
+                            szAppName);
         WatchStdinForEnter();
     }
 
@@ -66,8 +67,8 @@ int RunScreenSaver() {
 
 int RunSaverWindow() {
     if (hMainWindow == 0) {
-        std::fprintf(stderr, "%s: the saver window could not be made; nothing was started\n",
-                     szAppName);
+        kadenzo::SayProblem("%s: the saver window could not be made; nothing was started\n",
+                            szAppName);
         return 1;
     }
     if (StopSignal() != 0) {

@@ -2,6 +2,7 @@
 // is the only piece that needs the program's dialog procedure.
 #include "kernel/hack_savers.h"
 #include "kernel/host.h"
+#include "log/problem_log.h"
 #include "scrnsave/saver_library.h"
 #include "user/backend.h"
 
@@ -20,10 +21,10 @@ int RunSaverSetup(HWND owner) {
         std::fprintf(stderr, "%s: %s\n", szAppName, problem.c_str());
     }
     if (!UseBackend(BackendKind::Fltk)) {
-        std::fprintf(stderr,
-                     "%s: the setup dialog needs a display, and none can be opened%s; nothing "
-                     "was changed\n",
-                     szAppName, std::getenv("DISPLAY") ? "" : " (DISPLAY is not set)");
+        kadenzo::SayProblem(
+            "%s: the setup dialog needs a display, and none can be opened%s; nothing "
+            "was changed\n",
+            szAppName, std::getenv("DISPLAY") ? "" : " (DISPLAY is not set)");
         return 1;
     }
     return RunSetupDialog(owner);
@@ -39,8 +40,8 @@ int RunSetupDialog(HWND owner) {
         return 0; // ended by a stop signal: cancelled, as the user's own Cancel is
     }
     if (result == -1) {
-        std::fprintf(stderr, "%s: the setup dialog could not be made; nothing was changed\n",
-                     szAppName);
+        kadenzo::SayProblem("%s: the setup dialog could not be made; nothing was changed\n",
+                            szAppName);
         return 1;
     }
     // The dialog writes its settings and, as on Windows, does not look at the answer; the user
@@ -48,7 +49,7 @@ int RunSetupDialog(HWND owner) {
     std::string failure = ProfileWriteFailure();
     if (!failure.empty()) {
         std::string text = "The settings could not be saved: " + failure + ".";
-        std::fprintf(stderr, "%s: %s\n", szAppName, text.c_str());
+        kadenzo::SayProblem("%s: %s\n", szAppName, text.c_str());
         MessageBox(owner, text.c_str(), szAppName, MB_OK | MB_ICONEXCLAMATION);
         return 1;
     }

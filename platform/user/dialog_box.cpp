@@ -2,6 +2,7 @@
 // that runs until EndDialog, with the dialog keys (Return, Escape, Tab) handled as Windows
 // handles them for a dialog.
 #include "kernel/kernel.h"
+#include "log/problem_log.h"
 #include "user/backend.h"
 #include "user/controls.h"
 #include "user/dialog.h"
@@ -113,8 +114,8 @@ HWND CreateDialogWindow(const DialogTemplate& dialogTemplate, HWND parent, DLGPR
                                       place.right - place.left, place.bottom - place.top, dialog,
                                       static_cast<HMENU>(item.id), 0, nullptr);
         if (control == 0) {
-            std::fprintf(stderr, "kadenzo: dialog %u: control %d of class %s cannot be made\n",
-                         dialogTemplate.id, item.id, item.className);
+            kadenzo::SayProblem("kadenzo: dialog %u: control %d of class %s cannot be made\n",
+                                dialogTemplate.id, item.id, item.className);
             DestroyWindow(dialog);
             return 0;
         }

@@ -3,7 +3,10 @@
 
 #include "k3/control_ini.h"
 #include "k3/k3_ini.h"
+#include "scrnsave/scrnsave.h"
 #include "win16.h"
+
+#include <cstdio>
 
 char DriverFolder[TextBufferSize];
 HINSTANCE DriverLibrary;
@@ -19,6 +22,22 @@ namespace {
 constexpr HINSTANCE FirstModuleHandle = 32;
 // The folder and a file name of up to 89 characters each, and the NUL.
 constexpr std::size_t DriverPathSize = 2 * (TextBufferSize - 1) + 1;
+
+// The binding failed before the driver could say anything itself: the user learns which file
+// and which setting, as the saver plays nothing from here on.
+void ReportBindingProblem(const char* file, const char* setting, const char* problem) {
+    char line[3 * DriverPathSize + 256];
+    std::snprintf(line, sizeof line,
+                  "%s: the music driver's %s (%s) %s; no music plays. See kadenzo-saver --check\n",
+                  szAppName, file, setting, problem);
+    OutputDebugString(line);
+}
+
+const char* OpenProblem(const OFSTRUCT& result) {
+    return result.nErrCode == 2 || result.nErrCode == 3
+               ? "does not exist"
+               : "cannot be read (it is no plain file, or access is denied)";
+}
 
 [[nodiscard]] bool ResolveEntryPoints() {
     bool complete = true;
@@ -53,6 +72,7 @@ bool LoadDriver() {
     OFSTRUCT settings{};
     HFILE file = OpenFile(path, &settings, OF_READ);
     if (file == HFILE_ERROR) {
+        ReportBindingProblem(path, "in KadenzoPath of CONTROL.INI", OpenProblem(settings));
         GiveUp(ErrorNoIniFile);
         return false;
     }
@@ -65,17 +85,20 @@ bool LoadDriver() {
     lstrcat(path, libraryName);
     OFSTRUCT library{};
     if (OpenFile(path, &library, OF_EXIST) == HFILE_ERROR) {
+        ReportBindingProblem(path, "MIDIDLL of K3.INI", OpenProblem(library));
         GiveUp(ErrorNoDriverLibrary);
         return false;
     }
     DriverLibrary = LoadLibrary(path);
     if (DriverLibrary < FirstModuleHandle) {
+        ReportBindingProblem(path, "MIDIDLL of K3.INI", "is no driver library that loads here");
         GiveUp(ErrorNoDriverLibrary);
         return false;
     }
     // A library that lacks one of the entry points would be called through a null address
     // later; it is no driver, and is refused like a file that does not load.
     if (!ResolveEntryPoints()) {
+        ReportBindingProblem(path, "MIDIDLL of K3.INI", "lacks some of the 22 entry points");
         FreeLibrary(DriverLibrary);
         DriverLibrary = 0;
         ForgetEntryPoints();
@@ -86,6 +109,8 @@ bool LoadDriver() {
     InitDriver();
     StartupQuery();
     if (HIWORD(OpenDevice()) == 0) {
+        // The driver has said why (a SoundFont it cannot read, say); a second line about "no
+        // device" would only send the user looking elsewhere.
         GiveUp(ErrorNoMidiDevice);
         return false;
     }

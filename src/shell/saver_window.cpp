@@ -10,6 +10,8 @@
 #include "scrnsave/scrnsave.h"
 #include "win16.h"
 
+#include <cstdio>
+
 HWND SaverWindow;
 uint16_t TimerSet;
 
@@ -21,6 +23,33 @@ constexpr const char* NoCompanion = control_ini::NothingChosen;
 constexpr const char* CompanionRunFlag = " -s";
 // The setting and " -s": 89 + 3 characters and the NUL.
 constexpr std::size_t CompanionCommandSize = TextBufferSize + 3;
+
+// WinExec's answers below 32, in the user's words.
+const char* StartProblem(UINT code) {
+    switch (code) {
+    case 0:
+    case 8:
+        return "there is not enough memory";
+    case 2:
+    case 3:
+        return "the file does not exist";
+    case 11:
+        return "it is no program or screen saver that runs here";
+    default:
+        return "it cannot be started";
+    }
+}
+
+void ReportCompanionProblem(char* command, UINT code) {
+    command[lstrlen(command) - lstrlen(CompanionRunFlag)] = '\0';
+    char line[CompanionCommandSize + 256];
+    std::snprintf(line, sizeof line,
+                  "%s: %s=%s in %s cannot start: %s (error %u); choose another companion in "
+                  "setup (kadenzo-saver /c), or see kadenzo-saver --check\n",
+                  szAppName, control_ini::CompanionKey, command, control_ini::File,
+                  StartProblem(code), code);
+    OutputDebugString(line);
+}
 
 void CreateSaver(HWND window) {
     SaverWindow = window;
@@ -52,8 +81,12 @@ extern "C" UINT StartCompanionSaver(HWND window) {
         return 0;
     }
     lstrcat(command, CompanionRunFlag);
-    // A companion that cannot start is no reason to stop.
+    // A companion that cannot start is no reason to stop, but the user must learn why the
+    // screen stays black.
     UINT started = WinExec(command, SW_SHOWNORMAL);
+    if (started < 32) {
+        ReportCompanionProblem(command, started);
+    }
     SetFocus(window);
     return started;
 }

@@ -4,6 +4,7 @@
 // saver starts it inside a saver framework, it draws in that window instead and leaves the input
 // to the framework.
 #include "input_watch.h"
+#include "log/problem_log.h"
 #include "starfield.h"
 #include "user/fltk_fullscreen.h"
 #include "user/host_window_id.h"
@@ -118,10 +119,10 @@ void Tick(void* data) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    std::fprintf(stderr,
-                 "kadenzo-companion: cannot open the display (%s). It draws on an X display; "
-                 "set DISPLAY or run it under xvfb-run.\n",
-                 text);
+    kadenzo::SayProblem(
+        "kadenzo-companion: cannot open the display (%s). It draws on an X display; "
+        "set DISPLAY or run it under xvfb-run.\n",
+        text);
     std::exit(1);
 }
 
@@ -141,7 +142,7 @@ void Tick(void* data) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    std::fprintf(stderr, "kadenzo-companion: %s\n", text);
+    kadenzo::SayProblem("kadenzo-companion: %s\n", text);
     std::exit(1);
 }
 
@@ -267,8 +268,7 @@ int RunInHostWindow(win16::HostWindowId id) {
     {
         HostedSky sky(display, static_cast<Window>(id));
         if (!sky.Attach()) {
-            std::fprintf(stderr, "kadenzo-companion: there is no window 0x%lx on the display\n",
-                         id);
+            kadenzo::SayProblem("kadenzo-companion: there is no window 0x%lx on the display\n", id);
             status = 1;
         } else {
             while (!StopWanted() && !sky.Gone()) {
@@ -302,11 +302,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 2 || !IsRunArgument(argv[1])) {
-        std::fprintf(stderr, "kadenzo-companion: %s; try --help\n",
-                     argc < 2 ? "it runs with -s (or /s)" : "its one argument is -s (or /s)");
+        kadenzo::SayProblem("kadenzo-companion: %s; try --help\n",
+                            argc < 2 ? "it runs with -s (or /s)"
+                                     : "its one argument is -s (or /s)");
         return 2;
     }
 
+    // A saver started by the desktop has nobody at its terminal, and neither has its companion.
+    kadenzo::OpenProblemLog("kadenzo-companion");
     startedBy = getppid();
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     std::signal(SIGTERM, RequestStop);
@@ -329,8 +332,8 @@ int main(int argc, char** argv) {
     if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host != nullptr && *host != 0) {
         std::optional<win16::HostWindowId> id = win16::ParseHostWindowId(host);
         if (!id) {
-            std::fprintf(
-                stderr, "kadenzo-companion: XSCREENSAVER_WINDOW=\"%s\" is not a window id\n", host);
+            kadenzo::SayProblem(
+                "kadenzo-companion: XSCREENSAVER_WINDOW=\"%s\" is not a window id\n", host);
             return 2;
         }
         return RunInHostWindow(*id);
