@@ -18,7 +18,7 @@ int RunSaverSetup(HWND owner) {
     // The installed hacks are offered as they are now: one installed or removed since the root
     // was prepared shows, or goes, without a step of the user's.
     for (const std::string& problem : SyncInstalledHackSavers().problems) {
-        std::fprintf(stderr, "%s: %s\n", szAppName, problem.c_str());
+        kadenzo::SayProblem("%s: %s\n", szAppName, problem.c_str());
     }
     if (!UseBackend(BackendKind::Fltk)) {
         kadenzo::SayProblem(
