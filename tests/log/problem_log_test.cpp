@@ -68,8 +68,8 @@ TEST_F(ProblemLog, ALineGoesToStandardErrorAlwaysAndToTheLogOnceOpened) {
         ASSERT_TRUE(std::regex_match(line, match, stamped)) << line;
         said.push_back(match[1]);
     }
-    EXPECT_EQ(said, (std::vector<std::string>{"K3_MULTI: one", "Kadenzo: two and 3", "four",
-                                              "five"}));
+    EXPECT_EQ(said,
+              (std::vector<std::string>{"K3_MULTI: one", "Kadenzo: two and 3", "four", "five"}));
     EXPECT_EQ(std::filesystem::status(Log()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
