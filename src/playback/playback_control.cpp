@@ -5,6 +5,7 @@
 #include "playback/scheduler.h"
 #include "scrnsave/scrnsave.h"
 #include "songfiles/loader.h"
+#include "songfiles/read_defects.h"
 #include "songfiles/song_file.h"
 #include "win16.h"
 
@@ -21,6 +22,7 @@ void AbandonStart(ErrorCode code) {
     ReleaseSongModel();
     DetachClient(SaverWindow);
     EndSongSchedule();
+    ReportReadDefects(ReportSongProblem);
     GiveUp(code);
 }
 
@@ -100,4 +102,5 @@ void StopSong() {
     SongPlaying = 0;
     EndSongSchedule();
     ReleaseSongModel();
+    ReportReadDefects(ReportSongProblem);
 }

@@ -4,6 +4,7 @@
 
 #include "k3/midi.h"
 #include "kernel/kernel.h"
+#include "songfiles/read_defects.h"
 #include "songfiles/song_io.h"
 #include "songfiles/song_model.h"
 #include "songfiles/tempo_meter_lists.h"
@@ -34,6 +35,7 @@ uint8_t MeterDenominator(uint8_t power) {
 // Takes count bytes of the track, or marks where it stopped.
 [[nodiscard]] bool Take(TrackInput& in, uint8_t* buffer, UINT count) {
     if (in.slot.bytesLeft < count) {
+        ++ReadDefects.chunkEndsInEvent;
         in.ended = true;
         return false;
     }
@@ -45,6 +47,7 @@ uint8_t MeterDenominator(uint8_t power) {
     in.slot.filePos += got;
     in.slot.bytesLeft -= got;
     if (got != count) {
+        ++ReadDefects.fileEndsInChunk;
         in.ended = true;
         return false;
     }
@@ -58,6 +61,10 @@ uint8_t MeterDenominator(uint8_t power) {
             return false;
         }
     }
+    // Four bytes hold the longest number; a fourth that asks for more is read as the last.
+    if ((bytes[MaxVarLenBytes - 1] & StatusBit) != 0) {
+        ++ReadDefects.longVarLen;
+    }
     return true;
 }
 
@@ -69,7 +76,8 @@ ErrorCode SkipEventData(TrackInput& in, uint8_t firstLengthByte) {
     }
     uint32_t length = DecodeVarLen(bytes);
     if (length > in.slot.bytesLeft) {
-        in.ended = true; // the event runs past the chunk
+        ++ReadDefects.eventPastChunk;
+        in.ended = true;
         return NoError;
     }
     in.slot.bytesLeft -= length;
@@ -123,6 +131,7 @@ ErrorCode ReadEvent(TrackInput& in, uint16_t track, MidiEvent& event, bool& coun
         // A data byte with no status before it can belong to no event: the track is unreadable
         // from here on, so it ends.
         if ((in.slot.runningStatus & StatusBit) == 0) {
+            ++ReadDefects.dataWithoutStatus;
             in.ended = true;
             return NoError;
         }

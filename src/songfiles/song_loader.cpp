@@ -3,6 +3,7 @@
 #include "songfiles/loader.h"
 
 #include "kernel/kernel.h"
+#include "songfiles/read_defects.h"
 #include "songfiles/song_file.h"
 #include "songfiles/song_formats.h"
 #include "songfiles/song_io.h"
@@ -170,6 +171,9 @@ ErrorCode ReadComposerTrack(ChunkWalk& walk, uint32_t length) {
     }
     ++trackCount;
     // Bytes that make no whole record still belong to the chunk.
+    if (length % ComposerRecordSize != 0) {
+        ++ReadDefects.partialRecordChunks;
+    }
     return Skip(walk, length % ComposerRecordSize);
 }
 
@@ -181,6 +185,9 @@ ErrorCode ReadTapedeckTrack(ChunkWalk& walk, uint32_t length) {
         return NoError; // a chunk without records makes no track
     }
     ++trackCount;
+    if (length % TapedeckRecordSize != 0) {
+        ++ReadDefects.partialRecordChunks;
+    }
     return Skip(walk, length);
 }
 
@@ -242,6 +249,7 @@ ErrorCode LoadSong(HFILE file, TrackAnnouncer announce) {
     }
     std::memset(trackChannel, 0, sizeof trackChannel);
     ResetSongLists();
+    ClearReadDefects();
     uint8_t header[SongHeaderSize];
     ErrorCode error = Read(walk, header, SongHeaderSize);
     if (error) {

@@ -1,6 +1,7 @@
 #include "songfiles/tempo_meter_lists.h"
 
 #include "kernel/kernel.h"
+#include "songfiles/read_defects.h"
 #include "songfiles/song_io.h"
 
 #include <initializer_list>
@@ -126,6 +127,9 @@ ErrorCode ReadListChunk(HFILE file, uint32_t& pos, uint32_t length, const ListFo
     TrackSlot& head = HeadOf(format.kind);
     uint32_t& count = CountOf(format.kind);
     count = length / format.recordSize;
+    if (length % format.recordSize != 0) {
+        ++ReadDefects.partialRecordChunks;
+    }
     head.nextTime = 0;
     head.eventIndex = 0;
     head.runningTime = 0;

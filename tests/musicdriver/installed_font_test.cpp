@@ -24,7 +24,7 @@ TEST(Settings, WithoutASoundFontKeyTheDefaultsComeFirstThenTheOtherInstalledFont
         {5, {"sf2/notes.txt", "sf2/B.DLS", "sf3/A.sf3"}, "sf2/B.DLS"},
         {6, {"sf2/A.sf2->gone", "sf2/readme", "sf3/Z.sf3"}, "sf3/Z.sf3"},
         {7, {"sf2/sub.sf2/"}, "sf2/default-GM.sf2"}, // a folder is no font
-        {8, {}, "sf2/default-GM.sf2"},                // none: the one the complaint names
+        {8, {}, "sf2/default-GM.sf2"},               // none: the one the complaint names
     };
     for (const Row& row : rows) {
         const TempFolder root("k3-fonts");

@@ -152,6 +152,24 @@ TEST_F(DriverPlayback, ASongThatIsNoPlaylistRepeatsUntilTheSaverEnds) {
     EXPECT_EQ(LastError, 0);
 }
 
+// A song cut short inside an event plays what could be read, and the saver says so once, naming
+// the song, however often it starts again.
+TEST_F(DriverPlayback, ADamagedSongPlaysWhatCanBeReadAndIsSaidOnce) {
+    Bytes cut = OneNoteSong(64);
+    cut.resize(cut.size() - 2); // the end-of-track event loses its last bytes
+    root.WriteFile("C:\\KADENZO3\\CUT.MID", cut);
+    std::vector<std::string> said;
+    win16::SetDebugOutput([&](const char* text) { said.emplace_back(text); });
+    Bind("C:\\KADENZO3\\CUT.MID");
+    TickUntilStarts(3);
+    win16::SetDebugOutput({});
+
+    EXPECT_EQ(NotesPlayed(), (std::vector<int>{64, 64, 64}));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("CUT.MID is damaged"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("the file ending inside a track chunk"), std::string::npos) << said[0];
+}
+
 TEST_F(DriverPlayback, APlaylistStepsThroughItsEntriesAndWraps) {
     root.WriteFile("C:\\KADENZO3\\A.MID", OneNoteSong(60));
     root.WriteFile("C:\\KADENZO3\\B.MID", OneNoteSong(62));
