@@ -14,11 +14,13 @@
 
 namespace win16 {
 
-// Uses rootFolder, or $KADENZO_ROOT, or $XDG_DATA_HOME/kadenzo (~/.local/share/kadenzo) when
-// empty. Creates drive_c/WINDOWS, drive_c/WINDOWS/SYSTEM and the dosdevices links c: and z: when
-// missing, and makes C:\WINDOWS the current drive and directory. False (with a message on
-// stderr) when the root cannot be made.
+// Uses rootFolder, or DefaultRootFolder() when empty. Creates drive_c/WINDOWS,
+// drive_c/WINDOWS/SYSTEM and the dosdevices links c: and z: when missing, and makes C:\WINDOWS the
+// current drive and directory. False (with a message on stderr) when the root cannot be made.
 [[nodiscard]] bool StartKernel(const std::string& rootFolder = {});
+// The folder StartKernel uses when given none: $KADENZO_ROOT, else $XDG_DATA_HOME/kadenzo-root,
+// else ~/.local/share/kadenzo-root.
+std::string DefaultRootFolder();
 const std::string& RootFolder();
 
 // "C:\KADENZO3\SONG.MID" -> the host path, resolved one component at a time (exact name first,

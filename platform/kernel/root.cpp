@@ -28,17 +28,6 @@ RootState& Root() {
     return state;
 }
 
-std::string DefaultRootFolder() {
-    if (const char* root = std::getenv("KADENZO_ROOT"); root && *root) {
-        return root;
-    }
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
-        return std::string(data) + "/kadenzo";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/share/kadenzo";
-}
-
 bool EnsureLink(const fs::path& link, const fs::path& target) {
     std::error_code error;
     if (fs::symlink_status(link, error).type() != fs::file_type::not_found) {
@@ -77,6 +66,19 @@ void ScanDrives() {
 }
 
 } // namespace
+
+// A folder of its own, not share/kadenzo: an install into ~/.local keeps its data there, and the
+// user's settings must not live among files that an install or an uninstall replaces.
+std::string DefaultRootFolder() {
+    if (const char* root = std::getenv("KADENZO_ROOT"); root && *root) {
+        return root;
+    }
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+        return std::string(data) + "/kadenzo-root";
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/kadenzo-root";
+}
 
 bool StartKernel(const std::string& rootFolder) {
     RootState& root = Root();

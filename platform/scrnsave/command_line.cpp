@@ -115,7 +115,7 @@ void PrintSaverHelp(std::FILE* to) {
         "  --version   show the version\n"
         "\n"
         "Settings live in C:\\WINDOWS\\CONTROL.INI of the Windows root: $KADENZO_ROOT, or\n"
-        "~/.local/share/kadenzo. See kadenzo-saver(1).\n",
+        "~/.local/share/kadenzo-root. See kadenzo-saver(1).\n",
         to);
 }
 

@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace win16 {
 namespace {
@@ -44,6 +46,8 @@ int ScreenSaverMain(int argc, char** argv) {
     // Before anything that a stop could cut in two: from here on every stop signal ends the run
     // through the message loop.
     InstallStopSignals();
+    std::error_code error;
+    bool newRoot = !std::filesystem::exists(DefaultRootFolder(), error) && !error;
     if (!StartKernel()) {
         return 1;
     }
@@ -51,6 +55,9 @@ int ScreenSaverMain(int argc, char** argv) {
     RegisterModuleResources(ProgramResources);
     LoadString(hMainInstance, idsAppName, szAppName, sizeof szAppName);
     SetHostProgramNames(szAppName, SaverResourceName);
+    if (newRoot && !PrepareNewRoot()) {
+        return 1;
+    }
     switch (mode) {
     case SaverMode::Hosted:
         return RunHostedSaver(arguments);

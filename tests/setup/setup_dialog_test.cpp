@@ -1,3 +1,4 @@
+#include "install/root_install.h"
 #include "setup_harness.h"
 
 #include "kernel/hack_savers.h"
@@ -149,20 +150,10 @@ TEST_F(SetupDialogTest, PreselectsTheStoredSaverWhateverTheCaseOfItsPath) {
     }
 }
 
-// make demo chooses the companion for a new user; the dialog must show that choice and OK must
-// store it back unchanged, so the value demo writes is read from the script itself.
+// The root's preparation chooses the companion for a new user; the dialog must show that choice
+// and OK must store it back unchanged.
 TEST_F(SetupDialogTest, TheCompanionThatMakeDemoChoseIsShownAndKept) {
-    std::ifstream script(KADENZO_SOURCE_DIR "/scripts/demo.sh");
-    std::string line;
-    std::string demoScreen;
-    const std::string setScreen = "ini set CONTROL.INI Kadenzo SCREEN '";
-    while (std::getline(script, line)) {
-        if (std::size_t at = line.find(setScreen); at != std::string::npos) {
-            std::size_t start = at + setScreen.size();
-            demoScreen = line.substr(start, line.find('\'', start) - start);
-        }
-    }
-    ASSERT_FALSE(demoScreen.empty()) << "scripts/demo.sh no longer sets SCREEN this way";
+    const std::string demoScreen = install::DemoCompanion;
     Saver("C:\\WINDOWS\\KZSTARS.SCR", "SCRNSAVE : Kadenzo Starfield");
     Saver("C:\\WINDOWS\\KADENZO.SCR", "SCRNSAVE : Kadenzo Screen Saver");
     WritePrivateProfileString("Kadenzo", "SCREEN", demoScreen.c_str(), "CONTROL.INI");

@@ -1,5 +1,7 @@
 #include "ini_tool.h"
 
+#include "install/root_install.h"
+
 #include "kernel/host.h"
 #include "kernel/kernel.h"
 
@@ -21,11 +23,15 @@ constexpr const char* Usage =
     "  set FILE SECTION KEY VALUE  write the key, making the file and the section if missing\n"
     "  root                        prepare the root (drive C: with C:\\WINDOWS\\SYSTEM, drive Z:\n"
     "                              for /) where it is missing, and print its folder\n"
+    "  prepare                     give the root what Kadenzo needs where it is missing: the\n"
+    "                              saver files, the driver link, the demo songs, K3.INI, and\n"
+    "                              the song, companion and idle keys (a choice already made\n"
+    "                              stays); print what was done and the root's folder\n"
     "  path DOSPATH                print the host path that DOSPATH names (the last part need\n"
     "                              not exist)\n"
     "\n"
     "  --root FOLDER  the Windows root (default $KADENZO_ROOT, else\n"
-    "                 $XDG_DATA_HOME/kadenzo, else ~/.local/share/kadenzo)\n"
+    "                 $XDG_DATA_HOME/kadenzo-root, else ~/.local/share/kadenzo-root)\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "Exit status: 0 done, 1 no such key, 2 a usage error or a root or file that cannot be used.\n";
@@ -40,6 +46,7 @@ constexpr Command Commands[] = {
     {"get", 3, "get FILE SECTION KEY"},
     {"set", 4, "set FILE SECTION KEY VALUE"},
     {"root", 0, "root"},
+    {"prepare", 0, "prepare"},
     {"path", 1, "path DOSPATH"},
 };
 
@@ -104,7 +111,7 @@ int RunIniTool(const std::vector<std::string>& arguments, std::string& out, std:
         }
     }
     if (at == arguments.size()) {
-        return Fail(errors, "a command is needed (get, set, root or path); try --help");
+        return Fail(errors, "a command is needed (get, set, root, prepare or path); try --help");
     }
 
     const std::string& name = arguments[at];
@@ -131,6 +138,17 @@ int RunIniTool(const std::vector<std::string>& arguments, std::string& out, std:
     if (name == "root") {
         out += win16::RootFolder() + "\n";
         return Done;
+    }
+    if (name == "prepare") {
+        install::Report report = install::PrepareRoot(install::ConfiguredInstallation());
+        for (const std::string& line : report.done) {
+            out += line + "\n";
+        }
+        for (const std::string& failure : report.failed) {
+            Fail(errors, failure);
+        }
+        out += win16::RootFolder() + "\n";
+        return report.Ok() ? Done : Failed;
     }
     if (name == "path") {
         std::optional<std::string> host = win16::DosToHostPath(operands[0].c_str());

@@ -1,0 +1,53 @@
+// Kadenzo's installation into a Windows root, as the product's own installer did it on Windows:
+// the saver files in the Windows directory, the driver and the demo songs in the product folder,
+// the driver's settings, and the keys that choose the song, the companion and the idle saver.
+// `kadenzo-ini prepare` (for `make demo`) and the saver's first start in a new root run the same
+// steps, so a packaged install and a demo install make the same root.
+//
+// A step never overwrites a choice: a key that holds a value, a song file of that name, a K3.INI
+// and a driver file that is not our link stay as they are. Only our own .SCR files, which name
+// the installed programs, are written afresh each time.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace install {
+
+// Where the installed programs and data are: the package's folders, or the build tree in tests.
+struct Installation {
+    std::string programs; // the folder of kadenzo-saver and kadenzo-companion
+    std::string driver;   // the driver library K3_MULTI.DLL
+    std::string songs;    // the folder of the demo songs
+};
+
+// The installation that this build was configured for (its install prefix).
+Installation ConfiguredInstallation();
+
+// What a run of the steps said: one line for each thing it set up or left, and the failures.
+struct Report {
+    std::vector<std::string> done;
+    std::vector<std::string> failed; // "STEP: REASON"
+    bool Ok() const { return failed.empty(); }
+};
+
+// One step of the preparation: a name for messages and the work. A step adds its own lines to
+// the report and a failure in its own words; the steps after a failed one still run, so one
+// unwritable file does not cost the user the rest of the root.
+struct RootStep {
+    const char* name;
+    void (*run)(const Installation& from, Report& report);
+};
+
+// The steps, in the order they run. A new part of the root is one more row here.
+const std::vector<RootStep>& RootSteps();
+
+// Runs every step on the root the kernel was started on (StartKernel).
+Report PrepareRoot(const Installation& from);
+
+// The companion the demo chooses, written as the setup dialog writes it (the Windows directory
+// and the file name as its list shows it), so that the dialog shows this choice.
+constexpr const char* DemoCompanion = "C:\\WINDOWS\\kzstars.scr";
+constexpr const char* DemoSong = "C:\\KADENZO3\\DEMO.JKB";
+
+} // namespace install

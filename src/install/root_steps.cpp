@@ -1,0 +1,269 @@
+// The steps of Kadenzo's installation into a Windows root, one function each.
+#include "install/root_install.h"
+
+#include "k3/control_ini.h"
+#include "kernel/host.h"
+#include "kernel/kernel.h"
+#include "kernel/hack_savers.h"
+#include "kernel/output_file.h"
+#include "kernel/saver_file.h"
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace install {
+namespace {
+
+constexpr int LongestValue = 1024; // longer than any DOS path or setting the root holds
+
+// A key's value, or nullopt when the file holds no such key: two different defaults tell a
+// missing key from one whose value happens to equal a default.
+std::optional<std::string> ReadKey(const char* file, const char* section, const char* key) {
+    char first[LongestValue];
+    char second[LongestValue];
+    GetPrivateProfileString(section, key, "\x01missing-a", first, sizeof first, file);
+    GetPrivateProfileString(section, key, "\x01missing-b", second, sizeof second, file);
+    if (std::strcmp(first, second) != 0) {
+        return std::nullopt;
+    }
+    return std::string(first);
+}
+
+void Fail(Report& report, const char* step, const std::string& why) {
+    report.failed.push_back(std::string(step) + ": " + why);
+}
+
+// Writes the key unless keep() says the value there is a choice to keep.
+template <typename Keep>
+void SetUnlessChosen(Report& report, const char* step, const char* file, const char* section,
+                     const char* key, const char* value, Keep keep) {
+    std::optional<std::string> stored = ReadKey(file, section, key);
+    if (keep(stored)) {
+        report.done.push_back(std::string(key) + " stays " +
+                              (stored->empty() ? "(none)" : *stored) + " (a choice made before)");
+        return;
+    }
+    win16::ClearProfileWriteFailure();
+    if (!WritePrivateProfileString(section, key, value, file)) {
+        std::string why = win16::ProfileWriteFailure();
+        Fail(report, step,
+             "cannot set " + std::string(key) + " of " + file + ": " +
+                 (why.empty() ? std::string("the file cannot hold it") : why));
+        return;
+    }
+    report.done.push_back(std::string(key) + " of " + file + " is " + value);
+}
+
+bool Present(const std::optional<std::string>& stored) {
+    return stored.has_value();
+}
+
+std::optional<std::string> HostPath(const std::string& dosPath) {
+    return win16::DosToHostPath(dosPath.c_str());
+}
+
+// The product folder that CONTROL.INI names (KadenzoPath on drive C:), made where missing.
+std::optional<std::string> ProductFolder(Report& report, const char* step) {
+    std::string folder = ReadKey(control_ini::File, control_ini::Section,
+                                 control_ini::ProductFolderKey)
+                             .value_or(control_ini::DefaultProductFolder);
+    std::optional<std::string> host = HostPath("C:" + folder);
+    std::error_code error;
+    if (host) {
+        fs::create_directories(*host, error);
+    }
+    if (!host || error) {
+        Fail(report, step,
+             "cannot make the product folder C:" + folder +
+                 (error ? ": " + error.message() : std::string()));
+        return std::nullopt;
+    }
+    return host;
+}
+
+struct OurSaver {
+    const char* file;
+    const char* description;
+    const char* program;
+};
+
+// Our saver files name the installed programs, so they are written afresh each time.
+void SaverFiles(const Installation& from, Report& report) {
+    constexpr OurSaver Savers[] = {
+        {"KADENZO.SCR", "SCRNSAVE : Kadenzo Screen Saver", "kadenzo-saver"},
+        {"KZSTARS.SCR", "SCRNSAVE : Kadenzo Starfield", "kadenzo-companion"},
+    };
+    for (const OurSaver& saver : Savers) {
+        std::string dosPath = std::string("C:\\WINDOWS\\") + saver.file;
+        std::optional<std::string> host = HostPath(dosPath);
+        std::string why;
+        std::vector<uint8_t> bytes = win16::MakeSaverFile(
+            {.description = saver.description,
+             .hostPath = from.programs + "/" + saver.program,
+             .moduleName = win16::ModuleNameFor(saver.file)},
+            &why);
+        if (!host || bytes.empty() || !win16::WriteWholeFile(*host, bytes, why)) {
+            Fail(report, "saver files",
+                 "cannot write " + dosPath + ": " + (why.empty() ? "no such folder" : why));
+            continue;
+        }
+        report.done.push_back(dosPath + " runs " + from.programs + "/" + saver.program);
+    }
+}
+
+// Every installed XScreenSaver hack as a companion; setup does the same each time it opens.
+void HackSavers(const Installation&, Report& report) {
+    win16::HackSaverReport hacks = win16::SyncInstalledHackSavers();
+    if (!hacks.written.empty()) {
+        report.done.push_back(std::to_string(hacks.written.size()) +
+                              " XScreenSaver hacks are companions");
+    }
+    for (const std::string& problem : hacks.problems) {
+        // A hack with a broken settings file is that hack's loss, not the root's.
+        report.done.push_back("left out: " + problem);
+    }
+}
+
+// A link, so that a later install of the driver is taken at once. A real file of that name is
+// a driver the user put there, and stays.
+void DriverLink(const Installation& from, Report& report) {
+    std::optional<std::string> product = ProductFolder(report, "driver");
+    if (!product) {
+        return;
+    }
+    fs::path link = fs::path(*product) / "K3_MULTI.DLL";
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(link, error);
+    if (fs::exists(status) && !fs::is_symlink(status)) {
+        report.done.push_back(link.string() + " stays (a driver put there before)");
+        return;
+    }
+    if (fs::is_symlink(status) && fs::read_symlink(link, error) == fs::path(from.driver)) {
+        return;
+    }
+    fs::remove(link, error);
+    fs::create_symlink(from.driver, link, error);
+    if (error) {
+        Fail(report, "driver", "cannot link " + link.string() + ": " + error.message());
+        return;
+    }
+    report.done.push_back(link.string() + " links to " + from.driver);
+}
+
+// A song of the same name in the product folder may be the user's own, so it stays.
+void DemoSongs(const Installation& from, Report& report) {
+    std::optional<std::string> product = ProductFolder(report, "demo songs");
+    if (!product) {
+        return;
+    }
+    std::error_code error;
+    fs::directory_iterator songs(from.songs, error);
+    if (error) {
+        Fail(report, "demo songs", "cannot read " + from.songs + ": " + error.message());
+        return;
+    }
+    for (const fs::directory_entry& song : songs) {
+        std::error_code typeError;
+        if (!song.is_regular_file(typeError)) {
+            continue;
+        }
+        fs::path target = fs::path(*product) / song.path().filename();
+        std::error_code copyError;
+        if (fs::symlink_status(target, copyError).type() != fs::file_type::not_found) {
+            continue;
+        }
+        fs::copy_file(song.path(), target, copyError);
+        if (copyError) {
+            Fail(report, "demo songs",
+                 "cannot copy " + song.path().string() + ": " + copyError.message());
+        } else {
+            report.done.push_back("copied the demo song " + song.path().filename().string());
+        }
+    }
+}
+
+constexpr const char* DriverSettings =
+    "; The music driver's settings. Output is synth (live audio, or a WAV file when there is no\r\n"
+    "; sound device), wave-file, midi-file or null; see kadenzo-saver(1) for the other keys.\r\n"
+    "[Kadenzo]\r\n"
+    "MIDIDLL=K3_MULTI.DLL\r\n"
+    "\r\n"
+    "[Driver]\r\n"
+    "Output=synth\r\n"
+    "SoundFont=/usr/share/sounds/sf2/default-GM.sf2\r\n";
+
+// Only when there is none: every key of K3.INI may have been chosen.
+void DriverSettingsFile(const Installation&, Report& report) {
+    std::optional<std::string> product = ProductFolder(report, "driver settings");
+    if (!product) {
+        return;
+    }
+    fs::path file = fs::path(*product) / "K3.INI";
+    std::error_code error;
+    if (fs::symlink_status(file, error).type() != fs::file_type::not_found) {
+        return;
+    }
+    std::string why;
+    if (!win16::WriteWholeFile(file.string(),
+                               {reinterpret_cast<const uint8_t*>(DriverSettings),
+                                std::strlen(DriverSettings)},
+                               why)) {
+        Fail(report, "driver settings", why);
+        return;
+    }
+    report.done.push_back("wrote " + file.string());
+}
+
+// SONG counts as chosen unless it is missing, empty or "X" (nothing chosen); SCREEN as soon as
+// it is there, since an empty SCREEN is the choice of no companion.
+void SongAndCompanion(const Installation&, Report& report) {
+    const char* step = "song and companion";
+    SetUnlessChosen(report, step, control_ini::File, control_ini::Section, control_ini::SongKey,
+                    DemoSong, [](const std::optional<std::string>& stored) {
+                        return stored && !stored->empty() && *stored != "X" && *stored != "x";
+                    });
+    SetUnlessChosen(report, step, control_ini::File, control_ini::Section,
+                    control_ini::CompanionKey, DemoCompanion, Present);
+    SetUnlessChosen(report, step, control_ini::File, control_ini::Section,
+                    control_ini::ProductFolderKey, control_ini::DefaultProductFolder, Present);
+}
+
+// What the idle timer reads, as Windows kept it.
+void IdleSaver(const Installation&, Report& report) {
+    const char* step = "idle saver";
+    SetUnlessChosen(report, step, "WIN.INI", "windows", "ScreenSaveActive", "1", Present);
+    SetUnlessChosen(report, step, "WIN.INI", "windows", "ScreenSaveTimeOut", "600", Present);
+    SetUnlessChosen(report, step, "SYSTEM.INI", "boot", "SCRNSAVE.EXE", "C:\\WINDOWS\\KADENZO.SCR",
+                    Present);
+}
+
+} // namespace
+
+const std::vector<RootStep>& RootSteps() {
+    // KadenzoPath is set before the product folder's steps look it up only where it was
+    // missing, so the product folder is the default one or the user's own.
+    static const std::vector<RootStep> steps = {
+        {"saver files", SaverFiles},
+        {"hack savers", HackSavers},
+        {"song and companion", SongAndCompanion},
+        {"driver", DriverLink},
+        {"demo songs", DemoSongs},
+        {"driver settings", DriverSettingsFile},
+        {"idle saver", IdleSaver},
+    };
+    return steps;
+}
+
+Report PrepareRoot(const Installation& from) {
+    Report report;
+    for (const RootStep& step : RootSteps()) {
+        step.run(from, report);
+    }
+    return report;
+}
+
+} // namespace install
