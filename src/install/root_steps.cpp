@@ -2,9 +2,9 @@
 #include "install/root_install.h"
 
 #include "k3/control_ini.h"
+#include "kernel/hack_savers.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
-#include "kernel/hack_savers.h"
 #include "kernel/output_file.h"
 #include "kernel/saver_file.h"
 
@@ -68,9 +68,9 @@ std::optional<std::string> HostPath(const std::string& dosPath) {
 
 // The product folder that CONTROL.INI names (KadenzoPath on drive C:), made where missing.
 std::optional<std::string> ProductFolder(Report& report, const char* step) {
-    std::string folder = ReadKey(control_ini::File, control_ini::Section,
-                                 control_ini::ProductFolderKey)
-                             .value_or(control_ini::DefaultProductFolder);
+    std::string folder =
+        ReadKey(control_ini::File, control_ini::Section, control_ini::ProductFolderKey)
+            .value_or(control_ini::DefaultProductFolder);
     std::optional<std::string> host = HostPath("C:" + folder);
     std::error_code error;
     if (host) {
@@ -101,11 +101,11 @@ void SaverFiles(const Installation& from, Report& report) {
         std::string dosPath = std::string("C:\\WINDOWS\\") + saver.file;
         std::optional<std::string> host = HostPath(dosPath);
         std::string why;
-        std::vector<uint8_t> bytes = win16::MakeSaverFile(
-            {.description = saver.description,
-             .hostPath = from.programs + "/" + saver.program,
-             .moduleName = win16::ModuleNameFor(saver.file)},
-            &why);
+        win16::SaverFile fields;
+        fields.description = saver.description;
+        fields.hostPath = from.programs + "/" + saver.program;
+        fields.moduleName = win16::ModuleNameFor(saver.file);
+        std::vector<uint8_t> bytes = win16::MakeSaverFile(fields, &why);
         if (!host || bytes.empty() || !win16::WriteWholeFile(*host, bytes, why)) {
             Fail(report, "saver files",
                  "cannot write " + dosPath + ": " + (why.empty() ? "no such folder" : why));
@@ -208,10 +208,9 @@ void DriverSettingsFile(const Installation&, Report& report) {
         return;
     }
     std::string why;
-    if (!win16::WriteWholeFile(file.string(),
-                               {reinterpret_cast<const uint8_t*>(DriverSettings),
-                                std::strlen(DriverSettings)},
-                               why)) {
+    if (!win16::WriteWholeFile(
+            file.string(),
+            {reinterpret_cast<const uint8_t*>(DriverSettings), std::strlen(DriverSettings)}, why)) {
         Fail(report, "driver settings", why);
         return;
     }

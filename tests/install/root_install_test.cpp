@@ -56,9 +56,9 @@ TEST(RootInstall, ANewRootGetsEverythingTheDemoNeeds) {
               fs::path(BuildTree().driver));
     EXPECT_NE(root.ReadText("C:\\KADENZO3\\K3.INI").find("MIDIDLL=K3_MULTI.DLL"),
               std::string::npos);
-    EXPECT_NE(root.ReadText("C:\\WINDOWS\\KADENZO.SCR").find(BuildTree().programs +
-                                                             "/kadenzo-saver"),
-              std::string::npos);
+    EXPECT_NE(
+        root.ReadText("C:\\WINDOWS\\KADENZO.SCR").find(BuildTree().programs + "/kadenzo-saver"),
+        std::string::npos);
     EXPECT_NE(root.ReadText("C:\\WINDOWS\\KZSTARS.SCR").find("Kadenzo Starfield"),
               std::string::npos);
 }
