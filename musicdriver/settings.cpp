@@ -2,6 +2,7 @@
 #include "problem_lines.h"
 
 #include "k3/control_ini.h"
+#include "k3/driver_keys.h"
 #include "k3/k3_ini.h"
 #include "kernel/host.h"
 #include "win16.h"
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <strings.h>
 #include <system_error>
 #include <vector>
@@ -20,7 +23,7 @@ namespace k3 {
 
 namespace {
 
-constexpr const char* Section = "Driver";
+using k3_ini::DriverKeyId;
 // Our own values (host paths) may be longer than the program's 90 characters: a value is read
 // into a bigger buffer until it fits, up to what a profile file may hold at all.
 constexpr int FirstValueSize = 512;
@@ -30,8 +33,8 @@ std::string ReadValue(const std::string& iniDos, const char* key) {
     std::string value;
     for (int size = FirstValueSize;; size *= 2) {
         value.assign(static_cast<std::size_t>(size), '\0');
-        const int length =
-            GetPrivateProfileString(Section, key, "", value.data(), size, iniDos.c_str());
+        const int length = GetPrivateProfileString(k3_ini::DriverSection, key, "", value.data(),
+                                                   size, iniDos.c_str());
         // A value cut to fit comes back with size - 1 characters.
         if (length < size - 1 || size >= LargestValueSize) {
             value.resize(static_cast<std::size_t>(length));
@@ -49,8 +52,15 @@ std::string LibraryFolder() {
     return std::filesystem::path(info.dli_fname).parent_path().string();
 }
 
-// The product folder as the program finds it, as a host path; empty when it maps nowhere.
-std::string ProductFolderOfProgram() {
+// Where K3.INI was found: its folder as a host path, and the file as the profile calls are given
+// it.
+struct FoundIni {
+    std::string hostFolder;
+    std::string profilePath;
+};
+
+// K3.INI in the product folder as the program finds it; nothing when it is not there.
+std::optional<FoundIni> IniOfProgram() {
     char folder[control_ini::SettingSize];
     GetPrivateProfileString(control_ini::Section, control_ini::ProductFolderKey,
                             control_ini::DefaultProductFolder, folder, sizeof(folder),
@@ -58,10 +68,100 @@ std::string ProductFolderOfProgram() {
     const std::string ini = std::string(folder) + k3_ini::File;
     const std::optional<std::string> host = win16::DosToHostPath(ini.c_str());
     if (host && std::filesystem::is_regular_file(*host)) {
-        return std::filesystem::path(*host).parent_path().string();
+        return FoundIni{std::filesystem::path(*host).parent_path().string(), ini};
     }
-    return {};
+    return std::nullopt;
 }
+
+// K3.INI beside the driver library itself, which the profile calls reach by its host path's
+// place on the drive map.
+std::optional<FoundIni> IniBesideLibrary() {
+    const std::string own = LibraryFolder();
+    const std::string ini = own + "/" + k3_ini::File;
+    if (own.empty() || !std::filesystem::is_regular_file(ini)) {
+        return std::nullopt;
+    }
+    return FoundIni{own, win16::HostToDosPath(ini)};
+}
+
+// How one key's value changes the settings: nullptr when it is taken, else the words that say
+// why it is refused, after which the setting keeps what it had.
+using ApplyValue = const char* (*)(const std::string& value, DriverSettings& settings);
+
+const char* ApplyOutput(const std::string& value, DriverSettings& settings) {
+    return ParseOutputKind(value, settings.output) ? nullptr
+                                                   : "is none of synth, wave-file, midi-file, null";
+}
+
+const char* ApplyPath(const std::string& value, std::string& target) {
+    const std::string host = HostPathOf(value);
+    if (host.empty()) {
+        return "names no reachable place";
+    }
+    target = host;
+    return nullptr;
+}
+
+const char* ApplyGain(const std::string& value, DriverSettings& settings) {
+    char* end = nullptr;
+    const double gain = std::strtod(value.c_str(), &end);
+    // FluidSynth takes gains from 0 to 10.
+    if (end == value.c_str() || *end != '\0' || !(gain >= 0.0 && gain <= 10.0)) {
+        return "is no number from 0 to 10";
+    }
+    settings.gain = gain;
+    return nullptr;
+}
+
+// What the setting holds, as the line about a refused value says it is kept.
+std::string Shown(DriverKeyId id, const DriverSettings& settings) {
+    switch (id) {
+    case DriverKeyId::Output:
+        return "synth";
+    case DriverKeyId::SoundFont:
+        return settings.soundFont;
+    case DriverKeyId::WaveFile:
+        return settings.waveFile;
+    case DriverKeyId::MidiFile:
+        return settings.midiFile;
+    case DriverKeyId::Gain: {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", settings.gain);
+        return text;
+    }
+    case DriverKeyId::AudioDriver:
+        break;
+    }
+    return settings.audioDriver;
+}
+
+struct KeyReader {
+    DriverKeyId id;
+    ApplyValue apply;
+};
+
+constexpr KeyReader KeyReaders[] = {
+    {DriverKeyId::Output, ApplyOutput},
+    {DriverKeyId::SoundFont,
+     [](const std::string& value, DriverSettings& settings) {
+         return ApplyPath(value, settings.soundFont);
+     }},
+    {DriverKeyId::WaveFile,
+     [](const std::string& value, DriverSettings& settings) {
+         return ApplyPath(value, settings.waveFile);
+     }},
+    {DriverKeyId::MidiFile,
+     [](const std::string& value, DriverSettings& settings) {
+         return ApplyPath(value, settings.midiFile);
+     }},
+    {DriverKeyId::AudioDriver,
+     [](const std::string& value, DriverSettings& settings) -> const char* {
+         settings.audioDriver = value;
+         return nullptr;
+     }},
+    {DriverKeyId::Gain, ApplyGain},
+};
+static_assert(std::size(KeyReaders) == std::size(k3_ini::DriverKeys));
 
 } // namespace
 
@@ -122,58 +222,26 @@ std::string HostPathOf(const std::string& value) {
 
 DriverSettings ReadDriverSettings() {
     DriverSettings settings;
-    std::string folder = ProductFolderOfProgram();
-    if (folder.empty()) {
-        const std::string own = LibraryFolder();
-        if (!own.empty() && std::filesystem::is_regular_file(own + "/K3.INI")) {
-            folder = own;
-        }
+    std::optional<FoundIni> found = IniOfProgram();
+    if (!found) {
+        found = IniBesideLibrary();
     }
-    const std::string defaultFolder = folder.empty() ? LibraryFolder() : folder;
+    const std::string defaultFolder = found ? found->hostFolder : LibraryFolder();
     settings.waveFile = defaultFolder + "/" + DefaultWaveFileName;
     settings.midiFile = defaultFolder + "/" + DefaultMidiFileName;
-    if (folder.empty()) {
+    if (!found) {
         return settings;
     }
-    settings.iniFile = folder + "/K3.INI";
-    const std::string iniDos = win16::HostToDosPath(settings.iniFile);
-
-    if (const std::string output = ReadValue(iniDos, "Output"); !output.empty()) {
-        if (!ParseOutputKind(output, settings.output)) {
-            SayProblem("K3_MULTI: %s: Output=%s is none of synth, wave-file, midi-file, null; "
-                       "using synth\n",
-                       settings.iniFile.c_str(), output.c_str());
-        }
-    }
-    struct PathKey {
-        const char* key;
-        std::string* target;
-    };
-    for (const PathKey& p :
-         {PathKey{"SoundFont", &settings.soundFont}, PathKey{"WaveFile", &settings.waveFile},
-          PathKey{"MidiFile", &settings.midiFile}}) {
-        const std::string value = ReadValue(iniDos, p.key);
+    settings.iniFile = found->hostFolder + "/" + k3_ini::File;
+    for (const KeyReader& reader : KeyReaders) {
+        const char* key = k3_ini::Key(reader.id).name;
+        const std::string value = ReadValue(found->profilePath, key);
         if (value.empty()) {
             continue;
         }
-        const std::string host = HostPathOf(value);
-        if (host.empty()) {
-            SayProblem("K3_MULTI: %s: %s=%s names no reachable place; using %s\n",
-                       settings.iniFile.c_str(), p.key, value.c_str(), p.target->c_str());
-        } else {
-            *p.target = host;
-        }
-    }
-    settings.audioDriver = ReadValue(iniDos, "AudioDriver");
-    if (const std::string gain = ReadValue(iniDos, "Gain"); !gain.empty()) {
-        char* end = nullptr;
-        const double value = std::strtod(gain.c_str(), &end);
-        // FluidSynth takes gains from 0 to 10.
-        if (end == gain.c_str() || *end != '\0' || !(value >= 0.0 && value <= 10.0)) {
-            SayProblem("K3_MULTI: %s: Gain=%s is no number from 0 to 10; using %.2f\n",
-                       settings.iniFile.c_str(), gain.c_str(), settings.gain);
-        } else {
-            settings.gain = value;
+        if (const char* refused = reader.apply(value, settings)) {
+            SayProblem("K3_MULTI: %s: %s=%s %s; using %s\n", settings.iniFile.c_str(), key,
+                       value.c_str(), refused, Shown(reader.id, settings).c_str());
         }
     }
     return settings;

@@ -47,8 +47,8 @@ void ReportReadDefects(SongProblemReporter report) {
         lastSaid = SongPath;
         char line[TextBufferSize + 512];
         std::snprintf(line, sizeof line,
-                      "the song %s is damaged and plays as far as it could be read: %s\n",
-                      SongPath, met.c_str());
+                      "the song %s is damaged and plays as far as it could be read: %s\n", SongPath,
+                      met.c_str());
         report(line);
     }
     ClearReadDefects();

@@ -7,6 +7,8 @@
 
 #include "fixtures/temp_folder.h"
 
+#include "k3/driver_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -293,6 +296,21 @@ TEST(Driver, SettingsThatCannotBeUsedAreNamed) {
             EXPECT_NE(said.find(row.message), std::string::npos) << row.lines << said;
         }
         driver.NoArgs(OrdShutdownDriver);
+    }
+}
+
+// The manual's K3.INI entry names every key the driver reads, so none is left for a user to
+// guess at.
+TEST(Driver, TheManualNamesEveryDriverKey) {
+    std::ifstream manual(std::string(KADENZO_SOURCE_DIR) + "/man/kadenzo-saver.1");
+    ASSERT_TRUE(manual) << "no man/kadenzo-saver.1";
+    const std::string text((std::istreambuf_iterator<char>(manual)), {});
+    const std::size_t section = text.find("Section [Driver]:");
+    ASSERT_NE(section, std::string::npos);
+    for (const k3_ini::DriverKey& key : k3_ini::DriverKeys) {
+        const bool named = text.find(std::string(".B ") + key.name, section) != std::string::npos ||
+                           text.find(std::string(".BR ") + key.name, section) != std::string::npos;
+        EXPECT_TRUE(named) << key.name << " is not in the manual's [Driver] section";
     }
 }
 

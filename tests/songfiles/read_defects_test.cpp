@@ -69,9 +69,9 @@ TEST_F(ReadDefectsTest, EachFaultIsCountedUnderItsOwnName) {
          &SongReadDefects::partialRecordChunks},
     };
     const uint32_t SongReadDefects::*every[] = {
-        &SongReadDefects::chunkEndsInEvent,  &SongReadDefects::fileEndsInChunk,
-        &SongReadDefects::longVarLen,        &SongReadDefects::dataWithoutStatus,
-        &SongReadDefects::eventPastChunk,    &SongReadDefects::partialRecordChunks,
+        &SongReadDefects::chunkEndsInEvent, &SongReadDefects::fileEndsInChunk,
+        &SongReadDefects::longVarLen,       &SongReadDefects::dataWithoutStatus,
+        &SongReadDefects::eventPastChunk,   &SongReadDefects::partialRecordChunks,
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,0 +1,51 @@
+// The music driver's own keys, section [Driver] of K3.INI: each declared once with its default,
+// the values it takes and what it does, so that the driver reads the same rows that the manual
+// and the program's checks show.
+#pragma once
+
+#include <cstddef>
+
+namespace k3_ini {
+
+constexpr const char* DriverSection = "Driver";
+
+enum class DriverKeyId { Output, SoundFont, AudioDriver, WaveFile, MidiFile, Gain };
+
+struct DriverKey {
+    DriverKeyId id;
+    const char* name;
+    const char* byDefault; // in words where the default is found, not a fixed value
+    const char* values;    // what a value may be
+    const char* help;
+};
+
+inline constexpr DriverKey DriverKeys[] = {
+    {DriverKeyId::Output, "Output", "synth", "synth, wave-file, midi-file or null",
+     "where the music goes: live sound (a WAV file when there is no sound device), a WAV file, "
+     "a Standard MIDI File, or nowhere"},
+    {DriverKeyId::SoundFont, "SoundFont",
+     "default-GM.sf2, else default-GM.sf3, else the first other font Debian installs",
+     "a host or DOS path of an SF2, SF3 or DLS font", "the General MIDI font the synth plays"},
+    {DriverKeyId::AudioDriver, "AudioDriver", "the first of the usual audio drivers that opens",
+     "pulseaudio or another audio driver of FluidSynth's",
+     "which sound system the live music goes to"},
+    {DriverKeyId::WaveFile, "WaveFile", "K3OUT.WAV beside K3.INI",
+     "a host or DOS path; one * stands for the song's number",
+     "the WAV file of wave-file output, and of synth output without a sound device"},
+    {DriverKeyId::MidiFile, "MidiFile", "K3OUT.MID beside K3.INI",
+     "a host or DOS path; one * stands for the song's number",
+     "the Standard MIDI File of midi-file output"},
+    {DriverKeyId::Gain, "Gain", "0.3", "a number from 0 to 10",
+     "FluidSynth's gain; a limiter keeps louder songs from clipping"},
+};
+
+constexpr const DriverKey& Key(DriverKeyId id) {
+    for (const DriverKey& key : DriverKeys) {
+        if (key.id == id) {
+            return key;
+        }
+    }
+    return DriverKeys[0];
+}
+
+} // namespace k3_ini
