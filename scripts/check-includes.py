@@ -27,12 +27,13 @@ from concurrent.futures import ThreadPoolExecutor
 SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 
 # The program's subsystems from the top down: each may include only those below it.
-SRC_ORDER = ["src/shell", "src/setup", "src/playback", "src/songfiles", "src/driver",
-             "src/resources", "src/common"]
+SRC_ORDER = ["src/install", "src/shell", "src/setup", "src/playback", "src/songfiles",
+             "src/driver", "src/resources", "src/common"]
 # The layer's rooms from the top down. win16.h gathers KERNEL and USER for the program, and
 # win16types.h is the types every room shares.
+# platform/log is the problem log, which needs nothing of the layer.
 PLATFORM_ORDER = ["platform/desktop", "platform/scrnsave", "platform/win16", "platform/user",
-                  "platform/kernel", "platform/types"]
+                  "platform/kernel", "platform/log", "platform/types"]
 # What of the layer a subsystem of src/ may include, where it is held to less than all of it.
 SRC_PLATFORM_LIMITS = {"src/songfiles": {"platform/kernel", "platform/types"}}
 
