@@ -1,11 +1,11 @@
 // kadenzo-companion: the companion screen saver that ships with Kadenzo. It flies through a
-// field of stars on a window over every monitor until the user touches the keyboard or the
-// mouse, or until the program that started it ends. Started with $XSCREENSAVER_WINDOW, as the
-// saver starts it inside a saver framework, it draws in that window instead and leaves the input
-// to the framework.
+// field of stars, out of the middle of each monitor, on a window over every monitor until the user
+// touches the keyboard or the mouse, or until the program that started it ends. Started with
+// $XSCREENSAVER_WINDOW, as the saver starts it inside a saver framework, it draws in that window
+// instead and leaves the input to the framework.
 #include "input_watch.h"
 #include "log/problem_log.h"
-#include "starfield.h"
+#include "monitor_sky.h"
 #include "user/fltk_fullscreen.h"
 #include "user/host_window_id.h"
 #include "user/x11_pixel.h"
@@ -15,6 +15,7 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xinerama.h>
 #include <poll.h>
 
 #include <csignal>
@@ -49,10 +50,36 @@ bool StopWanted() {
     return stopRequested || (startedBy > 1 && getppid() != startedBy);
 }
 
-void DrawSky(const companion::Starfield& sky, int width, int height) {
+// The monitors of the X screen in root coordinates (Xinerama, which the server fills from its
+// RandR monitors); none when it does not say.
+std::vector<companion::Area> RootMonitors(Display* display) {
+    std::vector<companion::Area> monitors;
+    int event = 0, error = 0, count = 0;
+    if (!XineramaQueryExtension(display, &event, &error) || !XineramaIsActive(display)) {
+        return monitors;
+    }
+    if (XineramaScreenInfo* screens = XineramaQueryScreens(display, &count)) {
+        for (int i = 0; i < count; ++i) {
+            monitors.push_back(
+                {screens[i].x_org, screens[i].y_org, screens[i].width, screens[i].height});
+        }
+        XFree(screens);
+    }
+    return monitors;
+}
+
+// Where each monitor's sky goes in a window of that size.
+std::vector<companion::Area> SkyAreas(Display* display, Window window, int width, int height) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return companion::MonitorAreas(RootMonitors(display), {x, y, width, height});
+}
+
+void DrawSky(const companion::MonitorSky& sky, int width, int height) {
     fl_color(FL_BLACK);
     fl_rectf(0, 0, width, height);
-    for (const companion::Dot& dot : sky.Project(width, height)) {
+    for (const companion::Dot& dot : sky.Project()) {
         fl_color(fl_rgb_color(dot.brightness, dot.brightness,
                               static_cast<uchar>(std::min(255, dot.brightness + 30))));
         fl_rectf(dot.x, dot.y, dot.size, dot.size);
@@ -62,15 +89,28 @@ void DrawSky(const companion::Starfield& sky, int width, int height) {
 class SkyWindow : public Fl_Double_Window {
   public:
     SkyWindow(int x, int y, int w, int h)
-        : Fl_Double_Window(x, y, w, h, WindowTitle), sky_(StarCount) {}
+        : Fl_Double_Window(x, y, w, h, WindowTitle), sky_(StarCount) {
+        sky_.SetAreas({{0, 0, w, h}});
+    }
 
     void Advance(float seconds) {
         sky_.Advance(seconds);
         redraw();
     }
 
+    void resize(int x, int y, int w, int h) override {
+        Fl_Double_Window::resize(x, y, w, h);
+        layoutStale_ = true;
+    }
+
   protected:
-    void draw() override { DrawSky(sky_, w(), h()); }
+    void draw() override {
+        if (layoutStale_ && shown()) {
+            sky_.SetAreas(SkyAreas(fl_display, fl_xid(this), w(), h()));
+            layoutStale_ = false;
+        }
+        DrawSky(sky_, w(), h());
+    }
 
     int handle(int event) override {
         switch (event) {
@@ -99,7 +139,8 @@ class SkyWindow : public Fl_Double_Window {
         return 1;
     }
 
-    companion::Starfield sky_;
+    companion::MonitorSky sky_;
+    bool layoutStale_ = true;
     companion::InputWatch watch_;
 };
 
@@ -177,6 +218,7 @@ class HostedSky {
         }
         width_ = attributes.width;
         height_ = attributes.height;
+        sky_.SetAreas(SkyAreas(display_, window_, width_, height_));
         depth_ = attributes.depth;
         visual_ = attributes.visual;
         previousMask_ = attributes.your_event_mask;
@@ -197,6 +239,7 @@ class HostedSky {
             if (event.type == ConfigureNotify) {
                 width_ = event.xconfigure.width;
                 height_ = event.xconfigure.height;
+                sky_.SetAreas(SkyAreas(display_, window_, width_, height_));
             } else if (event.type == DestroyNotify) {
                 gone_ = true;
             }
@@ -220,7 +263,7 @@ class HostedSky {
         XSetForeground(display_, gc_, Pixel(0, 0, 0));
         XFillRectangle(display_, pixmap_, gc_, 0, 0, static_cast<unsigned>(width_),
                        static_cast<unsigned>(height_));
-        for (const companion::Dot& dot : sky_.Project(width_, height_)) {
+        for (const companion::Dot& dot : sky_.Project()) {
             XSetForeground(
                 display_, gc_,
                 Pixel(dot.brightness, dot.brightness, std::min(255, dot.brightness + 30)));
@@ -245,7 +288,7 @@ class HostedSky {
 
     Display* display_;
     Window window_;
-    companion::Starfield sky_;
+    companion::MonitorSky sky_;
     Visual* visual_ = nullptr;
     long previousMask_ = 0;
     GC gc_ = nullptr;
