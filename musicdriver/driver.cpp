@@ -1,14 +1,19 @@
 #include "driver.h"
 #include "problem_lines.h"
 
+#include "feed_tap.h"
 #include "live_sink.h"
 #include "midi_file_sink.h"
 #include "null_sink.h"
+#include "song_title.h"
 #include "user/clock.h"
 #include "wave_sink.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace k3 {
@@ -41,6 +46,31 @@ bool Driver::OpenDevice() {
     }
     settings_ = ReadDriverSettings();
     epochMicros_ = win16::NowMicroseconds();
+    if (!MakeOutput()) {
+        return false;
+    }
+    OpenFeed();
+    return true;
+}
+
+// The feed is named in this process's environment before the saver starts its companion, which
+// inherits it; a saver whose feed cannot be made plays all the same.
+void Driver::OpenFeed() {
+    if (!settings_.noteFeed) {
+        return;
+    }
+    feed_ = SharedNoteFeed::Create(SynthRate);
+    if (!feed_) {
+        return;
+    }
+    ::setenv(note_feed::EnvironmentName, feed_->Name().c_str(), 1);
+    sink_ = std::make_unique<FeedTap>(std::move(sink_), feed_->Writer(), live_ == nullptr);
+    if (live_ != nullptr) {
+        live_->UseFeed(&feed_->Writer());
+    }
+}
+
+bool Driver::MakeOutput() {
     switch (settings_.output) {
     case OutputKind::Null:
         sink_ = std::make_unique<NullSink>();
@@ -95,6 +125,10 @@ bool Driver::Shutdown() {
     const bool closed = !sink_ || sink_->Close();
     live_ = nullptr;
     sink_.reset();
+    if (feed_) {
+        ::unsetenv(note_feed::EnvironmentName);
+        feed_.reset();
+    }
     return closed;
 }
 
@@ -113,6 +147,13 @@ void Driver::Pump() {
     const uint64_t now = NowFrame();
     sequencer_.Advance(live_ != nullptr ? now + LiveLookahead : now, *sink_);
     sink_->RenderTo(now);
+    if (feed_ && live_ == nullptr) {
+        // Offline, a frame is due when the layer's clock reaches it; the live output keeps the
+        // feed's clock itself, from the sound card's position.
+        timespec monotonic{};
+        clock_gettime(CLOCK_MONOTONIC, &monotonic);
+        feed_->Writer().Clock(now, int64_t{monotonic.tv_sec} * 1'000'000'000 + monotonic.tv_nsec);
+    }
 }
 
 bool Driver::Attach(HWND window) {
@@ -167,6 +208,12 @@ bool Driver::StartPlay(HWND window, const StartSettings& settings) {
     const uint64_t origin =
         sink_->PrepareSong(NowFrame() + (live_ != nullptr ? LiveStartDelay : 0));
     sequencer_.ClearDefects();
+    if (feed_) {
+        const SongTitle title = TitleOfSongAboutToPlay(lastPlace_);
+        lastPlace_ = title.place;
+        feed_->Writer().BeginSong({origin, title.name, title.place, title.count, settings.bpm,
+                                   settings.beatsPerBar, settings.clocksPerBeat});
+    }
     sink_->BeginSong();
     songBegun_ = true;
     sequencer_.Start(origin, settings);
@@ -189,6 +236,9 @@ void Driver::StopPlay(HWND window) {
 void Driver::EndSong() {
     songBegun_ = false;
     sink_->EndSong();
+    if (feed_) {
+        feed_->Writer().EndSong(NowFrame());
+    }
     const RecordDefects& d = sequencer_.Defects();
     if (d.Total() != 0) {
         SayProblem("K3_MULTI: the song's records had faults, skipped or mended: %u timing "

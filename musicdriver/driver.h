@@ -4,6 +4,7 @@
 // of the audio thread.
 #pragma once
 
+#include "note_feed_writer.h"
 #include "sequencer.h"
 #include "settings.h"
 #include "sink.h"
@@ -40,12 +41,17 @@ class Driver {
 
   private:
     bool Serves(HWND window) const { return window != 0 && window == client_; }
+    bool MakeOutput();
+    void OpenFeed();
     uint64_t NowFrame() const;
     void Pump();
     void EndSong();
 
     DriverSettings settings_;
     Sequencer sequencer_;
+    // Before the output, so that it outlives the audio thread that writes to it.
+    std::unique_ptr<SharedNoteFeed> feed_;
+    uint32_t lastPlace_ = 0; // the last song's place in its playlist
     std::unique_ptr<Sink> sink_;
     LiveSink* live_ = nullptr; // the sink, when it plays live
     HWND client_ = 0;

@@ -1,6 +1,7 @@
 #include "live_sink.h"
 #include "problem_lines.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +53,9 @@ void LiveRenderer::ApplyDue(uint64_t beforeFrame) {
             mixer_.Play(next->start);
         } else if (Synth* synth = mixer_.Playing()) {
             synth->Apply(next->message);
+            if (playingFeed_ != nullptr) {
+                playingFeed_->Message(next->frame, next->message);
+            }
         }
         ring_.Pop();
     }
@@ -62,11 +66,21 @@ void LiveRenderer::Render(int frames, float* left, float* right) {
         --waitingCount_;
     }
     uint64_t frame = played_.load(std::memory_order_relaxed);
+    playingFeed_ = feed_.load(std::memory_order_acquire);
+    if (playingFeed_ != nullptr) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now); // read from the vDSO: no system call
+        playingFeed_->Clock(frame, int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec +
+                                       latencyNanos_.load(std::memory_order_relaxed));
+    }
     for (int done = 0; done < frames;) {
         const uint32_t generation = generation_.load(std::memory_order_acquire);
         if (generation != seenGeneration_) {
             seenGeneration_ = generation;
             mixer_.FadeOut();
+            if (playingFeed_ != nullptr) {
+                playingFeed_->Cut(frame);
+            }
         }
         // Blocks keep to the synth's own 64-frame grid whatever the device asks for, so a song
         // that starts on a multiple of 64 starts on a block of its synth.
@@ -188,6 +202,13 @@ std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& first,
             tried += (tried.empty() ? "" : ", ") + name;
         }
     }
+    if (sink->pulse_) {
+        sink->pulseOpened_.store(sink->pulse_.get(), std::memory_order_release);
+    } else {
+        // FluidSynth's drivers hold their periods; a frame rendered now is heard after them.
+        sink->renderer_.SetOutputLatency(int64_t{Periods} * PeriodFrames * 1'000'000'000 /
+                                         SynthRate);
+    }
     if (!sink->driver_ && !sink->pulse_) {
         if (!tried.empty()) {
             SayProblem("K3_MULTI: no audio device opened (tried %s)\n", tried.c_str());
@@ -214,7 +235,11 @@ int LiveSink::Callback(void* data, int len, int nfx, float* fx[], int nout, floa
 }
 
 void LiveSink::RenderPulse(void* data, int frames, float* left, float* right) {
-    static_cast<LiveSink*>(data)->renderer_.Render(frames, left, right);
+    auto* sink = static_cast<LiveSink*>(data);
+    if (const PulseOutput* pulse = sink->pulseOpened_.load(std::memory_order_acquire)) {
+        sink->renderer_.SetOutputLatency(pulse->LatencyMicros() * 1000);
+    }
+    sink->renderer_.Render(frames, left, right);
 }
 
 bool LiveSink::Close() {

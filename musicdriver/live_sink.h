@@ -8,6 +8,7 @@
 
 #include "fluid_handles.h"
 #include "mixer.h"
+#include "note_feed_writer.h"
 #include "pulse_output.h"
 #include "sink.h"
 #include "spsc_ring.h"
@@ -54,6 +55,10 @@ class LiveRenderer {
     bool Idle() const { return idle_.load(std::memory_order_acquire) && ring_.Empty(); }
     // A synth that the audio thread no longer uses; null when there is none.
     Synth* TakeRetired();
+    // From now on the audio thread publishes what it plays to `feed`, and the frames it renders
+    // are heard `latencyNanos` after it renders them (the output's latency, kept up to date).
+    void UseFeed(NoteFeedWriter* feed) { feed_.store(feed, std::memory_order_release); }
+    void SetOutputLatency(int64_t nanos) { latencyNanos_.store(nanos, std::memory_order_relaxed); }
 
     // Audio thread: renders `frames` frames into the two float buffers, replacing what they held.
     void Render(int frames, float* left, float* right);
@@ -69,6 +74,9 @@ class LiveRenderer {
     std::atomic<uint64_t> played_{0};
     std::atomic<bool> quiet_{true};
     std::atomic<bool> idle_{true};
+    std::atomic<NoteFeedWriter*> feed_{nullptr};
+    std::atomic<int64_t> latencyNanos_{0};
+    NoteFeedWriter* playingFeed_ = nullptr;        // audio thread only: feed_ for this render
     uint32_t seenGeneration_ = 0;                  // audio thread only
     std::array<Synth*, ReturnCapacity> waiting_{}; // audio thread only: the return ring was full
     std::size_t waitingCount_ = 0;
@@ -97,6 +105,7 @@ class LiveSink final : public Sink {
     // music never ends with a click.
     bool Close() override;
     uint64_t PlayedFrame() const { return renderer_.PlayedFrame(); }
+    void UseFeed(NoteFeedWriter* feed) { renderer_.UseFeed(feed); }
 
   private:
     LiveSink(std::unique_ptr<Synth> first, SynthOptions options);
@@ -122,6 +131,7 @@ class LiveSink final : public Sink {
     // Last, so that they stop before anything they call goes away: our own PulseAudio output,
     // or another of FluidSynth's drivers.
     std::unique_ptr<PulseOutput> pulse_;
+    std::atomic<const PulseOutput*> pulseOpened_{nullptr}; // pulse_, for the audio thread
     FluidAudioDriver driver_;
 };
 

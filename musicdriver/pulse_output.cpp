@@ -39,6 +39,7 @@ std::unique_ptr<PulseOutput> PulseOutput::Open(uint32_t sampleRate, RenderFuncti
                                                void* data, std::string& error) {
     std::unique_ptr<PulseOutput> output(new PulseOutput);
     output->render_ = render;
+    output->sampleRate_ = sampleRate;
     output->data_ = data;
     output->loop_ = pa_mainloop_new();
     if (output->loop_ == nullptr) {
@@ -104,6 +105,15 @@ void PulseOutput::Run() {
             if (pa_stream_begin_write(stream_, &buffer, &bytes) < 0 ||
                 bytes < static_cast<size_t>(PeriodFrames * FrameBytes)) {
                 break;
+            }
+            pa_usec_t latency = 0;
+            int negative = 0;
+            if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
+                latencyMicros_.store(negative != 0 ? 0 : static_cast<int64_t>(latency),
+                                     std::memory_order_relaxed);
+            } else {
+                latencyMicros_.store(int64_t{queued_} * PeriodFrames * 1'000'000 / sampleRate_,
+                                     std::memory_order_relaxed);
             }
             render_(data_, PeriodFrames, left.data(), right.data());
             auto* out = static_cast<float*>(buffer);

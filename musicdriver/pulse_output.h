@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,6 +55,9 @@ class PulseOutput {
     bool RealTime() const { return realTime_.load(); }
     // Periods the server holds now.
     int Queued() const { return queuedNow_.load(); }
+    // How long a frame written now takes to be heard, as the server last told it; until it has,
+    // the time of the periods it is asked to hold.
+    int64_t LatencyMicros() const { return latencyMicros_.load(std::memory_order_relaxed); }
 
   private:
     PulseOutput() = default;
@@ -69,10 +73,12 @@ class PulseOutput {
     int queued_ = QueuedPeriods; // audio thread only, once running
     bool ranDry_ = false;        // audio thread only: the server said it ran out
     RenderFunction render_ = nullptr;
+    uint32_t sampleRate_ = 0;
     void* data_ = nullptr;
     std::atomic<bool> running_{true};
     std::atomic<bool> realTime_{false};
     std::atomic<int> queuedNow_{QueuedPeriods};
+    std::atomic<int64_t> latencyMicros_{0};
     std::thread thread_;
 };
 

@@ -244,6 +244,16 @@ DriverSettings ReadDriverSettings() {
                        value.c_str(), refused, Shown(reader.id, settings).c_str());
         }
     }
+    if (const std::string feed = ReadValue(iniDos, "NoteFeed"); !feed.empty()) {
+        if (strcasecmp(feed.c_str(), "on") == 0 || feed == "1") {
+            settings.noteFeed = true;
+        } else if (strcasecmp(feed.c_str(), "off") == 0 || feed == "0") {
+            settings.noteFeed = false;
+        } else {
+            std::fprintf(stderr, "K3_MULTI: %s: NoteFeed=%s is neither on nor off; it stays on\n",
+                         settings.iniFile.c_str(), feed.c_str());
+        }
+    }
     return settings;
 }
 

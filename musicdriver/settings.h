@@ -27,8 +27,9 @@ struct DriverSettings {
     std::string audioDriver; // empty: the first of the usual audio drivers that opens
     std::string waveFile;    // host path; may hold one '*' for a file per song
     std::string midiFile;
-    double gain = 0.3;   // FluidSynth's own gain; the limiter catches what is still too loud
-    std::string iniFile; // the host path of the K3.INI read, empty when none was found
+    bool noteFeed = true; // companions may see what plays (k3/note_feed.h)
+    double gain = 0.3;    // FluidSynth's own gain; the limiter catches what is still too loud
+    std::string iniFile;  // the host path of the K3.INI read, empty when none was found
 };
 
 constexpr const char* DefaultWaveFileName = "K3OUT.WAV";

@@ -30,8 +30,8 @@ cmake --install "$build" >/dev/null
 
 bin="$prefix/bin"
 driver="$prefix/lib/kadenzo/K3_MULTI.DLL"
-for f in "$bin/kadenzo-saver" "$bin/kadenzo-companion" "$bin/kadenzo-mkscr" "$bin/kadenzo-ini" \
-  "$driver"; do
+for f in "$bin/kadenzo-saver" "$bin/kadenzo-companion" "$bin/kadenzo-notes" "$bin/kadenzo-mkscr" \
+  "$bin/kadenzo-ini" "$driver"; do
   [ -e "$f" ] || fail "$f was not installed; the build above should say why"
 done
 # The Windows root goes through kadenzo-ini, which prepares it with the same code as the saver's

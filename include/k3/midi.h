@@ -25,6 +25,7 @@ constexpr uint8_t SystemMessages = 0xF0; // this and above: no channel message
 constexpr uint8_t ControlBankSelect = 0; // its most significant byte, the only one GS reads
 constexpr uint8_t ControlSustain = 64;
 constexpr uint8_t SustainOnFrom = 64; // a sustain value from here up holds the pedal down
+constexpr uint8_t ControlAllSoundOff = 120;
 constexpr uint8_t ControlAllNotesOff = 123;
 
 constexpr uint8_t Kind(uint8_t status) {

@@ -5,6 +5,7 @@
 #include "kernel/file_table.h"
 #include "kernel/dos_errors.h"
 #include "kernel/faults.h"
+#include "kernel/host.h"
 #include "kernel/input_file.h"
 #include "kernel/kernel.h"
 
@@ -108,6 +109,11 @@ long long ReadFile(HostFile& file, BYTE* buffer, std::size_t count) {
     return static_cast<long long>(done);
 }
 
+std::string& LastRead() {
+    static std::string path;
+    return path;
+}
+
 } // namespace
 
 HFILE OpenHostFile(const std::string& hostPath, Access access, UINT* error) {
@@ -138,6 +144,9 @@ HFILE OpenHostFile(const std::string& hostPath, Access access, UINT* error) {
     }
     Files()[slot] = std::move(file);
     ++OpenCount();
+    if (access == Access::Read) {
+        LastRead() = hostPath;
+    }
     HFILE handle = static_cast<HFILE>(FirstHandle + slot);
     if (error) {
         *error = 0;
@@ -147,6 +156,10 @@ HFILE OpenHostFile(const std::string& hostPath, Access access, UINT* error) {
 
 unsigned OpenFiles() {
     return OpenCount();
+}
+
+std::string LastFileOpenedForReading() {
+    return LastRead();
 }
 
 } // namespace win16

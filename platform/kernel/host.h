@@ -67,6 +67,11 @@ std::string CurrentDosDirectory(); // "C:\WINDOWS"
 std::string ProfileWriteFailure();
 void ClearProfileWriteFailure();
 
+// The host path of the file most recently opened for reading through OpenFile or _lopen, empty
+// before the first. The music driver, which sees only records, learns from it which song file the
+// program is about to play, to name the song for a companion.
+std::string LastFileOpenedForReading();
+
 // The folder of the running program, searched last by OpenFile.
 void SetProgramDirectory(const std::string& hostFolder);
 

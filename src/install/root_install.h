@@ -16,7 +16,7 @@ namespace install {
 
 // Where the installed programs and data are: the package's folders, or the build tree in tests.
 struct Installation {
-    std::string programs; // the folder of kadenzo-saver and kadenzo-companion
+    std::string programs; // the folder of kadenzo-saver and the companions
     std::string driver;   // the driver library K3_MULTI.DLL
     std::string songs;    // the folder of the demo songs
 };

@@ -96,6 +96,7 @@ void SaverFiles(const Installation& from, Report& report) {
     constexpr OurSaver Savers[] = {
         {"KADENZO.SCR", "SCRNSAVE : Kadenzo Screen Saver", "kadenzo-saver"},
         {"KZSTARS.SCR", "SCRNSAVE : Kadenzo Starfield", "kadenzo-companion"},
+        {"KZNOTES.SCR", "SCRNSAVE : Kadenzo Notes", "kadenzo-notes"},
     };
     for (const OurSaver& saver : Savers) {
         std::string dosPath = std::string("C:\\WINDOWS\\") + saver.file;

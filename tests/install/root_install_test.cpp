@@ -61,6 +61,10 @@ TEST(RootInstall, ANewRootGetsEverythingTheDemoNeeds) {
         std::string::npos);
     EXPECT_NE(root.ReadText("C:\\WINDOWS\\KZSTARS.SCR").find("Kadenzo Starfield"),
               std::string::npos);
+    EXPECT_NE(root.ReadText("C:\\WINDOWS\\KZNOTES.SCR").find(BuildTree().programs + "/kadenzo-notes"),
+              std::string::npos);
+    EXPECT_NE(root.ReadText("C:\\WINDOWS\\KZNOTES.SCR").find("SCRNSAVE : Kadenzo Notes"),
+              std::string::npos);
 }
 
 // Every kind of choice at once, each in the form a user leaves it.

@@ -1,0 +1,238 @@
+#include "note_feed_writer.h"
+
+#include "k3/midi.h"
+#include "sink.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace k3 {
+
+using note_feed::Event;
+using note_feed::EventKind;
+using note_feed::WriteLocked;
+
+namespace {
+constexpr auto Relaxed = std::memory_order_relaxed;
+} // namespace
+
+NoteFeedWriter::NoteFeedWriter(note_feed::Block& block, uint32_t sampleRate) : block_(block) {
+    block_.version = note_feed::Version;
+    block_.size = sizeof(note_feed::Block);
+    block_.sampleRate = sampleRate;
+    block_.magic.store(note_feed::Magic, std::memory_order_release);
+}
+
+void NoteFeedWriter::Message(uint64_t frame, const MidiMessage& message) {
+    Message(frame, message.status, message.data1, message.data2);
+}
+
+void NoteFeedWriter::Message(uint64_t frame, uint8_t status, uint8_t data1, uint8_t data2) {
+    Event e;
+    e.frame = frame;
+    e.kind = EventKind::Message;
+    e.status = status;
+    e.data1 = data1;
+    e.data2 = midi::DataBytes(status) == 2 ? data2 : 0;
+    Publish(e);
+}
+
+void NoteFeedWriter::Cut(uint64_t frame) {
+    Event e;
+    e.frame = frame;
+    e.kind = EventKind::Cut;
+    Publish(e);
+}
+
+// The slot is emptied before it is filled and stamped after, so a reader never takes half of
+// one event for another; the table and the count move together under their lock.
+void NoteFeedWriter::Publish(const Event& event) {
+    note_feed::TablePart& table = block_.table;
+    WriteLocked(table.lock, [&] {
+        Apply(event);
+        note_feed::Slot& slot = block_.slots[written_ % note_feed::SlotCount];
+        slot.stamp.store(0, Relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        slot.frame.store(event.frame, Relaxed);
+        slot.word.store(note_feed::Encode(event), Relaxed);
+        slot.stamp.store(written_ + 1, std::memory_order_release);
+        ++written_;
+        table.written.store(written_, std::memory_order_release);
+    });
+}
+
+void NoteFeedWriter::Apply(const Event& event) {
+    note_feed::TablePart& table = block_.table;
+    if (event.kind == EventKind::Cut) {
+        for (int c = 0; c < note_feed::Channels; ++c) {
+            table.program[c].store(0, Relaxed); // the next song's synth starts from its defaults
+            for (int k = 0; k < note_feed::Keys; ++k) {
+                table.velocity[c][k].store(0, Relaxed);
+            }
+        }
+        return;
+    }
+    const int channel = midi::Channel(event.status);
+    switch (midi::Kind(event.status)) {
+    case midi::NoteOn:
+        if (event.data2 != 0) {
+            table.velocity[channel][event.data1 & 0x7F].store(event.data2, Relaxed);
+            table.onFrame[channel][event.data1 & 0x7F].store(event.frame, Relaxed);
+            break;
+        }
+        [[fallthrough]]; // velocity 0 ends the note
+    case midi::NoteOff:
+        table.velocity[channel][event.data1 & 0x7F].store(0, Relaxed);
+        break;
+    case midi::ProgramChange:
+        table.program[channel].store(event.data1 & 0x7F, Relaxed);
+        break;
+    case midi::ControlChange:
+        if (event.data1 == midi::ControlAllSoundOff || event.data1 == midi::ControlAllNotesOff) {
+            for (int k = 0; k < note_feed::Keys; ++k) {
+                table.velocity[channel][k].store(0, Relaxed);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void NoteFeedWriter::Clock(uint64_t frame, int64_t heardNanos) {
+    WriteLocked(block_.clock.lock, [&] {
+        block_.clock.frame.store(frame, Relaxed);
+        block_.clock.heardNanos.store(heardNanos, Relaxed);
+    });
+}
+
+void NoteFeedWriter::BeginSong(const SongStart& start) {
+    note_feed::SongPart& song = block_.song;
+    WriteLocked(song.lock, [&] {
+        song.serial.store(++serial_, Relaxed);
+        song.state.store(static_cast<uint32_t>(note_feed::SongState::Playing), Relaxed);
+        song.startFrame.store(start.frame, Relaxed);
+        song.endFrame.store(0, Relaxed);
+        song.place.store(start.place, Relaxed);
+        song.count.store(start.count, Relaxed);
+        song.bpm.store(start.bpm, Relaxed);
+        song.beatsPerBar.store(start.beatsPerBar, Relaxed);
+        song.clocksPerBeat.store(start.clocksPerBeat, Relaxed);
+        song.tempoFrame.store(start.frame, Relaxed);
+        const std::size_t length = std::min(start.name.size(), note_feed::NameSize - 1);
+        for (std::size_t i = 0; i < note_feed::NameSize; ++i) {
+            song.name[i].store(i < length ? start.name[i] : '\0', Relaxed);
+        }
+    });
+}
+
+void NoteFeedWriter::Tempo(uint64_t frame, uint8_t bpm) {
+    note_feed::SongPart& song = block_.song;
+    WriteLocked(song.lock, [&] {
+        song.bpm.store(bpm, Relaxed);
+        song.tempoFrame.store(frame, Relaxed);
+    });
+}
+
+void NoteFeedWriter::Meter(uint64_t frame, uint8_t beatsPerBar, uint8_t clocksPerBeat) {
+    note_feed::SongPart& song = block_.song;
+    WriteLocked(song.lock, [&] {
+        song.beatsPerBar.store(beatsPerBar, Relaxed);
+        song.clocksPerBeat.store(clocksPerBeat, Relaxed);
+        song.tempoFrame.store(frame, Relaxed);
+    });
+}
+
+void NoteFeedWriter::EndSong(uint64_t frame) {
+    note_feed::SongPart& song = block_.song;
+    WriteLocked(song.lock, [&] {
+        song.state.store(static_cast<uint32_t>(note_feed::SongState::Ended), Relaxed);
+        song.endFrame.store(frame, Relaxed);
+    });
+}
+
+std::unique_ptr<SharedNoteFeed> SharedNoteFeed::Create(uint32_t sampleRate) {
+    RemoveStale();
+    return CreateNamed(note_feed::NamePrefix + std::to_string(::getpid()), sampleRate);
+}
+
+std::unique_ptr<SharedNoteFeed> SharedNoteFeed::CreateNamed(const std::string& name,
+                                                            uint32_t sampleRate) {
+    // A name left by an earlier process of this pid is ours to replace; O_EXCL then makes sure
+    // that nobody else slipped one in between.
+    ::shm_unlink(name.c_str());
+    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        std::fprintf(stderr, "K3_MULTI: no note feed for companions (%s: %s)\n", name.c_str(),
+                     std::strerror(errno));
+        return nullptr;
+    }
+    void* memory = MAP_FAILED;
+    // The mode asked for is cut by the umask; owner-only is what is wanted whatever it says.
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
+        ::ftruncate(fd, static_cast<off_t>(sizeof(note_feed::Block))) == 0) {
+        memory = ::mmap(nullptr, sizeof(note_feed::Block), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    const int error = errno;
+    ::close(fd);
+    if (memory == MAP_FAILED) {
+        ::shm_unlink(name.c_str());
+        std::fprintf(stderr, "K3_MULTI: no note feed for companions (%s: %s)\n", name.c_str(),
+                     std::strerror(error));
+        return nullptr;
+    }
+    std::unique_ptr<SharedNoteFeed> feed(new SharedNoteFeed);
+    feed->name_ = name;
+    feed->block_ = static_cast<note_feed::Block*>(memory); // zero-filled by ftruncate
+    feed->writer_ = std::make_unique<NoteFeedWriter>(*feed->block_, sampleRate);
+    return feed;
+}
+
+SharedNoteFeed::~SharedNoteFeed() {
+    writer_.reset();
+    if (block_ != nullptr) {
+        ::munmap(block_, sizeof(note_feed::Block));
+    }
+    ::shm_unlink(name_.c_str());
+}
+
+void SharedNoteFeed::RemoveStale() {
+    DIR* folder = ::opendir("/dev/shm");
+    if (folder == nullptr) {
+        return;
+    }
+    const std::string prefix = note_feed::NamePrefix + 1; // without the leading slash
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string file = entry->d_name;
+        if (file.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        char* end = nullptr;
+        const long pid = std::strtol(file.c_str() + prefix.size(), &end, 10);
+        if (end == file.c_str() + prefix.size() || *end != 0 || pid <= 0) {
+            continue;
+        }
+        struct stat info {};
+        // Only this user's, and only of a process that is gone.
+        if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            info.st_uid != ::geteuid() || !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            ::shm_unlink(("/" + file).c_str());
+        }
+    }
+    ::closedir(folder);
+}
+
+} // namespace k3

@@ -1,0 +1,59 @@
+// What "Kadenzo Notes" knows of the music: the notes heard and sounding, each with its channel,
+// key, velocity, instrument and the moments it starts and ends, on CLOCK_MONOTONIC; the song
+// they belong to; and when that song ended. Filled from the note feed (k3/note_feed.h), kept
+// apart from drawing so that it can be tested without a display.
+#pragma once
+
+#include "k3/note_feed.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace notes {
+
+constexpr int64_t NanosPerSecond = 1'000'000'000;
+
+struct Note {
+    uint8_t channel = 0, key = 0, velocity = 0, program = 0;
+    int64_t on = 0;  // heard at
+    int64_t off = 0; // 0 while it sounds
+};
+
+struct SongShown {
+    uint32_t serial = 0; // 0: none yet
+    std::string name;
+    uint32_t place = 0, count = 0;
+    int64_t start = 0; // heard at
+    int64_t end = 0;   // 0 while it plays
+};
+
+class NoteRoll {
+  public:
+    // How long a note is kept after it ended: what the picture can show.
+    static constexpr int64_t HistoryNanos = 8 * NanosPerSecond;
+
+    // What the feed says now: the clock, the song, and the events since the last call.
+    void Follow(note_feed::Reader& reader, int64_t now);
+
+    // For tests and for Follow: one event heard at `heard`, the table of a reader that (re)joins.
+    void Apply(const note_feed::Event& event, int64_t heard);
+    void Join(const note_feed::TableReading& table, const note_feed::ClockReading& clock);
+    void SetSong(const note_feed::SongReading& song, const note_feed::ClockReading& clock);
+    // Forgets notes that ended before now - HistoryNanos.
+    void Forget(int64_t now);
+
+    const std::deque<Note>& Notes() const { return notes_; }
+    const SongShown& Song() const { return song_; }
+    uint8_t Program(int channel) const { return program_[channel]; }
+
+  private:
+    void EndSounding(int channel, int key, int64_t at);
+    void EndAll(int64_t at);
+
+    std::deque<Note> notes_; // in the order they started
+    uint8_t program_[note_feed::Channels] = {};
+    SongShown song_;
+};
+
+} // namespace notes
