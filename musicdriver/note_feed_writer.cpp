@@ -171,7 +171,8 @@ std::unique_ptr<SharedNoteFeed> SharedNoteFeed::CreateNamed(const std::string& n
     // A name left by an earlier process of this pid is ours to replace; O_EXCL then makes sure
     // that nobody else slipped one in between.
     ::shm_unlink(name.c_str());
-    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const int fd =
+        ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         std::fprintf(stderr, "K3_MULTI: no note feed for companions (%s: %s)\n", name.c_str(),
                      std::strerror(errno));
@@ -181,7 +182,8 @@ std::unique_ptr<SharedNoteFeed> SharedNoteFeed::CreateNamed(const std::string& n
     // The mode asked for is cut by the umask; owner-only is what is wanted whatever it says.
     if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
         ::ftruncate(fd, static_cast<off_t>(sizeof(note_feed::Block))) == 0) {
-        memory = ::mmap(nullptr, sizeof(note_feed::Block), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        memory =
+            ::mmap(nullptr, sizeof(note_feed::Block), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     }
     const int error = errno;
     ::close(fd);

@@ -59,7 +59,8 @@ SongTitle PlaylistPlace(const uint8_t* bytes, std::size_t size, const std::strin
     std::vector<std::string> listed; // the host path of each entry that is not empty
     for (std::size_t i = 0; i < entries; ++i) {
         const uint8_t* entry = bytes + HeaderSize + i * EntrySize;
-        const uint16_t marker = static_cast<uint16_t>(entry[MarkerOffset] | entry[MarkerOffset + 1] << 8);
+        const uint16_t marker =
+            static_cast<uint16_t>(entry[MarkerOffset] | entry[MarkerOffset + 1] << 8);
         if (marker == EmptyMarker) {
             continue;
         }
@@ -67,8 +68,9 @@ SongTitle PlaylistPlace(const uint8_t* bytes, std::size_t size, const std::strin
         while (length < PathSize && entry[length] != 0) {
             ++length;
         }
-        listed.push_back(length < PathSize ? hostOf(std::string(reinterpret_cast<const char*>(entry), length))
-                                           : std::string());
+        listed.push_back(length < PathSize
+                             ? hostOf(std::string(reinterpret_cast<const char*>(entry), length))
+                             : std::string());
     }
     const std::size_t n = listed.size();
     for (std::size_t step = 0; step < n; ++step) {

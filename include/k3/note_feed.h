@@ -26,8 +26,8 @@
 namespace note_feed {
 
 constexpr const char* EnvironmentName = "KADENZO_NOTE_FEED"; // the block's shm_open name
-constexpr const char* NamePrefix = "/kadenzo-notes.";         // followed by the writer's pid
-constexpr uint32_t Magic = 0x464E334B;                        // "K3NF"
+constexpr const char* NamePrefix = "/kadenzo-notes.";        // followed by the writer's pid
+constexpr uint32_t Magic = 0x464E334B;                       // "K3NF"
 constexpr uint32_t Version = 1;
 constexpr uint32_t SlotCount = 4096; // a power of two: seconds of the densest music
 constexpr int Channels = 16;
@@ -100,9 +100,10 @@ struct Block {
 };
 
 // Atomics in memory shared between processes must not need a lock of their own.
-static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free &&
-              std::atomic<uint32_t>::is_always_lock_free && std::atomic<uint8_t>::is_always_lock_free &&
-              std::atomic<char>::is_always_lock_free);
+static_assert(std::atomic<uint64_t>::is_always_lock_free &&
+              std::atomic<int64_t>::is_always_lock_free &&
+              std::atomic<uint32_t>::is_always_lock_free &&
+              std::atomic<uint8_t>::is_always_lock_free && std::atomic<char>::is_always_lock_free);
 
 // ---- What a writer and a reader share about the sequence locks ----
 
@@ -141,7 +142,8 @@ inline Fit Check(const void* memory, std::size_t size) {
         // Even a block of another version starts with magic and version.
         if (memory != nullptr && size >= 8) {
             const auto* block = static_cast<const Block*>(memory);
-            if (block->magic.load(std::memory_order_acquire) == Magic && block->version != Version) {
+            if (block->magic.load(std::memory_order_acquire) == Magic &&
+                block->version != Version) {
                 return Fit::OtherVersion;
             }
         }
@@ -170,7 +172,8 @@ struct ClockReading {
     }
     // The frame heard at `nanos`.
     uint64_t FrameAt(int64_t nanos) const {
-        const int64_t frames = (nanos - heardNanos) * static_cast<int64_t>(sampleRate) / 1'000'000'000;
+        const int64_t frames =
+            (nanos - heardNanos) * static_cast<int64_t>(sampleRate) / 1'000'000'000;
         const int64_t at = static_cast<int64_t>(frame) + frames;
         return at < 0 ? 0 : static_cast<uint64_t>(at);
     }

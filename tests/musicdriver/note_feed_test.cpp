@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,13 +61,13 @@ TEST_F(NoteFeedTest, AReaderThatKeepsUpSeesEveryEventInOrderWithItsFrame) {
 }
 
 TEST_F(NoteFeedTest, AReaderThatJoinsLateSeesTheNotesStillSounding) {
-    writer.Message(10, 0xC0, 19, 0);    // church organ on channel 1
-    writer.Message(20, 0x90, 60, 90);   // held
-    writer.Message(30, 0x90, 64, 80);   // ended by a note-off
+    writer.Message(10, 0xC0, 19, 0);  // church organ on channel 1
+    writer.Message(20, 0x90, 60, 90); // held
+    writer.Message(30, 0x90, 64, 80); // ended by a note-off
     writer.Message(40, 0x80, 64, 0);
-    writer.Message(50, 0x99, 36, 110);  // a drum, ended by a note-on of velocity 0
+    writer.Message(50, 0x99, 36, 110); // a drum, ended by a note-on of velocity 0
     writer.Message(60, 0x99, 36, 0);
-    writer.Message(70, 0x92, 40, 70);   // ended by all notes off
+    writer.Message(70, 0x92, 40, 70); // ended by all notes off
     writer.Message(80, 0xB2, 123, 0);
     note_feed::Reader late(*block);
     Seen seen;

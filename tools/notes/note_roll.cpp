@@ -39,8 +39,8 @@ void NoteRoll::Apply(const note_feed::Event& event, int64_t heard) {
     case midi::NoteOn:
         if (event.data2 != 0) {
             EndSounding(channel, key, heard); // a key struck again ends its last note
-            notes_.push_back({static_cast<uint8_t>(channel), key, event.data2, program_[channel],
-                              heard, 0});
+            notes_.push_back(
+                {static_cast<uint8_t>(channel), key, event.data2, program_[channel], heard, 0});
             break;
         }
         [[fallthrough]];
@@ -117,8 +117,9 @@ void NoteRoll::Follow(note_feed::Reader& reader, int64_t now) {
     if (reader.Song(song)) {
         SetSong(song, clock);
     }
-    reader.Poll([&](const note_feed::TableReading& table) { Join(table, clock); },
-                [&](const note_feed::Event& event) { Apply(event, clock.HeardNanos(event.frame)); });
+    reader.Poll(
+        [&](const note_feed::TableReading& table) { Join(table, clock); },
+        [&](const note_feed::Event& event) { Apply(event, clock.HeardNanos(event.frame)); });
     Forget(now);
 }
 

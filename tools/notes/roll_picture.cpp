@@ -9,10 +9,14 @@ namespace notes {
 
 namespace {
 
-constexpr std::array<const char*, 16> FamilyNames = {
-    "Piano",  "Chromatic percussion", "Organ", "Guitar",    "Bass",       "Strings",
-    "Ensemble", "Brass",              "Reed",  "Pipe",      "Synth lead", "Synth pad",
-    "Synth effects", "Ethnic",        "Percussive", "Sound effects"};
+constexpr std::array<const char*, 16> FamilyNames = {"Piano",         "Chromatic percussion",
+                                                     "Organ",         "Guitar",
+                                                     "Bass",          "Strings",
+                                                     "Ensemble",      "Brass",
+                                                     "Reed",          "Pipe",
+                                                     "Synth lead",    "Synth pad",
+                                                     "Synth effects", "Ethnic",
+                                                     "Percussive",    "Sound effects"};
 
 // Sixteen hues far enough apart to tell lanes of neighbouring families apart.
 constexpr std::array<Rgb, 16> FamilyColours = {{{250, 250, 240},
@@ -36,8 +40,8 @@ constexpr Rgb DrumColour{235, 235, 235};
 constexpr Rgb GuideColour{28, 28, 34};
 constexpr Rgb LabelColour{110, 110, 120};
 constexpr Rgb TitleColour{240, 240, 240};
-constexpr int MinSpan = 18;                 // keys a lane shows at the least: an octave and a half
-constexpr int DrumLow = 27, DrumHigh = 87;  // the General MIDI drum keys
+constexpr int MinSpan = 18;                // keys a lane shows at the least: an octave and a half
+constexpr int DrumLow = 27, DrumHigh = 87; // the General MIDI drum keys
 constexpr int64_t DrumMarkNanos = 120'000'000; // a stroke shows this long, whatever its note-off
 
 Rgb Scaled(Rgb c, double f) {
@@ -139,13 +143,15 @@ Picture PaintRoll(const NoteRoll& roll, int width, int height, int64_t now) {
             const int row = std::max(4, usable / 10); // strokes of nearby drums may overlap
             const int y = laneTop[n.channel] + Gap / 2 + (DrumHigh - key) * (usable - row) / rows;
             const int w = std::max(4, static_cast<int>(DrumMarkNanos * pixelsPerNano));
-            picture.boxes.push_back({x, y, std::min(w, nowX - x + 1), row, Scaled(DrumColour, light)});
+            picture.boxes.push_back(
+                {x, y, std::min(w, nowX - x + 1), row, Scaled(DrumColour, light)});
             continue;
         }
         const int span = laneSpan[n.channel];
         const int usable = laneHeight - Gap;
         const int rowHeight = std::max(2, usable * 4 / (span * 5));
-        const int y = laneTop[n.channel] + Gap / 2 + (laneLow[n.channel] + span - 1 - n.key) * usable / span;
+        const int y =
+            laneTop[n.channel] + Gap / 2 + (laneLow[n.channel] + span - 1 - n.key) * usable / span;
         const int end = n.off == 0 || n.off > now ? nowX : xOf(n.off);
         picture.boxes.push_back(
             {x, y, std::max(2, end - x), rowHeight, Scaled(FamilyColour(n.program), light)});
@@ -155,19 +161,21 @@ Picture PaintRoll(const NoteRoll& roll, int width, int height, int64_t now) {
                                   Scaled(LabelColour, fade), TextSize::Small});
     }
     if (drums) {
-        picture.labels.push_back(
-            {60, laneTop[note_feed::DrumChannel] + 18, "Drums", Scaled(LabelColour, fade), TextSize::Small});
+        picture.labels.push_back({60, laneTop[note_feed::DrumChannel] + 18, "Drums",
+                                  Scaled(LabelColour, fade), TextSize::Small});
     }
     const SongShown& song = roll.Song();
     if (song.serial != 0 && now >= song.start && now < song.start + TitleNanos) {
         // Full for most of its time, gone over its last second.
         const double left = static_cast<double>(song.start + TitleNanos - now) / NanosPerSecond;
         const double light = std::min(1.0, left) * fade;
-        picture.labels.push_back({width / 2, height / 3, song.name, Scaled(TitleColour, light), TextSize::Large});
+        picture.labels.push_back(
+            {width / 2, height / 3, song.name, Scaled(TitleColour, light), TextSize::Large});
         if (song.count > 0) {
-            picture.labels.push_back({width / 2, height / 3 + 40,
-                                      std::to_string(song.place) + " of " + std::to_string(song.count),
-                                      Scaled(TitleColour, light * 0.8), TextSize::Small});
+            picture.labels.push_back(
+                {width / 2, height / 3 + 40,
+                 std::to_string(song.place) + " of " + std::to_string(song.count),
+                 Scaled(TitleColour, light * 0.8), TextSize::Small});
         }
     }
     return picture;
@@ -176,9 +184,11 @@ Picture PaintRoll(const NoteRoll& roll, int width, int height, int64_t now) {
 Picture PaintMessage(const std::string& headline, const std::string& detail, int width,
                      int height) {
     Picture picture;
-    picture.labels.push_back({width / 2, height / 2 - 12, headline, {200, 200, 200}, TextSize::Large});
+    picture.labels.push_back(
+        {width / 2, height / 2 - 12, headline, {200, 200, 200}, TextSize::Large});
     if (!detail.empty()) {
-        picture.labels.push_back({width / 2, height / 2 + 24, detail, {140, 140, 140}, TextSize::Small});
+        picture.labels.push_back(
+            {width / 2, height / 2 + 24, detail, {140, 140, 140}, TextSize::Small});
     }
     return picture;
 }

@@ -48,7 +48,6 @@ Rgb FamilyColour(uint8_t program);
 // The music at `now` on a screen of width x height.
 Picture PaintRoll(const NoteRoll& roll, int width, int height, int64_t now);
 // A screen that says why there is no music to show (no feed, or none yet), and nothing else.
-Picture PaintMessage(const std::string& headline, const std::string& detail, int width,
-                     int height);
+Picture PaintMessage(const std::string& headline, const std::string& detail, int width, int height);
 
 } // namespace notes
