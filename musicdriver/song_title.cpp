@@ -1,6 +1,7 @@
 #include "song_title.h"
 
 #include "k3/control_ini.h"
+#include "k3/midi.h"
 #include "kernel/host.h"
 #include "win16.h"
 
@@ -17,8 +18,6 @@ namespace {
 // A name sits at the start of the first track; this much of a file is plenty to find it, and
 // bounds what the program's thread reads at a song's start.
 constexpr std::size_t TitleReadLimit = 64 * 1024;
-constexpr uint8_t MetaText = 0x01;
-constexpr uint8_t MetaTrackName = 0x03;
 
 uint32_t BigEndian32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
@@ -110,10 +109,10 @@ std::string MidiFileTitle(const uint8_t* bytes, std::size_t size) {
             break;
         }
         uint8_t status = bytes[at];
-        if (status == 0xFF || status == 0xF0 || status == 0xF7) {
+        if (status == midi::meta::Status || status == 0xF0 || status == 0xF7) {
             ++at;
             uint8_t type = 0;
-            if (status == 0xFF) {
+            if (status == midi::meta::Status) {
                 if (at >= end) {
                     break;
                 }
@@ -123,13 +122,13 @@ std::string MidiFileTitle(const uint8_t* bytes, std::size_t size) {
             if (!ReadQuantity(bytes, end, at, length) || length > end - at) {
                 break;
             }
-            if (status == 0xFF && type == MetaTrackName) {
+            if (status == midi::meta::Status && type == midi::meta::TrackName) {
                 if (std::string name = Printable(bytes + at, length); !name.empty()) {
                     return name;
                 }
-            } else if (status == 0xFF && type == MetaText && text.empty()) {
+            } else if (status == midi::meta::Status && type == midi::meta::Text && text.empty()) {
                 text = Printable(bytes + at, length);
-            } else if (status == 0xFF && type == 0x2F) {
+            } else if (status == midi::meta::Status && type == midi::meta::EndOfTrack) {
                 break; // end of track
             }
             at += length;

@@ -13,7 +13,8 @@ namespace {
 using namespace fixtures;
 
 Bytes Meta(uint8_t type, const std::string& text) {
-    return Concat({{0x00, 0xFF, type}, VarLen(static_cast<uint32_t>(text.size())),
+    return Concat({{0x00, 0xFF, type},
+                   VarLen(static_cast<uint32_t>(text.size())),
                    Bytes(text.begin(), text.end())});
 }
 
@@ -31,16 +32,21 @@ TEST(SongTitle, AStandardMidiFileIsNamedByItsFirstTracksNameElseItsText) {
         Bytes file;
         std::string expected;
     } cases[] = {
-        {"a track name", MidiFile(1, 96, {Concat({Meta(0x01, "notes"), Meta(0x03, "Night Ferry"), NoteAndEnd()})}),
+        {"a track name",
+         MidiFile(1, 96, {Concat({Meta(0x01, "notes"), Meta(0x03, "Night Ferry"), NoteAndEnd()})}),
          "Night Ferry"},
         {"a text only", MidiFile(0, 96, {Concat({Meta(0x01, "  Copper Kettle "), NoteAndEnd()})}),
          "Copper Kettle"},
-        {"after running-status notes", MidiFile(0, 96, {Concat({{0x00, 0x90, 60, 100, 0x10, 62, 90, 0x00, 0xC0, 5}, Meta(0x03, "Late")})}),
+        {"after running-status notes",
+         MidiFile(
+             0, 96,
+             {Concat({{0x00, 0x90, 60, 100, 0x10, 62, 90, 0x00, 0xC0, 5}, Meta(0x03, "Late")})}),
          "Late"},
         {"no name", MidiFile(0, 96, {NoteAndEnd()}), ""},
-        {"a name in the second track only", MidiFile(1, 96, {NoteAndEnd(), Concat({Meta(0x03, "Second"), NoteAndEnd()})}),
-         ""},
-        {"unprintable bytes", MidiFile(0, 96, {Concat({Meta(0x03, "A\x01\xE9Z"), NoteAndEnd()})}), "A??Z"},
+        {"a name in the second track only",
+         MidiFile(1, 96, {NoteAndEnd(), Concat({Meta(0x03, "Second"), NoteAndEnd()})}), ""},
+        {"unprintable bytes", MidiFile(0, 96, {Concat({Meta(0x03, "A\x01\xE9Z"), NoteAndEnd()})}),
+         "A??Z"},
         {"not a MIDI file", Bytes{'C', 'M', 'P', 'S', 0, 0, 0, 6, 1, 0, 0, 0, 0, 0}, ""},
     };
     for (const Case& c : cases) {
@@ -51,8 +57,7 @@ TEST(SongTitle, AStandardMidiFileIsNamedByItsFirstTracksNameElseItsText) {
     for (std::size_t size = 0; size < whole.size(); ++size) {
         const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
         const std::string title = Title(cut);
-        EXPECT_TRUE(title.empty() || title == "Night Ferry")
-            << "cut at " << size << ": " << title;
+        EXPECT_TRUE(title.empty() || title == "Night Ferry") << "cut at " << size << ": " << title;
     }
 }
 
@@ -73,7 +78,8 @@ class SongAboutToPlay : public ::testing::Test {
 TEST_F(SongAboutToPlay, ASongAloneIsNamedWithNoPlace) {
     root.WriteFile("C:\\KADENZO3\\FERRY.MID",
                    MidiFile(0, 96, {Concat({Meta(0x03, "Night Ferry"), NoteAndEnd()})}));
-    root.WriteFile("C:\\KADENZO3\\KETTLE.CMP", Bytes{'C', 'M', 'P', 'S', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    root.WriteFile("C:\\KADENZO3\\KETTLE.CMP",
+                   Bytes{'C', 'M', 'P', 'S', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     Song("C:\\KADENZO3\\FERRY.MID");
     Opened("C:\\KADENZO3\\FERRY.MID");
     k3::SongTitle title = k3::TitleOfSongAboutToPlay(0);
@@ -90,17 +96,18 @@ TEST_F(SongAboutToPlay, APlaylistsSongIsPlacedAtItsNextListing) {
     const Bytes b = MidiFile(0, 96, {Concat({Meta(0x03, "Song B"), NoteAndEnd()})});
     root.WriteFile("C:\\KADENZO3\\A.MID", a);
     root.WriteFile("C:\\KADENZO3\\B.MID", b);
-    root.WriteFile("C:\\KADENZO3\\LIST.JKB",
-                   JukeboxFile({{"C:\\KADENZO3\\A.MID"},
-                                {"", EmptySlot},
-                                {"C:\\KADENZO3\\b.mid"},
-                                {"C:\\KADENZO3\\A.MID"}}));
+    root.WriteFile("C:\\KADENZO3\\LIST.JKB", JukeboxFile({{"C:\\KADENZO3\\A.MID"},
+                                                          {"", EmptySlot},
+                                                          {"C:\\KADENZO3\\b.mid"},
+                                                          {"C:\\KADENZO3\\A.MID"}}));
     Song("C:\\KADENZO3\\LIST.JKB");
     struct Step {
         const char* song;
         uint32_t previous, place;
-    } steps[] = {{"C:\\KADENZO3\\A.MID", 0, 1}, {"C:\\KADENZO3\\B.MID", 1, 2},
-                 {"C:\\KADENZO3\\A.MID", 2, 3}, {"C:\\KADENZO3\\A.MID", 3, 1}};
+    } steps[] = {{"C:\\KADENZO3\\A.MID", 0, 1},
+                 {"C:\\KADENZO3\\B.MID", 1, 2},
+                 {"C:\\KADENZO3\\A.MID", 2, 3},
+                 {"C:\\KADENZO3\\A.MID", 3, 1}};
     for (const Step& s : steps) {
         Opened(s.song);
         const k3::SongTitle title = k3::TitleOfSongAboutToPlay(s.previous);

@@ -77,8 +77,8 @@ TEST(RollPicture, ANoteShowsOnlyOnceHeardAndSilenceShowsNothing) {
 
 TEST(RollPicture, EachChannelHasALaneColouredByItsFamilyAndTheDrumsLieApartBelow) {
     notes::NoteRoll roll;
-    roll.Apply(Message(0xC0, 0, 0), 0);   // piano
-    roll.Apply(Message(0xC1, 33, 0), 0);  // bass
+    roll.Apply(Message(0xC0, 0, 0), 0);  // piano
+    roll.Apply(Message(0xC1, 33, 0), 0); // bass
     roll.Apply(Message(0x90, 60, 127), Second);
     roll.Apply(Message(0x91, 40, 127), Second);
     roll.Apply(Message(0x99, 36, 127), Second);
@@ -169,7 +169,8 @@ TEST(FeedSource, WithoutAFeedOrWithAnotherVersionItSaysWhyAndReadsNothing) {
     const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, sizeof(note_feed::Block)), 0);
-    void* memory = ::mmap(nullptr, sizeof(note_feed::Block), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* memory =
+        ::mmap(nullptr, sizeof(note_feed::Block), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
     ASSERT_NE(memory, MAP_FAILED);
     auto* block = static_cast<note_feed::Block*>(memory);
