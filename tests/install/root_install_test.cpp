@@ -61,8 +61,9 @@ TEST(RootInstall, ANewRootGetsEverythingTheDemoNeeds) {
         std::string::npos);
     EXPECT_NE(root.ReadText("C:\\WINDOWS\\KZSTARS.SCR").find("Kadenzo Starfield"),
               std::string::npos);
-    EXPECT_NE(root.ReadText("C:\\WINDOWS\\KZNOTES.SCR").find(BuildTree().programs + "/kadenzo-notes"),
-              std::string::npos);
+    EXPECT_NE(
+        root.ReadText("C:\\WINDOWS\\KZNOTES.SCR").find(BuildTree().programs + "/kadenzo-notes"),
+        std::string::npos);
     EXPECT_NE(root.ReadText("C:\\WINDOWS\\KZNOTES.SCR").find("SCRNSAVE : Kadenzo Notes"),
               std::string::npos);
 }
