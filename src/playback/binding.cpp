@@ -5,6 +5,7 @@
 #include "songfiles/song_file.h"
 
 void BindDriver() {
+    LastError = NoError; // a new binding has met no failure yet
     if (!LoadDriver()) {
         return;
     }

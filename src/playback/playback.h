@@ -15,6 +15,8 @@ void ReleaseDriver();
 void StartSong();
 void PlaybackTick();
 void StopSong();
+// The song that plays stops and the next one starts: what the end of a song brings.
+void NextSong();
 void ReleaseSongModel();
 // Says on the debug output, in the program's name, why the configured song cannot play.
 void ReportSongProblem(const char* line);

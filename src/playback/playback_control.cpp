@@ -91,9 +91,13 @@ void PlaybackTick() {
         }
     }
     if (HIWORD(IsSongOver(SaverWindow)) != 0) {
-        StopSong();
-        StartSong();
+        NextSong();
     }
+}
+
+void NextSong() {
+    StopSong();
+    StartSong();
 }
 
 void StopSong() {
