@@ -113,6 +113,17 @@ const char* ApplyGain(const std::string& value, DriverSettings& settings) {
     return nullptr;
 }
 
+const char* ApplyNoteFeed(const std::string& value, DriverSettings& settings) {
+    if (strcasecmp(value.c_str(), "on") == 0 || value == "1") {
+        settings.noteFeed = true;
+    } else if (strcasecmp(value.c_str(), "off") == 0 || value == "0") {
+        settings.noteFeed = false;
+    } else {
+        return "is neither on nor off";
+    }
+    return nullptr;
+}
+
 // What the setting holds, as the line about a refused value says it is kept.
 std::string Shown(DriverKeyId id, const DriverSettings& settings) {
     switch (id) {
@@ -129,6 +140,8 @@ std::string Shown(DriverKeyId id, const DriverSettings& settings) {
         std::snprintf(text, sizeof text, "%.2f", settings.gain);
         return text;
     }
+    case DriverKeyId::NoteFeed:
+        return settings.noteFeed ? "on" : "off";
     case DriverKeyId::AudioDriver:
         break;
     }
@@ -160,6 +173,7 @@ constexpr KeyReader KeyReaders[] = {
          return nullptr;
      }},
     {DriverKeyId::Gain, ApplyGain},
+    {DriverKeyId::NoteFeed, ApplyNoteFeed},
 };
 static_assert(std::size(KeyReaders) == std::size(k3_ini::DriverKeys));
 
@@ -242,16 +256,6 @@ DriverSettings ReadDriverSettings() {
         if (const char* refused = reader.apply(value, settings)) {
             SayProblem("K3_MULTI: %s: %s=%s %s; using %s\n", settings.iniFile.c_str(), key,
                        value.c_str(), refused, Shown(reader.id, settings).c_str());
-        }
-    }
-    if (const std::string feed = ReadValue(iniDos, "NoteFeed"); !feed.empty()) {
-        if (strcasecmp(feed.c_str(), "on") == 0 || feed == "1") {
-            settings.noteFeed = true;
-        } else if (strcasecmp(feed.c_str(), "off") == 0 || feed == "0") {
-            settings.noteFeed = false;
-        } else {
-            std::fprintf(stderr, "K3_MULTI: %s: NoteFeed=%s is neither on nor off; it stays on\n",
-                         settings.iniFile.c_str(), feed.c_str());
         }
     }
     return settings;

@@ -9,7 +9,7 @@ namespace k3_ini {
 
 constexpr const char* DriverSection = "Driver";
 
-enum class DriverKeyId { Output, SoundFont, AudioDriver, WaveFile, MidiFile, Gain };
+enum class DriverKeyId { Output, SoundFont, AudioDriver, WaveFile, MidiFile, Gain, NoteFeed };
 
 struct DriverKey {
     DriverKeyId id;
@@ -37,6 +37,8 @@ inline constexpr DriverKey DriverKeys[] = {
      "the Standard MIDI File of midi-file output"},
     {DriverKeyId::Gain, "Gain", "0.3", "a number from 0 to 10",
      "FluidSynth's gain; a limiter keeps louder songs from clipping"},
+    {DriverKeyId::NoteFeed, "NoteFeed", "on", "on or off",
+     "whether a companion such as Kadenzo Notes may see the notes as they play"},
 };
 
 constexpr const DriverKey& Key(DriverKeyId id) {
