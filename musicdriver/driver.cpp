@@ -41,7 +41,7 @@ Driver::Driver() : sequencer_(SynthRate) {}
 Driver::~Driver() = default;
 
 bool Driver::OpenDevice() {
-    if (sink_) {
+    if (opened_) {
         return true;
     }
     settings_ = ReadDriverSettings();
@@ -74,9 +74,11 @@ bool Driver::MakeOutput() {
     switch (settings_.output) {
     case OutputKind::Null:
         sink_ = std::make_unique<NullSink>();
+        opened_ = true;
         return true;
     case OutputKind::MidiFile:
         sink_ = std::make_unique<MidiFileSink>(settings_.midiFile);
+        opened_ = true;
         return true;
     case OutputKind::WaveFile:
     case OutputKind::Synth:
@@ -94,6 +96,7 @@ bool Driver::MakeOutput() {
     if (!synth) {
         return false;
     }
+    opened_ = true;
     if (settings_.output == OutputKind::Synth) {
         // The file is written only once a song plays into it, and a saver whose song cannot
         // play writes none, so the notice says so rather than send the user looking for it.
@@ -101,21 +104,36 @@ bool Driver::MakeOutput() {
             SayProblem("K3_MULTI: on the virtual clock no audio device can keep time; the "
                        "music goes to %s instead, once a song plays\n",
                        settings_.waveFile.c_str());
-        } else if (std::unique_ptr<LiveSink> live =
-                       LiveSink::Create(synth, options, settings_.audioDriver)) {
-            live_ = live.get();
-            sink_ = std::move(live);
-            return true;
         } else {
-            SayProblem("K3_MULTI: no usable audio device; the music goes to %s instead, once "
-                       "a song plays\n",
-                       settings_.waveFile.c_str());
+            // The SoundFont is read now, so a font that cannot play is said at once; the sound
+            // device waits for the first song (OpenLiveOutput).
+            waitingSynth_ = std::move(synth);
+            waitingOptions_ = options;
+            return true;
         }
     }
     sink_ = std::make_unique<WaveSink>(std::move(synth), options, settings_.waveFile,
                                        settings_.output == OutputKind::Synth ? FallbackLimits
                                                                              : WaveLimits{});
     return true;
+}
+
+void Driver::OpenLiveOutput() {
+    if (sink_ || !waitingSynth_) {
+        return;
+    }
+    if (std::unique_ptr<LiveSink> live =
+            LiveSink::Create(waitingSynth_, waitingOptions_, settings_.audioDriver)) {
+        live_ = live.get();
+        sink_ = std::move(live);
+        return;
+    }
+    SayProblem("K3_MULTI: no usable audio device; the music goes to %s instead\n",
+               settings_.waveFile.c_str());
+    // From the device's clock to the plain one: the wave sink's frames count from now.
+    epochMicros_ = win16::NowMicroseconds();
+    sink_ = std::make_unique<WaveSink>(std::move(waitingSynth_), waitingOptions_,
+                                       settings_.waveFile, FallbackLimits);
 }
 
 bool Driver::Shutdown() {
@@ -129,6 +147,8 @@ bool Driver::Shutdown() {
         ::unsetenv(note_feed::EnvironmentName);
         feed_.reset();
     }
+    waitingSynth_.reset();
+    opened_ = false;
     return closed;
 }
 
@@ -174,30 +194,31 @@ void Driver::Detach(HWND window) {
 
 bool Driver::EventQueueFull() {
     Pump();
-    return !sink_ || sequencer_.EventQueueFull();
+    return !opened_ || sequencer_.EventQueueFull();
 }
 
 bool Driver::ConductorQueueFull() {
     Pump();
-    return !sink_ || sequencer_.ConductorQueueFull();
+    return !opened_ || sequencer_.ConductorQueueFull();
 }
 
 void Driver::QueueEvent(HWND window, DWORD record, WORD track) {
-    if (Serves(window) && sink_) {
+    if (Serves(window) && opened_) {
         sequencer_.QueueEvent(record, track);
     }
 }
 
 void Driver::QueueConductor(HWND window, DWORD record) {
-    if (Serves(window) && sink_) {
+    if (Serves(window) && opened_) {
         sequencer_.QueueConductor(record);
     }
 }
 
 bool Driver::StartPlay(HWND window, const StartSettings& settings) {
-    if (!Serves(window) || !sink_) {
+    if (!Serves(window) || !opened_) {
         return false;
     }
+    OpenLiveOutput();
     Pump();
     if (songBegun_) {
         // A song started over the one playing ends it as a stop would.
@@ -222,12 +243,14 @@ bool Driver::StartPlay(HWND window, const StartSettings& settings) {
 }
 
 void Driver::StopPlay(HWND window) {
-    if (!Serves(window) || !sink_) {
+    if (!Serves(window) || !opened_) {
         return;
     }
     Pump();
     sequencer_.Stop();
-    sink_->Silence(NowFrame());
+    if (sink_) {
+        sink_->Silence(NowFrame());
+    }
     if (songBegun_) {
         EndSong();
     }

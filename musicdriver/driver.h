@@ -8,6 +8,7 @@
 #include "sequencer.h"
 #include "settings.h"
 #include "sink.h"
+#include "synth.h"
 #include "win16types.h"
 
 #include <memory>
@@ -36,7 +37,7 @@ class Driver {
     void StopPlay(HWND window);
     bool IsSongOver(HWND window);
 
-    bool DeviceOpen() const { return sink_ != nullptr; }
+    bool DeviceOpen() const { return opened_; }
     const DriverSettings& Settings() const { return settings_; }
 
   private:
@@ -46,6 +47,7 @@ class Driver {
     uint64_t NowFrame() const;
     void Pump();
     void EndSong();
+    void OpenLiveOutput();
 
     DriverSettings settings_;
     Sequencer sequencer_;
@@ -54,6 +56,11 @@ class Driver {
     uint32_t lastPlace_ = 0; // the last song's place in its playlist
     std::unique_ptr<Sink> sink_;
     LiveSink* live_ = nullptr; // the sink, when it plays live
+    bool opened_ = false;      // OpenDevice succeeded; the live sink may still wait for music
+    // Live, the output opens at the first song: until then the synth waits here, and no stream
+    // stands open in the desktop's sound indicator while nothing plays.
+    std::unique_ptr<Synth> waitingSynth_;
+    SynthOptions waitingOptions_;
     HWND client_ = 0;
     bool songBegun_ = false;
     uint64_t epochMicros_ = 0;

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kadenzo {
@@ -25,6 +26,7 @@ struct LogState {
     std::string program;
     std::string path;
     bool journal = false;
+    std::function<void(std::string_view)> tap;
 };
 
 LogState& State() {
@@ -144,6 +146,12 @@ void OpenProblemLog(std::string_view program) {
     state.journal = !StandardErrorIsJournal();
 }
 
+void SetProblemTap(std::function<void(std::string_view line)> tap) {
+    LogState& state = State();
+    std::lock_guard hold(state.lock);
+    state.tap = std::move(tap);
+}
+
 void CloseProblemLog() {
     LogState& state = State();
     std::lock_guard hold(state.lock);
@@ -160,6 +168,12 @@ void ReportProblem(std::string_view text) {
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
+        }
+        if (state.tap) {
+            if (!line.empty()) {
+                state.tap(line);
+            }
+            continue;
         }
         std::string shown(line);
         shown += '\n';

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ namespace kadenzo {
 void OpenProblemLog(std::string_view program);
 // Back to standard error alone (for tests).
 void CloseProblemLog();
+
+// While set, every problem line goes to `tap` alone, and nowhere else: a program that checks the
+// settings on the user's demand (kadenzo-saver --check) gathers what the calls it makes would
+// say. Empty: back to the usual roads.
+void SetProblemTap(std::function<void(std::string_view line)> tap);
 
 // One line about a problem; a trailing newline is added where the text has none. Never fails:
 // a log that cannot be written loses that line's copy, never the program's run.

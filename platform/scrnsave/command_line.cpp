@@ -78,11 +78,14 @@ SaverMode ParseSaverCommandLine(const char* text) {
         return SaverMode::SetupUnowned;
     }
     // Compared with their case, as Linux programs compare options.
-    if (lstrcmp(text, "--help") == 0) {
+    if (lstrcmp(text, "--help") == 0 || lstrcmp(text, "-h") == 0) {
         return SaverMode::Help;
     }
     if (lstrcmp(text, "--version") == 0) {
         return SaverMode::Version;
+    }
+    if (lstrcmp(text, "--check") == 0) {
+        return SaverMode::Check;
     }
     for (const char* run : {"/s", "-s", "s"}) {
         if (lstrcmpi(text, run) == 0) {
@@ -99,7 +102,7 @@ SaverMode ParseSaverCommandLine(const char* text) {
 
 void PrintSaverHelp(std::FILE* to) {
     std::fputs(
-        "Usage: kadenzo-saver [/s | /c]\n"
+        "Usage: kadenzo-saver [/s | /c | --check]\n"
         "       kadenzo-saver -root | -window | -window-id ID\n"
         "Kadenzo, a music screen saver: a black screen, a song from disk played through its\n"
         "music driver, and a companion screen saver drawing while the music plays.\n"
@@ -111,11 +114,15 @@ void PrintSaverHelp(std::FILE* to) {
         "              run in a saver framework's window (XScreenSaver, xsecurelock): the\n"
         "              window ID, else $XSCREENSAVER_WINDOW, else the root window for -root;\n"
         "              with an empty command line, $XSCREENSAVER_WINDOW alone does the same\n"
-        "  --help      show this text\n"
+        "  --check     say what would go wrong at the next start, and what to do; needs no\n"
+        "              display, changes nothing, and ends with \"ready\" (exit 0) or not (1)\n"
+        "  -h, --help  show this text\n"
         "  --version   show the version\n"
         "\n"
         "Settings live in C:\\WINDOWS\\CONTROL.INI of the Windows root: $KADENZO_ROOT, or\n"
-        "~/.local/share/kadenzo-root. See kadenzo-saver(1).\n",
+        "~/.local/share/kadenzo-root. What goes wrong while it runs is kept in\n"
+        "$XDG_STATE_HOME/kadenzo/kadenzo.log (~/.local/state/kadenzo/kadenzo.log).\n"
+        "See kadenzo-saver(1).\n",
         to);
 }
 

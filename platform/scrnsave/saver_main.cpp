@@ -35,6 +35,9 @@ int ScreenSaverMain(int argc, char** argv) {
         (mode == SaverMode::Help ? PrintSaverHelp : PrintSaverVersion)(stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    if (mode == SaverMode::Check) {
+        return RunSaverCheck(ExecutableFolder());
+    }
     // So is a saver framework's command line that cannot be followed.
     if (mode == SaverMode::BadArguments) {
         kadenzo::SayProblem("%s: %s\n", SaverResourceName, arguments.error.c_str());

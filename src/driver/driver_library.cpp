@@ -35,8 +35,8 @@ void ReportBindingProblem(const char* file, const char* setting, const char* pro
 
 const char* OpenProblem(const OFSTRUCT& result) {
     return result.nErrCode == 2 || result.nErrCode == 3
-               ? "does not exist"
-               : "cannot be read (it is no plain file, or access is denied)";
+               ? "is no file there (nothing of that name, or a folder, a FIFO or a device)"
+               : "cannot be read (access is denied)";
 }
 
 [[nodiscard]] bool ResolveEntryPoints() {

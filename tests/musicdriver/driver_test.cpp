@@ -233,13 +233,16 @@ TEST(Driver, WithoutAUsableAudioDeviceTheSynthWritesTheWaveFileAndSaysWhere) {
     win16::UseClock(win16::ClockKind::Real);
     ::testing::internal::CaptureStderr();
     const DWORD opened = driver.Open();
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "")
+        << "the sound device is opened for music, and there is none yet";
     EXPECT_NE(HIWORD(opened), 0) << "a file is still an output";
+    Feed(driver, PairsOf({{StreamItem::Channel, 0, 0x90, 60, 100}}), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(HIWORD(driver.StartPlay()), 0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("no-such-driver"), std::string::npos) << said;
     const std::string wave = driver.Root().HostPath("C:\\KADENZO3\\K3OUT.WAV");
     EXPECT_NE(said.find(wave), std::string::npos) << said;
-    Feed(driver, PairsOf({{StreamItem::Channel, 0, 0x90, 60, 100}}), 0);
-    EXPECT_NE(HIWORD(driver.StartPlay()), 0);
     driver.Close();
     win16::UseClock(win16::ClockKind::Virtual);
     EXPECT_TRUE(std::filesystem::exists(wave));

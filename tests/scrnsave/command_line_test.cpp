@@ -30,7 +30,10 @@ TEST(SaverCommandLine, WholeTextIgnoringCase) {
         {"--version", SaverMode::Version},
         {"--HELP", SaverMode::SetupUnowned}, // options keep their case; Windows never sent it
         {"--help /s", SaverMode::SetupUnowned},
-        {"-h", SaverMode::SetupUnowned},
+        {"-h", SaverMode::Help}, // what a Linux user types first; Windows never sent it
+        {"-H", SaverMode::SetupUnowned},
+        {"--check", SaverMode::Check},
+        {"--check /s", SaverMode::SetupUnowned},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(win16::ParseSaverCommandLine(row.text), row.mode) << '"' << row.text << '"';

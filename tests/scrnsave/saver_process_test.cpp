@@ -348,7 +348,8 @@ TEST(SaverProcess, ArgumentsWithoutADisplay) {
         bool makesRoot;     // the root is prepared (only what runs the saver or setup)
     };
     const Row rows[] = {
-        {{"--help"}, 0, "Usage: kadenzo-saver [/s | /c]", "", false},
+        {{"--help"}, 0, "Usage: kadenzo-saver [/s | /c | --check]", "", false},
+        {{"-h"}, 0, "Usage: kadenzo-saver [/s | /c | --check]", "", false},
         {{"--version"}, 0, "kadenzo-saver " KADENZO_VERSION, "", false},
         {{"/c"}, 1, "", "the setup dialog needs a display", true},
         {{"-C"}, 1, "", "the setup dialog needs a display", true},

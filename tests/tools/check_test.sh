@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# What the user is told: each setting that used to leave the saver silent is named, by the saver
+# in its log while it runs with nobody at its terminal, and by `kadenzo-saver --check` on
+# demand, which exits 1 until the setting is mended and then says "ready".
+#   check_test.sh BUILD
+set -u
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/fixtures/live_root.sh"
+soundfont=/usr/share/sounds/sf2/TimGM6mb.sf2
+[ -f "$soundfont" ] || soundfont=/usr/share/sounds/sf2/default-GM.sf2
+work=$(mktemp -d "${TMPDIR:-/tmp}/kadenzo-check-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# A root as the demo makes it, with this test's own state folder and no sound server.
+fresh_root() {
+    rm -rf "$work/root" "$work/state"
+    make_live_root "$work/root" "$build" "$soundfont"
+    cp "$build/demo/DEMO.JKB" "$build/demo/DEMO2.CMP" "$build/demo/DEMO3.TDK" \
+        "$work/root/drive_c/KADENZO3/"
+    ini set CONTROL.INI Kadenzo SONG 'C:\KADENZO3\DEMO.JKB'
+    ini set CONTROL.INI Kadenzo SCREEN ''
+}
+ini() { "$build/bin/kadenzo-ini" --root "$work/root" "$@" >/dev/null; }
+export XDG_STATE_HOME=$work/state KADENZO_ROOT=$work/root PULSE_SERVER=unix:$work/no-server
+unset DISPLAY
+check() { "$build/bin/kadenzo-saver" --check >"$work/said" 2>"$work/errors"; }
+
+# 1. The user's first week: a wrong song and a missing companion, the saver's output thrown away.
+fresh_root
+ini set CONTROL.INI Kadenzo SONG 'C:\KADENZO3\NOPE.MID'
+ini set CONTROL.INI Kadenzo SCREEN 'C:\WINDOWS\GONE.SCR'
+(sleep 1; echo) | "$build/bin/kadenzo-saver" /s >"$work/thrown-away" 2>&1
+log=$work/state/kadenzo/kadenzo.log
+grep -q 'kadenzo-saver\[[0-9]*\]: .*SONG=C:\\KADENZO3\\NOPE.MID in CONTROL.INI names no file' "$log" ||
+    fail "the wrong song is not in the log"
+grep -q 'SCREEN=C:\\WINDOWS\\GONE.SCR in CONTROL.INI cannot start: the file does not exist' "$log" ||
+    fail "the missing companion is not in the log"
+check && fail "--check said ready with a wrong song"
+grep -q '^FIX  SONG=C:\\KADENZO3\\NOPE.MID' "$work/said" || fail "--check does not name the song"
+grep -q '^FIX  SCREEN=C:\\WINDOWS\\GONE.SCR: the file does not exist' "$work/said" ||
+    fail "--check does not name the companion"
+tail -1 "$work/said" | grep -q '^not ready: 2 things to mend$' || fail "$(tail -1 "$work/said")"
+ini set CONTROL.INI Kadenzo SONG 'C:\KADENZO3\DEMO.JKB'
+ini set CONTROL.INI Kadenzo SCREEN ''
+if ! check || [ "$(tail -1 "$work/said")" != ready ]; then
+    fail "--check after mending: $(cat "$work/said" "$work/errors")"
+fi
+grep -q '^ok   SONG=C:\\KADENZO3\\DEMO.JKB: a playlist of 3 songs' "$work/said" ||
+    fail "the playlist's entries: $(cat "$work/said")"
+grep -q '^ok   sound: no sound server answers.*so the music goes to .*K3OUT.WAV' "$work/said" ||
+    fail "where the music goes: $(cat "$work/said")"
+[ -s "$work/errors" ] && fail "--check wrote to stderr: $(cat "$work/errors")"
+
+# 2. Each case that said nothing before: how it is set up, and the words --check gives.
+c=$work/root/drive_c
+rows=(
+    "CONTROL.INI a FIFO|rm $c/WINDOWS/CONTROL.INI; mkfifo $c/WINDOWS/CONTROL.INI|FIX  CONTROL.INI .* is no plain file"
+    "CONTROL.INI a folder|rm $c/WINDOWS/CONTROL.INI; mkdir $c/WINDOWS/CONTROL.INI|FIX  CONTROL.INI .* is a folder"
+    "SCREEN missing|ini set CONTROL.INI Kadenzo SCREEN 'C:\\WINDOWS\\NONE.SCR'|FIX  SCREEN=C:.WINDOWS.NONE.SCR: the file does not exist"
+    "SCREEN a text file|echo hello >$c/WINDOWS/TEXT.SCR; ini set CONTROL.INI Kadenzo SCREEN 'C:\\WINDOWS\\TEXT.SCR'|FIX  SCREEN=.*TEXT.SCR: is no program or screen saver that runs here"
+    "SCREEN a host path|ini set CONTROL.INI Kadenzo SCREEN /usr/bin/true|FIX  SCREEN=/usr/bin/true: is a host path; SCREEN takes a DOS path"
+    "SCREEN naming a missing host|cp $build/bin/kadenzo-companion $work/host; $build/bin/kadenzo-mkscr --description 'SCRNSAVE : Gone' --host $work/host $c/WINDOWS/GONEHOST.SCR; rm $work/host; ini set CONTROL.INI Kadenzo SCREEN 'C:\\WINDOWS\\GONEHOST.SCR'|FIX  SCREEN=.*GONEHOST.SCR: names the host program .*host, which is missing"
+    "K3.INI missing|rm $c/KADENZO3/K3.INI|FIX  the music driver's .KADENZO3.K3.INI (in KadenzoPath of CONTROL.INI) is no file there"
+    "K3.INI a FIFO|rm $c/KADENZO3/K3.INI; mkfifo $c/KADENZO3/K3.INI|FIX  the music driver's .KADENZO3.K3.INI .* is no file there (nothing of that name, or a folder, a FIFO"
+    "driver library missing|rm $c/KADENZO3/K3_MULTI.DLL|FIX  the music driver's .KADENZO3.K3_MULTI.DLL (MIDIDLL of K3.INI) is no file there"
+    "driver library no library|rm $c/KADENZO3/K3_MULTI.DLL; echo no >$c/KADENZO3/K3_MULTI.DLL|FIX  the music driver's .KADENZO3.K3_MULTI.DLL .* is no driver library"
+    "SoundFont missing|ini set 'C:\\KADENZO3\\K3.INI' Driver SoundFont /nowhere/font.sf2|FIX  K3_MULTI: cannot open the SoundFont /nowhere/font.sf2"
+    "no song chosen|ini set CONTROL.INI Kadenzo SONG X|FIX  SONG: none is chosen"
+    "SONG a host path|ini set CONTROL.INI Kadenzo SONG /tmp/x.mid|FIX  SONG=/tmp/x.mid .* is a host path"
+    "SONG no song|echo text >$c/KADENZO3/TEXT.MID; ini set CONTROL.INI Kadenzo SONG 'C:\\KADENZO3\\TEXT.MID'|FIX  SONG=.*TEXT.MID .* is not a song file"
+    "SONG too long|ini set CONTROL.INI Kadenzo SONG \"Z:\\\\$(printf 'A%.0s' {1..100})\\\\SONG.MID\"|FIX  SONG=.*: 112 characters, and setup and the saver hold 89; .* drive M:"
+)
+for row in "${rows[@]}"; do
+    IFS='|' read -r name setup expected <<<"$row"
+    fresh_root
+    eval "$setup" || { fail "$name: the set-up failed"; continue; }
+    if timeout 20 "$build/bin/kadenzo-saver" --check >"$work/said" 2>"$work/errors"; then
+        fail "$name: --check said ready"
+    fi
+    grep -q -- "$expected" "$work/said" || fail "$name: expected /$expected/ in: $(cat "$work/said")"
+    [ -s "$work/errors" ] && fail "$name: stderr: $(cat "$work/errors")"
+    echo "row: $name"
+done
+
+passed=$((${#rows[@]} + 1 - failures))
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,227 @@
+#include "checks.h"
+
+#include "sound_server.h"
+
+#include "driver/music_driver.h"
+#include "k3/control_ini.h"
+#include "k3/k3_ini.h"
+#include "kernel/host.h"
+#include "kernel/program_file.h"
+#include "kernel/root.h"
+#include "log/problem_log.h"
+#include "scrnsave/scrnsave.h"
+#include "settings.h"
+#include "songfiles/song_file.h"
+#include "win16.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+namespace check {
+namespace {
+
+constexpr const char* RunSetup = "choose one in setup (kadenzo-saver /c)";
+
+// What the calls a check makes would have told the log, in the order said, each once.
+class Gathered {
+  public:
+    Gathered() {
+        kadenzo::SetProblemTap([this](std::string_view line) {
+            if (seen_.insert(std::string(line)).second) {
+                lines_.emplace_back(line);
+            }
+        });
+    }
+    ~Gathered() { kadenzo::SetProblemTap({}); }
+    Gathered(const Gathered&) = delete;
+    Gathered& operator=(const Gathered&) = delete;
+    std::vector<std::string> Take() { return std::move(lines_); }
+
+  private:
+    std::vector<std::string> lines_;
+    std::set<std::string> seen_;
+};
+
+// A saver line ("Kadenzo Screen Saver: SONG=... ") without the program's name before it.
+std::string WithoutProgram(const std::string& line) {
+    const std::string prefix = std::string(szAppName) + ": ";
+    return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
+}
+
+// Why a host file cannot be read as a settings file; empty when it can.
+std::string UnreadableBecause(const std::string& host) {
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0) {
+        return errno == ENOENT ? "does not exist" : std::strerror(errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return "is a folder";
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return "is no plain file (a FIFO, a socket or a device)";
+    }
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return std::string("cannot be read: ") + std::strerror(errno);
+    }
+    close(fd);
+    return {};
+}
+
+std::string Setting(const char* key, const char* fallback, const char* file) {
+    char value[512];
+    GetPrivateProfileString(control_ini::Section, key, fallback, value, sizeof value, file);
+    return value;
+}
+
+std::string MusicDriveAdvice(const std::string& song) {
+    const std::optional<std::string> host = win16::DosToHostPath(song.c_str());
+    const std::string music = win16::HostToDosPath(host.value_or(""));
+    if (host && music.size() > 1 && music[0] != 'Z' && music.size() < TextBufferSize) {
+        return "; the same file is " + music + " on the music drive, which fits";
+    }
+    return "; songs under your music folder are short paths on drive M:, the music folder";
+}
+
+} // namespace
+
+std::vector<Finding> CheckSettings() {
+    std::vector<Finding> found;
+    const std::string host = win16::DosToHostPath("C:\\WINDOWS\\CONTROL.INI").value_or("");
+    if (std::string why = UnreadableBecause(host); !why.empty()) {
+        found.push_back({false, "CONTROL.INI (" + host + ") " + why +
+                                    ": the saver plays nothing; choose a song and a companion in "
+                                    "setup (kadenzo-saver /c), which writes it"});
+    } else {
+        found.push_back({true, "CONTROL.INI: readable (" + host + ")"});
+    }
+    return found;
+}
+
+std::vector<Finding> CheckSong() {
+    std::vector<Finding> found;
+    const std::string song = Setting(control_ini::SongKey, control_ini::NothingChosen,
+                                     control_ini::File);
+    if (song == control_ini::NothingChosen || song.empty()) {
+        found.push_back({false, "SONG: none is chosen, so no music plays; " +
+                                    std::string(RunSetup)});
+        return found;
+    }
+    if (song.size() >= TextBufferSize) {
+        found.push_back({false, "SONG=" + song + ": " + std::to_string(song.size()) +
+                                    " characters, and setup and the saver hold 89" +
+                                    MusicDriveAdvice(song)});
+        return found;
+    }
+    // The saver's own road to the song, once for the song and once for each playlist entry.
+    Gathered said;
+    PlaylistIndex = 0;
+    unsigned played = 0;
+    bool playlist = false;
+    for (int entry = 0; entry < 700; ++entry) {
+        HFILE file = OpenConfiguredSong([](const char* line) { kadenzo::ReportProblem(line); });
+        if (file != HFILE_ERROR) {
+            _lclose(file);
+            ++played;
+        }
+        // A playlist steps its index on; a song leaves it alone, and so does a playlist whose
+        // entries have been tried all round.
+        if (PlaylistIndex == 0) {
+            break;
+        }
+        playlist = true;
+    }
+    for (const std::string& line : said.Take()) {
+        found.push_back({false, WithoutProgram(line) + "; " + RunSetup});
+    }
+    if (found.empty()) {
+        found.push_back({true, "SONG=" + song + ": " +
+                                   (playlist ? "a playlist of " + std::to_string(played) +
+                                                   " songs, each of which opens"
+                                             : std::string("a song")) });
+    }
+    return found;
+}
+
+std::vector<Finding> CheckCompanion() {
+    const std::string screen =
+        Setting(control_ini::CompanionKey, control_ini::NothingChosen, control_ini::File);
+    if (screen == control_ini::NothingChosen || screen.empty()) {
+        return {{true, "SCREEN: no companion is chosen; the screen stays black"}};
+    }
+    const std::string program = screen.substr(0, screen.find_first_of(" \t"));
+    const std::string head = "SCREEN=" + screen + ": ";
+    if (program[0] == '/') {
+        return {{false, head + "is a host path; SCREEN takes a DOS path (here Z:" + program +
+                            " with \\ for /), or " + RunSetup}};
+    }
+    const std::optional<win16::FoundFile> file = win16::FindFile(program.c_str());
+    if (!file) {
+        return {{false, head + "the file does not exist; " + RunSetup}};
+    }
+    const win16::ProgramFile kind = win16::IdentifyProgram(file->hostPath);
+    if (kind.kind != win16::ProgramKind::Unusable) {
+        return {{true, head + "runs " + kind.runner}};
+    }
+    if (std::optional<win16::ProgramFile> saver = win16::ReadSaverFileFields(file->hostPath)) {
+        return {{false, head + "names the host program " + saver->runner +
+                            ", which is missing or cannot run; install it, or " + RunSetup}};
+    }
+    return {{false, head + "is no program or screen saver that runs here (a text file?); " +
+                        RunSetup}};
+}
+
+std::vector<Finding> CheckDriver() {
+    std::vector<Finding> found;
+    Gathered said;
+    const bool bound = LoadDriver();
+    if (bound) {
+        UnloadDriver();
+    }
+    for (const std::string& line : said.Take()) {
+        found.push_back({false, WithoutProgram(line)});
+    }
+    if (!bound && found.empty()) {
+        found.push_back({false, "the music driver did not open, and said nothing of why"});
+    }
+    if (bound) {
+        const k3::DriverSettings settings = k3::ReadDriverSettings();
+        found.push_back({true, "the music driver: loaded with its 22 entry points, the SoundFont " +
+                                   settings.soundFont + " read"});
+    }
+    return found;
+}
+
+std::vector<Finding> CheckSound() {
+    Gathered said; // the driver's own words about its settings were given with the driver
+    const k3::DriverSettings settings = k3::ReadDriverSettings();
+    switch (settings.output) {
+    case k3::OutputKind::Null:
+        return {{true, "sound: Output=null in K3.INI, so the music is heard nowhere"}};
+    case k3::OutputKind::MidiFile:
+        return {{true, "sound: Output=midi-file; the music goes to " + settings.midiFile}};
+    case k3::OutputKind::WaveFile:
+        return {{true, "sound: Output=wave-file; the music goes to " + settings.waveFile}};
+    case k3::OutputKind::Synth:
+        break;
+    }
+    if (!settings.audioDriver.empty() && settings.audioDriver != "pulseaudio") {
+        return {{true, "sound: AudioDriver=" + settings.audioDriver +
+                           "; FluidSynth opens it when music plays, else the music goes to " +
+                           settings.waveFile}};
+    }
+    const ServerAnswer server = AskSoundServer();
+    if (server.reachable) {
+        return {{true, "sound: the sound server " + server.detail + " answers"}};
+    }
+    return {{true, "sound: " + server.detail + ", so the music goes to " + settings.waveFile +
+                       " instead; start the sound server, or choose AudioDriver= in [Driver] of "
+                       "K3.INI"}};
+}
+
+} // namespace check
