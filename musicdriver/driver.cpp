@@ -64,6 +64,14 @@ void Driver::OpenFeed() {
         return;
     }
     ::setenv(note_feed::EnvironmentName, feed_->Name().c_str(), 1);
+    TapFeed();
+}
+
+// The feed hears the sink once there is one: at once for a file, at the first song live.
+void Driver::TapFeed() {
+    if (!feed_ || !sink_) {
+        return;
+    }
     sink_ = std::make_unique<FeedTap>(std::move(sink_), feed_->Writer(), live_ == nullptr);
     if (live_ != nullptr) {
         live_->UseFeed(&feed_->Writer());
@@ -126,14 +134,15 @@ void Driver::OpenLiveOutput() {
             LiveSink::Create(waitingSynth_, waitingOptions_, settings_.audioDriver)) {
         live_ = live.get();
         sink_ = std::move(live);
-        return;
+    } else {
+        SayProblem("K3_MULTI: no usable audio device; the music goes to %s instead\n",
+                   settings_.waveFile.c_str());
+        // From the device's clock to the plain one: the wave sink's frames count from now.
+        epochMicros_ = win16::NowMicroseconds();
+        sink_ = std::make_unique<WaveSink>(std::move(waitingSynth_), waitingOptions_,
+                                           settings_.waveFile, FallbackLimits);
     }
-    SayProblem("K3_MULTI: no usable audio device; the music goes to %s instead\n",
-               settings_.waveFile.c_str());
-    // From the device's clock to the plain one: the wave sink's frames count from now.
-    epochMicros_ = win16::NowMicroseconds();
-    sink_ = std::make_unique<WaveSink>(std::move(waitingSynth_), waitingOptions_,
-                                       settings_.waveFile, FallbackLimits);
+    TapFeed();
 }
 
 bool Driver::Shutdown() {

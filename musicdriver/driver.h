@@ -48,6 +48,7 @@ class Driver {
     void Pump();
     void EndSong();
     void OpenLiveOutput();
+    void TapFeed();
 
     DriverSettings settings_;
     Sequencer sequencer_;
