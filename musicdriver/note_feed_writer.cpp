@@ -1,4 +1,5 @@
 #include "note_feed_writer.h"
+#include "log/problem_log.h"
 
 #include "k3/midi.h"
 #include "sink.h"
@@ -174,8 +175,8 @@ std::unique_ptr<SharedNoteFeed> SharedNoteFeed::CreateNamed(const std::string& n
     const int fd =
         ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
-        std::fprintf(stderr, "K3_MULTI: no note feed for companions (%s: %s)\n", name.c_str(),
-                     std::strerror(errno));
+        kadenzo::SayProblem("K3_MULTI: no note feed for companions (%s: %s)\n", name.c_str(),
+                            std::strerror(errno));
         return nullptr;
     }
     void* memory = MAP_FAILED;
@@ -189,8 +190,8 @@ std::unique_ptr<SharedNoteFeed> SharedNoteFeed::CreateNamed(const std::string& n
     ::close(fd);
     if (memory == MAP_FAILED) {
         ::shm_unlink(name.c_str());
-        std::fprintf(stderr, "K3_MULTI: no note feed for companions (%s: %s)\n", name.c_str(),
-                     std::strerror(error));
+        kadenzo::SayProblem("K3_MULTI: no note feed for companions (%s: %s)\n", name.c_str(),
+                            std::strerror(error));
         return nullptr;
     }
     std::unique_ptr<SharedNoteFeed> feed(new SharedNoteFeed);

@@ -1,6 +1,7 @@
 // OutputFile: a temporary file beside the target, made exclusively and registered so that a
 // signal removes it, renamed over the target when complete. See output_file.h for the rules.
 #include "kernel/output_file.h"
+#include "log/problem_log.h"
 
 #include <atomic>
 #include <cerrno>
@@ -471,11 +472,11 @@ bool OutputFile::Open(const std::string& path) {
     const std::string base = NameOf(target_).substr(0, MaxBaseInTempName);
     staleRemoved_ = RemoveStaleTemporaries(folder_, base);
     if (staleRemoved_.files > 0) {
-        std::fprintf(stderr,
-                     "kadenzo: removed %u unfinished %s of %s (%s) that writers ended by force "
-                     "left behind\n",
-                     staleRemoved_.files, staleRemoved_.files == 1 ? "copy" : "copies",
-                     target_.c_str(), Amount(staleRemoved_.bytes).c_str());
+        kadenzo::SayProblem(
+            "kadenzo: removed %u unfinished %s of %s (%s) that writers ended by force "
+            "left behind\n",
+            staleRemoved_.files, staleRemoved_.files == 1 ? "copy" : "copies", target_.c_str(),
+            Amount(staleRemoved_.bytes).c_str());
     }
     for (int attempt = 0; attempt < NameTries; ++attempt) {
         char suffix[6];

@@ -1,6 +1,7 @@
 // The saver's first start in a Windows root that did not exist: the root gets what `make demo`
 // would give it, from the installed data, so a new user hears the demo at once.
 #include "install/root_install.h"
+#include "log/problem_log.h"
 #include "scrnsave/scrnsave.h"
 
 #include <cstdio>
@@ -8,8 +9,7 @@
 extern "C" BOOL PrepareNewRoot() {
     install::Report report = install::PrepareRoot(install::ConfiguredInstallation());
     for (const std::string& failure : report.failed) {
-        std::fprintf(stderr, "kadenzo-saver: preparing the new Windows root: %s\n",
-                     failure.c_str());
+        kadenzo::SayProblem("kadenzo-saver: preparing the new Windows root: %s\n", failure.c_str());
     }
     // A root with a part missing still runs: the saver says what it lacks when it needs it.
     return TRUE;

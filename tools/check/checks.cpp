@@ -105,11 +105,11 @@ std::vector<Finding> CheckSettings() {
 
 std::vector<Finding> CheckSong() {
     std::vector<Finding> found;
-    const std::string song = Setting(control_ini::SongKey, control_ini::NothingChosen,
-                                     control_ini::File);
+    const std::string song =
+        Setting(control_ini::SongKey, control_ini::NothingChosen, control_ini::File);
     if (song == control_ini::NothingChosen || song.empty()) {
-        found.push_back({false, "SONG: none is chosen, so no music plays; " +
-                                    std::string(RunSetup)});
+        found.push_back(
+            {false, "SONG: none is chosen, so no music plays; " + std::string(RunSetup)});
         return found;
     }
     if (song.size() >= TextBufferSize) {
@@ -143,7 +143,7 @@ std::vector<Finding> CheckSong() {
         found.push_back({true, "SONG=" + song + ": " +
                                    (playlist ? "a playlist of " + std::to_string(played) +
                                                    " songs, each of which opens"
-                                             : std::string("a song")) });
+                                             : std::string("a song"))});
     }
     return found;
 }
@@ -172,8 +172,8 @@ std::vector<Finding> CheckCompanion() {
         return {{false, head + "names the host program " + saver->runner +
                             ", which is missing or cannot run; install it, or " + RunSetup}};
     }
-    return {{false, head + "is no program or screen saver that runs here (a text file?); " +
-                        RunSetup}};
+    return {
+        {false, head + "is no program or screen saver that runs here (a text file?); " + RunSetup}};
 }
 
 std::vector<Finding> CheckDriver() {

@@ -8,8 +8,8 @@
 namespace check {
 
 struct Finding {
-    bool holds;        // nothing to mend
-    std::string text;  // "CONTROL.INI: ...", with what to do when it does not hold
+    bool holds;       // nothing to mend
+    std::string text; // "CONTROL.INI: ...", with what to do when it does not hold
 };
 
 // Each check, in the order the saver meets them. The kernel is started on the user's root.

@@ -42,4 +42,3 @@ std::string FailedSong(ErrorCode code) {
            " (not found: a playlist's entries are looked for beside it, or on drive C: of the "
            "Windows root it lies in)";
 }
-
