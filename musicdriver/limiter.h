@@ -33,6 +33,13 @@ class Limiter {
     float Gain() const { return static_cast<float>(sum_ / Lookahead); }
 
   private:
+    // Nothing was limited over the last Lookahead frames: the gain is exactly 1, every envelope
+    // value is 1, and the window holds its newest frame alone, which needs nothing.
+    bool AtRest() const {
+        return unitRun_ >= Lookahead && sum_ == Lookahead && windowSize_ == 1 &&
+               window_[windowHead_].gain == 1.0f;
+    }
+
     struct MinEntry {
         uint64_t index;
         float gain;
@@ -50,6 +57,7 @@ class Limiter {
     float held_ = 1.0f;      // the envelope before smoothing
     uint64_t index_ = 0;
     int zeroRun_ = Lookahead;
+    int unitRun_ = Lookahead; // envelope values of 1 in a row, up to Lookahead
 };
 
 } // namespace k3

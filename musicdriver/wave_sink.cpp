@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace k3 {
 
@@ -28,6 +29,17 @@ uint32_t NextRandom(uint32_t& state) {
     state ^= state >> 17;
     state ^= state << 5;
     return state;
+}
+
+// std::lround of a float, without the library call: in double, adding the half is exact for any
+// float below 2^29, and the conversion cuts towards zero. What no long can hold (the limiter lets
+// nothing that large through) comes out as lround's own answer to it on this machine.
+long RoundHalfAway(float value) {
+    const double v = value;
+    if (!(v > -1e15 && v < 1e15)) {
+        return std::numeric_limits<long>::min();
+    }
+    return static_cast<long>(v < 0 ? v - 0.5 : v + 0.5);
 }
 
 void PutLe16(uint8_t* at, uint16_t v) {
@@ -148,7 +160,7 @@ void WaveSink::Convert(int frames) {
             if (in[c] != 0.0f) {
                 const float noise =
                     (float(NextRandom(dither_)) - float(NextRandom(dither_))) * Step;
-                const long rounded = std::lround(in[c] * Scale + noise);
+                const long rounded = RoundHalfAway(in[c] * Scale + noise);
                 out = static_cast<int16_t>(std::clamp(rounded, -32767L, 32767L));
             }
             buffer_[static_cast<std::size_t>(i) * Channels + c] = out;
