@@ -25,7 +25,12 @@ namespace {
 constexpr uint64_t LiveLookahead = SynthRate / 2;
 // A song starts a little after the audio thread's position, so its first notes are not late.
 constexpr uint64_t LiveStartDelay = SynthRate / 50;
-constexpr unsigned MaxRenderThreads = 8; // a bound, so a large machine keeps most of its own
+// FluidSynth's render threads meet at every block that holds a message, and a dense song has
+// one every few blocks: measured on dense and sparse songs with a small and a large SoundFont
+// (bench/render_vs_fluidsynth.sh), two threads take less CPU in all than FluidSynth's own file
+// renderer on one and save a tenth to a third of the wall time, three already take more CPU
+// than it on a dense song, and more save nothing further.
+constexpr unsigned RenderThreads = 2;
 // After the end of its data a song is over once the synth is quiet, or this long at the most.
 constexpr uint64_t MaxTail = 2 * SynthRate;
 // With no sound device the music goes to a WAV file that nobody asked for, all night long: it
@@ -94,11 +99,10 @@ bool Driver::MakeOutput() {
     }
     SynthOptions options{settings_.soundFont, settings_.gain};
     if (win16::CurrentClockKind() == win16::ClockKind::Virtual) {
-        // Rendering as fast as the machine goes: a song of five minutes renders in a third of
-        // the time on 4 threads, and the samples are the same. Live, one thread keeps up easily
-        // and leaves the user's processors alone.
+        // Rendering as fast as the machine goes, on threads whose voices sum to the same
+        // samples. Live, one thread keeps up easily and leaves the user's processors alone.
         options.threads =
-            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, MaxRenderThreads));
+            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, RenderThreads));
     }
     std::unique_ptr<Synth> synth = Synth::Create(options);
     if (!synth) {
