@@ -13,7 +13,8 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${FUZZ_BUILD:-$source_dir/build-fuzz}
 seconds=${FUZZ_SECONDS:-45}
-kinds=(midi composer tapedeck jukebox scheduler profile dos-path saver-description score)
+kinds=(midi composer tapedeck jukebox scheduler profile dos-path saver-description score
+  hack-settings)
 jobs=${FUZZ_JOBS:-$(nproc)}
 [ "$jobs" -gt ${#kinds[@]} ] && jobs=${#kinds[@]}
 
@@ -30,6 +31,9 @@ rm -rf "$corpus/seeds"
 for kind in score; do
   cp "$source_dir"/demo/*.score "$corpus/seeds/$kind/"
 done
+mkdir -p "$corpus/seeds/hack-settings"
+cp "$source_dir"/tests/kernel/hack_settings/*.xml /usr/share/xscreensaver/config/*.xml \
+  "$corpus/seeds/hack-settings/" 2>/dev/null || true
 
 # One harness: new inputs go to the first folder, the seed folders are only read.
 run() {
