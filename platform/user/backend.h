@@ -3,6 +3,7 @@
 // tests post the input messages themselves. Both sit behind this one interface.
 #pragma once
 
+#include "user/dialog.h"
 #include "user/host_window_id.h"
 #include "user/user.h"
 #include "win16types.h"
@@ -43,6 +44,19 @@ class Backend {
     // the size of a window (nullopt when there is no such window, or no display).
     virtual HostWindowId RootWindowId() { return 0; }
     virtual std::optional<PixelSize> HostWindowSize(HostWindowId) { return std::nullopt; }
+
+    // Dialogs and message boxes as the backend shows them. A backend without a display shows
+    // none: a dialog then runs on its model alone, laid out in the units Windows 3.1 reports
+    // on a VGA screen, and a message box answers at once with its first button.
+    virtual bool ShowsDialogs() const { return false; }
+    // The base units of a dialog's font as the view measures them; nullopt without a view.
+    virtual std::optional<BaseUnits> DialogUnits(const DialogTemplate&) { return std::nullopt; }
+    virtual void OpenDialogView(HWND, const DialogState&) {}
+    virtual void SyncDialogViews() {}
+    virtual void CloseDialogView(HWND) {}
+    // The text that the user left in an edit field's view; nullopt without a view.
+    virtual std::optional<std::string> ViewEditText(HWND) { return std::nullopt; }
+    virtual int ShowMessageBox(HWND, const char*, const char*, UINT) { return IDOK; }
 };
 
 Backend& CurrentBackend();

@@ -71,9 +71,6 @@ const char* ControlClassName(ControlKind kind);
 // Sends WM_COMMAND to the control's parent: wParam the id, lParam the control and the code.
 void NotifyParent(HWND control, WORD code);
 
-// The text that the user left in an edit field's FLTK view; nullopt without a view.
-std::optional<std::string> ViewEditText(HWND control);
-
 // The default push button among the dialog's controls, or 0.
 HWND DefaultButton(HWND dialog);
 

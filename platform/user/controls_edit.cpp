@@ -1,5 +1,6 @@
 // Single-line edit fields: the text limit, upper- or lower-case fields, and EN_CHANGE whenever
 // the text changes, whether the user typed it or the program set it.
+#include "user/backend.h"
 #include "user/controls_internal.h"
 #include "user/virtual_keys.h"
 
@@ -58,7 +59,7 @@ LRESULT EditProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     case CTL_VIEWEDIT:
-        if (std::optional<std::string> text = ViewEditText(control)) {
+        if (std::optional<std::string> text = CurrentBackend().ViewEditText(control)) {
             Replace(control, *state, std::move(*text), Source::User);
         }
         return 0;

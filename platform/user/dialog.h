@@ -39,20 +39,9 @@ BaseUnits DialogBaseUnits(const DialogTemplate& dialogTemplate);
 // those controls make themselves on Windows.
 RECT DialogItemRect(const DialogItemTemplate& item, BaseUnits units);
 RECT DialogRect(const DialogTemplate& dialogTemplate, BaseUnits units);
-// The units measured on the view's font; only while the FLTK backend has a display.
-BaseUnits ViewBaseUnits(const DialogTemplate& dialogTemplate);
-
 // The next or previous control with WS_TABSTOP that is visible and enabled, after from (0: the
 // first one); 0 when there is none.
 enum class TabDirection { Forward, Backward };
 HWND NextTabStop(HWND dialog, HWND from, TabDirection direction);
-
-// The FLTK view of a dialog: made when the dialog is shown with a display, kept in step with the
-// controls after every message, gone when the dialog is destroyed.
-void OpenDialogView(HWND dialog);
-// Every open view, not only the dialog's own: a dialog's messages may change the controls of the
-// dialog beneath it (the song chooser fills the setup dialog's fields).
-void SyncDialogViews();
-void CloseDialogView(HWND dialog);
 
 } // namespace win16

@@ -41,7 +41,7 @@ LRESULT DialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
         if (procedure != nullptr) {
             procedure(dialog, message, wParam, lParam);
         }
-        CloseDialogView(dialog);
+        CurrentBackend().CloseDialogView(dialog);
         Dialogs().erase(dialog);
         return 0;
     }
@@ -157,7 +157,7 @@ void DeliverPosted(HWND dialog) {
 }
 
 void RunModalLoop(HWND dialog, UINT templateId) {
-    if (!DisplayAvailable()) {
+    if (!CurrentBackend().ShowsDialogs()) {
         if (Driver()) {
             Driver()(dialog, templateId);
         }
@@ -171,7 +171,7 @@ void RunModalLoop(HWND dialog, UINT templateId) {
         if (state->ended) {
             return;
         }
-        SyncDialogViews();
+        CurrentBackend().SyncDialogViews();
         if (!GetMessage(&msg, 0, 0, 0)) {
             // The program is quitting: the dialog ends as cancelled and the quit goes on.
             PostQuitMessage(static_cast<int>(msg.wParam));
@@ -193,8 +193,8 @@ DialogState* FindDialog(HWND dialog) {
 }
 
 BaseUnits DialogBaseUnits(const DialogTemplate& dialogTemplate) {
-    if (CurrentBackend().Kind() == BackendKind::Fltk) {
-        return ViewBaseUnits(dialogTemplate);
+    if (const std::optional<BaseUnits> units = CurrentBackend().DialogUnits(dialogTemplate)) {
+        return *units;
     }
     return dialogTemplate.faceName != nullptr ? HelvUnits : SystemFontUnits;
 }
@@ -335,9 +335,7 @@ extern "C" int DialogBox(HINSTANCE, UINT templateId, HWND parent, DLGPROC dialog
         if (owned) {
             EnableWindow(parent, FALSE);
         }
-        if (DisplayAvailable()) {
-            OpenDialogView(dialog);
-        }
+        CurrentBackend().OpenDialogView(dialog, *FindDialog(dialog));
         if ((dialogTemplate->style & WS_VISIBLE) != 0) {
             ShowWindow(dialog, SW_SHOW);
         }

@@ -13,10 +13,6 @@ void WaitForEvents(uint64_t timeoutMicroseconds) {
     CurrentBackend().Wait(timeoutMicroseconds);
 }
 
-bool DisplayAvailable() {
-    return CurrentBackend().Kind() == BackendKind::Fltk;
-}
-
 void WatchInput(int fd, std::function<void()> ready) {
     watched[fd] = std::move(ready);
     ++version;

@@ -22,9 +22,6 @@ constexpr uint64_t WaitForever = UINT64_MAX;
 // ready descriptors). A timeout of 0 only handles what is already there.
 void WaitForEvents(uint64_t timeoutMicroseconds);
 
-// True when the FLTK backend is in use, with a display open.
-bool DisplayAvailable();
-
 // Calls ready() from inside WaitForEvents whenever fd has something to read (or has reached its
 // end). A second call for the same fd replaces the callback.
 void WatchInput(int fd, std::function<void()> ready);

@@ -3,6 +3,7 @@
 // posted to it. Everything runs on the program's thread inside WaitForEvents.
 #include "user/backend.h"
 #include "user/event_wait.h"
+#include "user/fltk_dialog.h"
 #include "user/fltk_fullscreen.h"
 #include "user/key_state.h"
 #include "user/pointer_tracker.h"
@@ -229,6 +230,22 @@ class Fltk final : public Backend {
     }
 
     BackendKind Kind() const override { return BackendKind::Fltk; }
+
+    bool ShowsDialogs() const override { return true; }
+    std::optional<BaseUnits> DialogUnits(const DialogTemplate& dialogTemplate) override {
+        return fltk_view::DialogUnits(dialogTemplate);
+    }
+    void OpenDialogView(HWND dialog, const DialogState& state) override {
+        fltk_view::OpenDialog(dialog, state);
+    }
+    void SyncDialogViews() override { fltk_view::SyncDialogs(); }
+    void CloseDialogView(HWND dialog) override { fltk_view::CloseDialog(dialog); }
+    std::optional<std::string> ViewEditText(HWND control) override {
+        return fltk_view::EditText(control);
+    }
+    int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) override {
+        return fltk_view::ShowMessageBox(owner, text, caption, type);
+    }
 
     void WindowShown(HWND window) override {
         WindowRecord* record = FindWindowRecord(window);

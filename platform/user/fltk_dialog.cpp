@@ -2,8 +2,8 @@
 // widget for each control. The controls' state is the truth; the view redraws a widget when its
 // control's state changes, and turns what the user does into the controls' input messages,
 // posted to them so that the modal loop delivers them.
+#include "user/fltk_dialog.h"
 #include "user/controls.h"
-#include "user/dialog.h"
 #include "user/key_state.h"
 #include "user/virtual_keys.h"
 #include "user/window_table.h"
@@ -364,16 +364,17 @@ void Sync(DialogView& view) {
 
 } // namespace
 
-BaseUnits ViewBaseUnits(const DialogTemplate& dialogTemplate) {
+namespace fltk_view {
+
+BaseUnits DialogUnits(const DialogTemplate& dialogTemplate) {
     return MeasureUnits(FontOf(dialogTemplate));
 }
 
-void OpenDialogView(HWND dialog) {
-    DialogState* state = FindDialog(dialog);
-    if (state == nullptr || Views().count(dialog) != 0) {
+void OpenDialog(HWND dialog, const DialogState& state) {
+    if (Views().count(dialog) != 0) {
         return;
     }
-    const DialogTemplate& dialogTemplate = *state->dialogTemplate;
+    const DialogTemplate& dialogTemplate = *state.dialogTemplate;
     const WindowRecord* record = FindWindowRecord(dialog);
     if (record == nullptr) {
         return;
@@ -395,7 +396,7 @@ void OpenDialogView(HWND dialog) {
     auto view = std::make_unique<DialogView>(dialog, x, y, width, height);
     view->caption = dialogTemplate.caption != nullptr ? dialogTemplate.caption : "";
     view->label(view->caption.c_str());
-    for (HWND handle : state->controls) {
+    for (HWND handle : state.controls) {
         const ControlState* control = FindControl(handle);
         const WindowRecord* place = FindWindowRecord(handle);
         if (control == nullptr || place == nullptr) {
@@ -418,14 +419,14 @@ void OpenDialogView(HWND dialog) {
     Fl::flush();
 }
 
-void SyncDialogViews() {
+void SyncDialogs() {
     for (auto& [dialog, view] : Views()) {
         Sync(*view);
     }
     Fl::flush();
 }
 
-void CloseDialogView(HWND dialog) {
+void CloseDialog(HWND dialog) {
     auto found = Views().find(dialog);
     if (found == Views().end()) {
         return;
@@ -435,7 +436,7 @@ void CloseDialogView(HWND dialog) {
     Fl::flush();
 }
 
-std::optional<std::string> ViewEditText(HWND control) {
+std::optional<std::string> EditText(HWND control) {
     for (auto& [dialog, view] : Views()) {
         for (ViewItem& item : view->items) {
             if (item.control == control && item.kind == ControlKind::Edit) {
@@ -445,5 +446,7 @@ std::optional<std::string> ViewEditText(HWND control) {
     }
     return std::nullopt;
 }
+
+} // namespace fltk_view
 
 } // namespace win16

@@ -1,11 +1,11 @@
 // MessageBox: every box is recorded for tests; with a display it is a real modal window, without
 // one it answers at once with its first button.
+#include "user/backend.h"
 #include "user/dialog_hooks.h"
 #include "user/event_wait.h"
 #include "user/user.h"
 
 namespace win16 {
-int ShowFltkMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 
 namespace {
 std::vector<ShownMessageBox>& Shown() {
@@ -27,9 +27,6 @@ extern "C" int MessageBox(HWND owner, const char* text, const char* caption, UIN
     using namespace win16;
     Shown().push_back(ShownMessageBox{owner, text != nullptr ? text : "",
                                       caption != nullptr ? caption : "", type});
-    if (!DisplayAvailable()) {
-        return IDOK;
-    }
-    return ShowFltkMessageBox(owner, text != nullptr ? text : "", caption != nullptr ? caption : "",
-                              type);
+    return CurrentBackend().ShowMessageBox(owner, text != nullptr ? text : "",
+                                           caption != nullptr ? caption : "", type);
 }

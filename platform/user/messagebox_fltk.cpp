@@ -1,6 +1,7 @@
 // The message box on the display: the icon, the text and an OK button in a modal window, which
 // keeps the dialog beneath it from taking input until it is answered.
 #include "user/event_wait.h"
+#include "user/fltk_dialog.h"
 #include "user/user.h"
 
 #include <FL/Fl.H>
@@ -52,7 +53,9 @@ std::string PlainLabel(const char* text) {
 
 } // namespace
 
-int ShowFltkMessageBox(HWND, const char* text, const char* caption, UINT type) {
+namespace fltk_view {
+
+int ShowMessageBox(HWND, const char* text, const char* caption, UINT type) {
     std::string label = PlainLabel(text);
     fl_font(FL_HELVETICA, TextSize);
     int textWidth = 0, textHeight = 0;
@@ -96,5 +99,7 @@ int ShowFltkMessageBox(HWND, const char* text, const char* caption, UINT type) {
     Fl::flush();
     return answered || !QuitMessagePosted() ? IDOK : 0;
 }
+
+} // namespace fltk_view
 
 } // namespace win16
