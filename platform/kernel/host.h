@@ -94,6 +94,12 @@ std::optional<int> WaitForProgram(UINT instance, std::chrono::milliseconds limit
 // Asks a program that still runs to end (SIGTERM), as a session does when it ends. False when
 // it has ended already or is unknown, which a caller that wants it gone may ignore.
 bool EndProgram(UINT instance);
+// Ends every program started by WinExec that still runs, with all that it started in turn: each
+// runs in a process group of its own, which gets SIGTERM, and SIGKILL once the programs have
+// ended or `grace` is up, whichever comes first, so that nothing is left behind and the caller
+// waits at most about that long. What a saver calls as it ends: a companion left drawing would
+// cover the user's screen.
+void EndStartedPrograms(std::chrono::milliseconds grace);
 // A descriptor that becomes readable whenever a program started by WinExec ends, for a poll
 // loop: read its 8 bytes to clear it, then ask WaitForProgram with no wait. Owned by the layer.
 int ProgramEndDescriptor();

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace win16 {
 namespace {
@@ -22,8 +23,9 @@ constexpr UINT FirstInstance = 32;
 constexpr std::size_t KeptEnds = 64;
 
 struct StartedProgram {
-    pid_t pid = 0;
+    pid_t pid = 0; // also the id of its process group
     bool ended = false;
+    bool reaped = true; // once ended: false while its zombie is kept (see keepZombies)
     int status = 0;
 };
 
@@ -33,6 +35,9 @@ struct Table {
     std::map<UINT, StartedProgram> programs;
     UINT next = FirstInstance;
     int endDescriptor = -1;
+    // While EndStartedPrograms ends the groups, an ended child stays a zombie, so that its pid,
+    // the id of its group, cannot pass to another process before the group's last signal.
+    bool keepZombies = false;
 };
 
 Table& Programs() {
@@ -47,10 +52,10 @@ int StatusOf(const siginfo_t& info) {
 void ForgetOldEnds(Table& table) {
     std::size_t ends = 0;
     for (const auto& [instance, program] : table.programs) {
-        ends += program.ended ? 1 : 0;
+        ends += program.ended && program.reaped ? 1 : 0;
     }
     for (auto at = table.programs.begin(); ends > KeptEnds && at != table.programs.end();) {
-        if (at->second.ended) {
+        if (at->second.ended && at->second.reaped) {
             at = table.programs.erase(at);
             --ends;
         } else {
@@ -68,11 +73,15 @@ void WaitForChild(UINT instance, pid_t child) {
     }
     Table& table = Programs();
     std::lock_guard lock(table.mutex);
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
     auto found = table.programs.find(instance);
+    bool keep = table.keepZombies && found != table.programs.end();
+    if (!keep) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     if (found != table.programs.end()) {
         found->second.ended = true;
+        found->second.reaped = !keep;
         found->second.status = StatusOf(info);
     }
     ForgetOldEnds(table);
@@ -116,6 +125,10 @@ std::optional<int> WaitForProgram(UINT instance, std::chrono::milliseconds limit
         return -1;
     }
     int status = found->second.status;
+    if (!found->second.reaped) { // a zombie kept while the groups end: it goes at once
+        while (::waitpid(found->second.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     table.programs.erase(found);
     return status;
 }
@@ -128,6 +141,43 @@ bool EndProgram(UINT instance) {
         return false;
     }
     return ::kill(found->second.pid, SIGTERM) == 0;
+}
+
+void EndStartedPrograms(std::chrono::milliseconds grace) {
+    Table& table = Programs();
+    std::unique_lock lock(table.mutex);
+    std::vector<pid_t> groups;
+    for (auto& [instance, program] : table.programs) {
+        if (!program.ended) {
+            groups.push_back(program.pid);
+            ::kill(-program.pid, SIGTERM);
+        }
+    }
+    if (groups.empty()) {
+        return;
+    }
+    table.keepZombies = true;
+    table.ended.wait_for(lock, grace, [&] {
+        for (const auto& [instance, program] : table.programs) {
+            if (!program.ended) {
+                return false;
+            }
+        }
+        return true;
+    });
+    // Each group's leader is alive or a zombie here, so its id still names that group alone,
+    // and what it started that lingers on SIGTERM goes with it.
+    for (pid_t group : groups) {
+        ::kill(-group, SIGKILL);
+    }
+    table.keepZombies = false;
+    for (auto& [instance, program] : table.programs) {
+        if (program.ended && !program.reaped) {
+            while (::waitpid(program.pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            program.reaped = true;
+        }
+    }
 }
 
 int ProgramEndDescriptor() {

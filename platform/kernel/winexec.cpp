@@ -103,7 +103,11 @@ UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // In a process group of its own, so that whatever it starts in turn (a script's programs)
+    // can be ended with it; see EndStartedPrograms.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETPGROUP);
     // It inherits standard input, output and error and nothing else. Our own descriptors are all
     // close-on-exec, but the libraries under us (the X connection, the audio server's) are not
     // ours to vouch for, and a companion that outlives the saver must hold none of them.

@@ -252,3 +252,82 @@ TEST(WinExec, StoredArgumentsAndScripts) {
     }
     EXPECT_FALSE(fs::exists(temp.HostPath("C:\\WINDOWS\\x")));
 }
+
+namespace {
+
+// The number a program wrote to a file of the test's, once it has; 0 when it did not within a
+// few seconds.
+pid_t PidWritten(const std::string& path) {
+    for (int tries = 0; tries < 500; ++tries) {
+        std::ifstream in(path);
+        pid_t pid = 0;
+        if (in >> pid && pid > 0) {
+            return pid;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+pid_t GroupOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string state;
+    pid_t parent = 0, group = 0;
+    fields >> state >> parent >> group;
+    return group;
+}
+
+bool Ends(pid_t pid) {
+    bool zombie = false;
+    for (int tries = 0; tries < 300; ++tries) {
+        if (IsGoneOrZombie(std::to_string(pid), zombie)) {
+            return true;
+        }
+        if (zombie) {
+            return true; // ended; whoever is its parent now reaps it
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+// What a saver started ends with it. Each program runs in a process group of its own, so that
+// EndStartedPrograms ends what it started in turn (a script's own child); one that ignores
+// SIGTERM is killed once the grace is up, and the call waits not much longer than that.
+TEST(WinExec, EndStartedProgramsEndsEachGroupWithinTheGrace) {
+    TempRoot temp;
+    const std::string at = temp.Folder() + "/";
+    WriteScript(at + "parent.sh", "#!/bin/sh\nsleep 60 &\necho $! >" + at + "child\necho $$ >" +
+                                      at + "parent\nwait\n");
+    WriteScript(at + "stubborn.sh", "#!/bin/sh\ntrap '' TERM\necho $$ >" + at +
+                                        "stubborn\nwhile :; do sleep 0.05; done\n");
+    ASSERT_GE(WinExec(DosName(at + "parent.sh").c_str(), 1), 32u);
+    ASSERT_GE(WinExec(DosName(at + "stubborn.sh").c_str(), 1), 32u);
+    pid_t parent = PidWritten(at + "parent"), child = PidWritten(at + "child");
+    pid_t stubborn = PidWritten(at + "stubborn");
+    ASSERT_GT(parent, 0);
+    ASSERT_GT(child, 0);
+    ASSERT_GT(stubborn, 0);
+    EXPECT_EQ(GroupOf(parent), parent) << "a group of its own";
+    EXPECT_EQ(GroupOf(child), parent) << "what it starts is in its group";
+    EXPECT_EQ(GroupOf(stubborn), stubborn);
+    EXPECT_NE(GroupOf(parent), getpgrp());
+
+    constexpr auto Grace = std::chrono::milliseconds(300);
+    auto began = std::chrono::steady_clock::now();
+    win16::EndStartedPrograms(Grace);
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, Grace - std::chrono::milliseconds(10)) << "the stubborn one had its grace";
+    EXPECT_LT(took, Grace + std::chrono::seconds(2)) << "and no wait beyond it";
+    EXPECT_TRUE(Ends(parent));
+    EXPECT_TRUE(Ends(child)) << "the script's own child ends with it";
+    EXPECT_TRUE(Ends(stubborn)) << "SIGTERM ignored, SIGKILL after the grace";
+
+    auto again = std::chrono::steady_clock::now();
+    win16::EndStartedPrograms(Grace);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, Grace) << "nothing left to wait for";
+}
