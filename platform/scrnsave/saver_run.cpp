@@ -4,12 +4,18 @@
 #include "scrnsave/saver_library.h"
 #include "user/backend.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace win16 {
 namespace {
 bool classRegistered = false;
+// How long a companion has to end on SIGTERM before it is killed: long enough to let go of the
+// display cleanly, short enough that the saver's end is not held up.
+constexpr auto CompanionGrace = std::chrono::milliseconds(500);
 } // namespace
 
 bool RegisterSaverClass() {
@@ -27,6 +33,27 @@ bool RegisterSaverClass() {
     classRegistered = RegisterClass(&windowClass) != FALSE;
     return classRegistered;
 }
+
+namespace {
+// The screen and its input are the saver's before anything starts: a screen that showed while
+// keys went on to the window behind it would pass on what the user types, unseen. The companion
+// is given the same window to draw in, as every X11 saver takes one, so there is one window on
+// the screen, holding the focus and the grab, and no window manager can put anything between.
+bool OwnTheScreen() {
+    std::string why;
+    std::optional<HostWindowId> screen = CurrentBackend().OwnScreen(&why);
+    if (!screen) {
+        kadenzo::SayProblem("%s: %s; the saver did not start, rather than show a screen that "
+                            "lets keys through to other programs\n",
+                            szAppName, why.c_str());
+        return false;
+    }
+    char id[2 + 2 * sizeof(HostWindowId) + 1];
+    std::snprintf(id, sizeof id, "0x%lx", *screen);
+    setenv("XSCREENSAVER_WINDOW", id, 1);
+    return true;
+}
+} // namespace
 
 HWND CreateSaverWindow() {
     if (!RegisterSaverClass()) {
@@ -48,8 +75,7 @@ int RunScreenSaver() {
                             szAppName, lock.Error().c_str());
         return 1;
     }
-    // A window handed down by a framework that started us is not ours to draw in here: the
-    // companion makes a window of its own, as we do.
+    // A window handed down by a framework that started us is not ours to draw in here.
     unsetenv("XSCREENSAVER_WINDOW");
     BeginSaverRun();
     // What the program tells its debug output, such as a song that cannot play, is for the
@@ -59,6 +85,8 @@ int RunScreenSaver() {
         kadenzo::SayProblem("%s: no display; running without a window, press Enter to end\n",
                             szAppName);
         WatchStdinForEnter();
+    } else if (!OwnTheScreen()) {
+        return 1;
     }
 
     hMainWindow = CreateSaverWindow();
@@ -80,6 +108,9 @@ int RunSaverWindow() {
         DispatchMessage(&msg);
     }
     hMainWindow = 0;
+    // What the saver started ends with it: a companion left drawing would cover the user's
+    // screen after the saver has gone.
+    EndStartedPrograms(CompanionGrace);
     return static_cast<int>(msg.wParam);
 }
 

@@ -43,6 +43,17 @@ class Backend {
     // Windows that another program made, in the hosted backend: the display's root window, and
     // the size of a window (nullopt when there is no such window, or no display).
     virtual HostWindowId RootWindowId() { return 0; }
+    // A saver in a window of its own owns the session's input while it shows. OwnScreen makes
+    // its native window before the saver window exists: over every monitor, shown, and holding
+    // active grabs of the keyboard and the pointer (waited for a moment while another program
+    // holds them), so that no key or click reaches another program, and so that what the saver
+    // starts while its window is being created (the companion) can be given that window to draw
+    // in. The next full-screen top-level window shown takes it over, and lets the grabs go when
+    // it is hidden or destroyed. The X window's id, or nullopt with the reason in *why.
+    virtual std::optional<HostWindowId> OwnScreen(std::string* why) {
+        *why = "there is no display";
+        return std::nullopt;
+    }
     virtual std::optional<PixelSize> HostWindowSize(HostWindowId) { return std::nullopt; }
 
     // Dialogs and message boxes as the backend shows them. A backend without a display shows

@@ -5,6 +5,7 @@
 #include "user/event_wait.h"
 #include "user/fltk_dialog.h"
 #include "user/fltk_fullscreen.h"
+#include "user/input_grab.h"
 #include "user/key_state.h"
 #include "user/pointer_tracker.h"
 #include "user/watched_inputs.h"
@@ -88,6 +89,9 @@ WPARAM VirtualKey(int key) {
     }
 }
 
+// How long the saver waits for the keyboard and the pointer while another program holds them.
+constexpr auto GrabPatience = std::chrono::milliseconds(2000);
+
 class NativeWindow final : public Fl_Window {
   public:
     NativeWindow(HWND window, int x, int y, int width, int height, PointerTracker& pointer)
@@ -95,10 +99,13 @@ class NativeWindow final : public Fl_Window {
         callback(
             [](Fl_Widget*, void* data) {
                 // The window manager's close button: ask the program, as Windows does.
-                PostMessage(static_cast<NativeWindow*>(data)->window_, WM_CLOSE, 0, 0);
+                static_cast<NativeWindow*>(data)->Post(WM_CLOSE, 0, 0);
             },
             this);
     }
+
+    // A native window made before its window (the saver's screen) is given it once it exists.
+    void Bind(HWND window) { window_ = window; }
 
     void SetBackground(uint32_t rgb) { rgb_ = rgb; }
 
@@ -113,13 +120,13 @@ class NativeWindow final : public Fl_Window {
         case FL_FOCUS:
             return 1;
         case FL_UNFOCUS:
-            PostMessage(window_, WM_ACTIVATEAPP, FALSE, 0);
+            Post(WM_ACTIVATEAPP, FALSE, 0);
             return 1;
         case FL_ENTER:
         case FL_MOVE:
         case FL_DRAG:
             if (pointer_.Moved(Fl::event_x_root(), Fl::event_y_root())) {
-                PostMessage(window_, WM_MOUSEMOVE, 0, ClientPoint());
+                Post(WM_MOUSEMOVE, 0, ClientPoint());
             }
             return 1;
         case FL_LEAVE:
@@ -127,6 +134,13 @@ class NativeWindow final : public Fl_Window {
         case FL_PUSH:
         case FL_RELEASE:
             PostButton(event == FL_PUSH);
+            return 1;
+        case FL_MOUSEWHEEL:
+            // X reports the wheel as buttons 4 to 7, and FLTK turns them into this event; to a
+            // Windows 3.1 program, which knows three buttons, it is a press and release of the
+            // middle one, the wheel's own.
+            Post(WM_MBUTTONDOWN, 0, ClientPoint());
+            Post(WM_MBUTTONUP, 0, ClientPoint());
             return 1;
         case FL_KEYDOWN:
         case FL_SHORTCUT:
@@ -139,6 +153,12 @@ class NativeWindow final : public Fl_Window {
     }
 
   private:
+    void Post(UINT message, WPARAM wParam, LPARAM lParam) {
+        if (window_ != 0) { // 0 would be the task's queue, not a window
+            PostMessage(window_, message, wParam, lParam);
+        }
+    }
+
     LPARAM ClientPoint() const {
         return MAKELPARAM(static_cast<WORD>(Fl::event_x()), static_cast<WORD>(Fl::event_y()));
     }
@@ -149,14 +169,15 @@ class NativeWindow final : public Fl_Window {
         case FL_RIGHT_MOUSE:
             message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
             break;
-        case FL_MIDDLE_MOUSE:
-            message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-            break;
-        default:
+        case FL_LEFT_MOUSE:
             message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
             break;
+        default:
+            // The middle button, and the side buttons (8, 9) that Windows 3.1 never knew.
+            message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+            break;
         }
-        PostMessage(window_, message, 0, ClientPoint());
+        Post(message, 0, ClientPoint());
     }
 
     void PostKey(bool down) {
@@ -174,7 +195,7 @@ class NativeWindow final : public Fl_Window {
         SetKeyHeld(VK_CONTROL, (Fl::event_state() & FL_CTRL) != 0);
         SetKeyHeld(VK_MENU, (Fl::event_state() & FL_ALT) != 0);
         SetKeyHeld(virtualKey, down);
-        PostMessage(window_, message, virtualKey, lParam);
+        Post(message, virtualKey, lParam);
     }
 
     HWND window_;
@@ -253,6 +274,13 @@ class Fltk final : public Backend {
             return;
         }
         auto& native = windows_[window];
+        bool fullScreen = record->x == 0 && record->y == 0 && record->width >= ScreenWidth() &&
+                          record->height >= ScreenHeight();
+        if (!native && fullScreen && ownedScreen_) {
+            native = std::move(ownedScreen_);
+            native->Bind(window);
+            screenOwner_ = window;
+        }
         if (!native) {
             native = std::make_unique<NativeWindow>(window, record->x, record->y, record->width,
                                                     record->height, pointer_);
@@ -263,8 +291,6 @@ class Fltk final : public Backend {
             if ((record->style & WS_POPUP) != 0 && (record->style & WS_CAPTION) != WS_CAPTION) {
                 native->border(0);
             }
-            bool fullScreen = record->x == 0 && record->y == 0 && record->width >= ScreenWidth() &&
-                              record->height >= ScreenHeight();
             if (fullScreen) {
                 CoverEveryMonitor(*native);
             }
@@ -285,6 +311,7 @@ class Fltk final : public Backend {
     void WindowHidden(HWND window) override {
         auto found = windows_.find(window);
         if (found != windows_.end()) {
+            LetGoOfScreen(window);
             found->second->hide();
         }
         Fl::flush();
@@ -295,6 +322,7 @@ class Fltk final : public Backend {
         if (found == windows_.end()) {
             return;
         }
+        LetGoOfScreen(window);
         found->second->hide();
         windows_.erase(found);
         Fl::flush();
@@ -313,6 +341,37 @@ class Fltk final : public Backend {
             return;
         }
         Fl::focus(found->second.get());
+    }
+
+    std::optional<HostWindowId> OwnScreen(std::string* why) override {
+        // Over the whole X screen, every monitor of it, and out of the window manager's hands
+        // (override-redirect), as lockers make theirs: a managed window, even a full-screen one
+        // kept above, may have a panel or a task bar stacked over it.
+        auto native =
+            std::make_unique<NativeWindow>(0, 0, 0, ScreenWidth(), ScreenHeight(), pointer_);
+        native->end();
+        native->set_override();
+        native->copy_label(HostProgramTitle().c_str());
+        native->cursor(FL_CURSOR_NONE);
+        native->show();
+        NameForWindowManager(*native);
+        Window xid = fl_xid(native.get());
+        KeepOnTop(xid);
+        XSync(fl_display, False);
+        if (!GrabSessionInput(fl_display, xid, GrabPatience, why)) {
+            native->hide();
+            Fl::flush();
+            return std::nullopt;
+        }
+        // Where the pointer rests now is no movement; the first report that differs is.
+        Window root = 0, child = 0;
+        int x = 0, y = 0, windowX = 0, windowY = 0;
+        unsigned buttons = 0;
+        if (XQueryPointer(fl_display, xid, &root, &child, &x, &y, &windowX, &windowY, &buttons)) {
+            pointer_.Moved(x, y);
+        }
+        ownedScreen_ = std::move(native);
+        return static_cast<HostWindowId>(xid);
     }
 
     void CursorCountChanged(int count) override {
@@ -351,6 +410,42 @@ class Fltk final : public Backend {
     }
 
   private:
+    // A window mapped later above the saver's (a notice, a panel raising itself) is pushed
+    // back under it at once.
+    void KeepOnTop(Window xid) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(fl_display, xid, &attributes) != 0) {
+            XSelectInput(fl_display, xid, attributes.your_event_mask | VisibilityChangeMask);
+        }
+        XRaiseWindow(fl_display, xid);
+        screenXid_ = xid;
+        if (!raiserInstalled_) {
+            raiserInstalled_ = true;
+            Fl::add_system_handler(
+                [](void* event, void* data) {
+                    const auto* x = static_cast<const XEvent*>(event);
+                    Window top = static_cast<Fltk*>(data)->screenXid_;
+                    if (x->type == VisibilityNotify && top != 0 && x->xvisibility.window == top &&
+                        x->xvisibility.state != VisibilityUnobscured) {
+                        XRaiseWindow(fl_display, top);
+                    }
+                    return 0; // FLTK handles it as well
+                },
+                this);
+        }
+    }
+
+    void LetGoOfScreen(HWND window) {
+        if (window != screenOwner_ || screenOwner_ == 0) {
+            return;
+        }
+        screenOwner_ = 0;
+        screenXid_ = 0;
+        XUngrabKeyboard(fl_display, CurrentTime);
+        XUngrabPointer(fl_display, CurrentTime);
+        XFlush(fl_display);
+    }
+
     void ApplyCursor(HWND window, NativeWindow& native) {
         WindowRecord* record = FindWindowRecord(window);
         bool hidden = cursorCount_ < 0 || record == nullptr || record->windowClass.cursor == 0;
@@ -375,6 +470,10 @@ class Fltk final : public Backend {
     }
 
     std::map<HWND, std::unique_ptr<NativeWindow>> windows_;
+    std::unique_ptr<NativeWindow> ownedScreen_; // made by OwnScreen, until a window takes it
+    HWND screenOwner_ = 0;                      // the window that holds the grabs
+    Window screenXid_ = 0;                      // its X window, kept above every other
+    bool raiserInstalled_ = false;
     PointerTracker pointer_;
     int cursorCount_ = 0;
     std::set<int> added_;

@@ -1,8 +1,9 @@
 // kadenzo-companion: the companion screen saver that ships with Kadenzo. It flies through a
 // field of stars, out of the middle of each monitor, on a window over every monitor until the user
 // touches the keyboard or the mouse, or until the program that started it ends. Started with
-// $XSCREENSAVER_WINDOW, as the saver starts it inside a saver framework, it draws in that window
-// instead and leaves the input to the framework.
+// $XSCREENSAVER_WINDOW, as the saver starts it (in its own full-screen window, or in a saver
+// framework's), it draws in that window instead and leaves the input to the window's owner,
+// which ends it.
 #include "input_watch.h"
 #include "log/problem_log.h"
 #include "monitor_sky.h"
