@@ -13,8 +13,8 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth xdotool x11-utils imagemagick sox clang libclang-rt-14-dev
              timgm6mb-soundfont pulseaudio pulseaudio-utils openttd-openmsx python3 libxtst-dev dbus-daemon
-             openbox xscreensaver xscreensaver-data xserver-xephyr xautolock xss-lock xsecurelock x11-xserver-utils
-             sway swayidle xwayland gcovr clang-format-16)
+             openbox icewm xscreensaver xscreensaver-data xserver-xephyr xautolock xss-lock xsecurelock
+             x11-xserver-utils sway swayidle xwayland gcovr clang-format-16)
 fi
 
 missing=()

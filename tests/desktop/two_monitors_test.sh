@@ -1,9 +1,9 @@
 #!/bin/bash
 # kadenzo-saver /s on a display with two monitors side by side (Xephyr with two Xinerama
 # screens over a patterned root): its window covers both, a screenshot shows both black, one
-# stream plays on a private PulseAudio null sink; with the companion chosen, the companion's
-# window covers both as well and draws stars on each. Both windows carry their WM_NAME and
-# WM_CLASS.
+# stream plays on a private PulseAudio null sink; with the companion chosen, the companion draws
+# stars on each monitor in the saver's own window, and makes no window of its own. The saver's
+# window carries its WM_NAME and WM_CLASS.
 #   two_monitors_test.sh BUILD_DIR   (on a private Xvfb display, which gives Xephyr its host display)
 # Exits 77 (skipped) when a tool is missing.
 set -uo pipefail
@@ -55,11 +55,9 @@ wait_for 10 'import -window root "$work/shot.png" && [ "$(black_fraction 1280x48
 [ -z "${KADENZO_SHOT:-}" ] || cp "$work/shot.png" "$KADENZO_SHOT-black.png"
 stop_saver
 
-# With the companion: its window covers both monitors too, with stars on each.
+# With the companion: stars on both monitors, drawn in the saver's window.
 companion=$build/bin/kadenzo-companion
 run_saver "Z:${companion//\//\\}"
-wait_for 20 'xwininfo -root -tree | grep -q "\"Kadenzo Starfield\": (\"kadenzo-companion\" \"Kadenzo-companion\")  1280x480+0+0"' ||
-    { xwininfo -root -tree; fail "no companion window over both monitors"; }
 stars() {
     import -window root "$work/shot.png" || return 1
     local half fraction
@@ -71,6 +69,8 @@ stars() {
 }
 wait_for 20 stars || fail "no stars on both monitors: $(black_fraction "${halves[0]}") and $(black_fraction "${halves[1]}") black"
 [ -z "${KADENZO_SHOT:-}" ] || cp "$work/shot.png" "$KADENZO_SHOT-stars.png"
+! xwininfo -root -tree | grep -q '"kadenzo-companion"' ||
+    { xwininfo -root -tree; fail "the companion made a window of its own"; }
 [ "$(streams)" -eq 1 ] || fail "$(streams) streams on the sink, not one"
 stop_saver
 echo "the saver and its companion cover both monitors, with one stream"

@@ -9,6 +9,14 @@ set_target_properties(saver-gui-tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 add_dependencies(saver-gui-tests kadenzo-saver)
 # -retro gives the root window its patterned background, so a black screenshot means the
 # saver's window covers the screen.
-add_test(NAME saver-gui
-         COMMAND ${PROJECT_SOURCE_DIR}/tests/fixtures/with_xvfb.sh -s "-screen 0 1024x768x24 -retro" $<TARGET_FILE:saver-gui-tests>)
-set_tests_properties(saver-gui PROPERTIES LABELS gui TIMEOUT 60)
+# On a bare display, and under the window managers a desktop has.
+foreach(wm none openbox icewm)
+  set(name saver-gui)
+  if(NOT wm STREQUAL none)
+    set(name saver-gui.${wm})
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/fixtures/with_xvfb.sh -s "-screen 0 1024x768x24 -retro"
+                   -w ${wm} $<TARGET_FILE:saver-gui-tests>)
+  set_tests_properties(${name} PROPERTIES LABELS gui TIMEOUT 60)
+endforeach()
