@@ -27,8 +27,8 @@ int Grabbed(Display* display) {
     if (keyboard == GrabSuccess) {
         XUngrabKeyboard(display, CurrentTime);
     }
-    int pointer = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync,
-                               GrabModeAsync, None, None, CurrentTime);
+    int pointer = XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                               None, None, CurrentTime);
     if (pointer == GrabSuccess) {
         XUngrabPointer(display, CurrentTime);
     }
@@ -60,8 +60,8 @@ void Pause() {
 }
 
 int Witness(Display* display) {
-    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 40, 320, 200, 0,
-                                        0, WhitePixel(display, DefaultScreen(display)));
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 40, 320, 200, 0, 0,
+                                        WhitePixel(display, DefaultScreen(display)));
     XStoreName(display, window, "kadenzo key witness");
     XSelectInput(display, window,
                  KeyPressMask | ButtonPressMask | StructureNotifyMask | FocusChangeMask);
