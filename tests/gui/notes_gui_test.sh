@@ -36,8 +36,13 @@ lit() {
     make_root "$root" "$1"
     KADENZO_ROOT=$root "$build/bin/kadenzo-saver" /s 2>"$work/$name.err" &
     saver=$!
-    notes=$(xdotool search --sync --onlyvisible --name '^Kadenzo Notes$' getwindowpid 2>/dev/null ||
-        true)
+    # The companion draws in the saver's own window, so it is found as the saver's child.
+    notes=
+    for _ in $(seq 200); do
+        notes=$(ps -o pid= --ppid "$saver" | tr -d ' ')
+        [ -n "$notes" ] && break
+        sleep 0.05
+    done
     sleep 5 # the song's title shows for its first four seconds
     import -window root "$2"
     kill "$saver"
@@ -50,7 +55,7 @@ lit() {
             return 1
         fi
     else
-        echo "FAIL: no Kadenzo Notes window appeared for $name" >&2
+        echo "FAIL: Kadenzo Notes did not start for $name" >&2
         cat "$work/$name.err" >&2
         return 1
     fi

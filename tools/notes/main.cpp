@@ -2,8 +2,9 @@
 // saver plays, in step with the sound. It follows the note feed that the saver's music driver
 // names in $KADENZO_NOTE_FEED and draws a piano roll (roll_picture.h) on a window over every
 // monitor until the user touches the keyboard or the mouse, or until the program that started it
-// ends. Started with $XSCREENSAVER_WINDOW, as the saver starts it inside a saver framework, it
-// draws in that window instead and leaves the input to the framework. Started without a feed it
+// ends. Started with $XSCREENSAVER_WINDOW, as the saver starts it (in its own full-screen window,
+// or in a saver framework's), it draws in that window instead and leaves the input to the
+// window's owner, which ends it. Started without a feed it
 // says so on the screen and draws nothing else.
 //
 // With $KADENZO_NOTES_FRAME_LOG set to a file, it writes one line per frame: the moment the frame
