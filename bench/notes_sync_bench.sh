@@ -99,10 +99,11 @@ awk -v frames="$work/frames" '
         }
         if (m == 0) { print "sync: no note matched a sound (" onsets " onsets, " notes " notes drawn)"; exit }
         sort(lag, m); sort(err, m)
+        i50 = int(m * 0.5) + 1; i5 = int(m * 0.05) + 1; i95 = int(m * 0.95); if (i95 < 1) i95 = 1
         printf "sync: %d notes heard, %d matched; heard to drawn: median %.1f ms, p95 %.1f ms, worst %.1f ms (target: one frame + 10 ms = 26.7 ms)\n",
-            onsets, m, lag[int(m * 0.5) + 1], lag[int(m * 0.95) > 0 ? int(m * 0.95) : 1], lag[m]
+            onsets, m, lag[i50], lag[i95], lag[m]
         printf "sync: the feed'"'"'s heard time less the onset: median %.1f ms, p5 %.1f ms, p95 %.1f ms\n",
-            err[int(m * 0.5) + 1], err[int(m * 0.05) + 1], err[int(m * 0.95) > 0 ? int(m * 0.95) : 1]
+            err[i50], err[i5], err[i95]
         if (missed) print "sync: " missed " sounds matched no drawn note"
     }
     function sort(a, n,   i, j, t) { for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t } }

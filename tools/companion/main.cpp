@@ -10,13 +10,13 @@
 #include "user/fltk_fullscreen.h"
 #include "user/host_window_id.h"
 #include "user/x11_pixel.h"
+#include "window_monitors.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xinerama.h>
 #include <poll.h>
 
 #include <csignal>
@@ -51,32 +51,6 @@ bool StopWanted() {
     return stopRequested || (startedBy > 1 && getppid() != startedBy);
 }
 
-// The monitors of the X screen in root coordinates (Xinerama, which the server fills from its
-// RandR monitors); none when it does not say.
-std::vector<companion::Area> RootMonitors(Display* display) {
-    std::vector<companion::Area> monitors;
-    int event = 0, error = 0, count = 0;
-    if (!XineramaQueryExtension(display, &event, &error) || !XineramaIsActive(display)) {
-        return monitors;
-    }
-    if (XineramaScreenInfo* screens = XineramaQueryScreens(display, &count)) {
-        for (int i = 0; i < count; ++i) {
-            monitors.push_back(
-                {screens[i].x_org, screens[i].y_org, screens[i].width, screens[i].height});
-        }
-        XFree(screens);
-    }
-    return monitors;
-}
-
-// Where each monitor's sky goes in a window of that size.
-std::vector<companion::Area> SkyAreas(Display* display, Window window, int width, int height) {
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-    return companion::MonitorAreas(RootMonitors(display), {x, y, width, height});
-}
-
 void DrawSky(const companion::MonitorSky& sky, int width, int height) {
     fl_color(FL_BLACK);
     fl_rectf(0, 0, width, height);
@@ -107,7 +81,7 @@ class SkyWindow : public Fl_Double_Window {
   protected:
     void draw() override {
         if (layoutStale_ && shown()) {
-            sky_.SetAreas(SkyAreas(fl_display, fl_xid(this), w(), h()));
+            sky_.SetAreas(companion::WindowMonitorAreas(fl_display, fl_xid(this), w(), h()));
             layoutStale_ = false;
         }
         DrawSky(sky_, w(), h());
@@ -219,7 +193,7 @@ class HostedSky {
         }
         width_ = attributes.width;
         height_ = attributes.height;
-        sky_.SetAreas(SkyAreas(display_, window_, width_, height_));
+        sky_.SetAreas(companion::WindowMonitorAreas(display_, window_, width_, height_));
         depth_ = attributes.depth;
         visual_ = attributes.visual;
         previousMask_ = attributes.your_event_mask;
@@ -240,7 +214,7 @@ class HostedSky {
             if (event.type == ConfigureNotify) {
                 width_ = event.xconfigure.width;
                 height_ = event.xconfigure.height;
-                sky_.SetAreas(SkyAreas(display_, window_, width_, height_));
+                sky_.SetAreas(companion::WindowMonitorAreas(display_, window_, width_, height_));
             } else if (event.type == DestroyNotify) {
                 gone_ = true;
             }

@@ -12,11 +12,13 @@
 // nanoseconds of CLOCK_MONOTONIC (bench/notes_sync_bench.sh compares them with the sound).
 #include "feed_source.h"
 #include "input_watch.h"
+#include "log/problem_log.h"
 #include "note_roll.h"
 #include "roll_picture.h"
 #include "user/fltk_fullscreen.h"
 #include "user/host_window_id.h"
 #include "user/x11_pixel.h"
+#include "window_monitors.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
@@ -35,6 +37,8 @@
 #include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -78,18 +82,34 @@ class Show {
     Show(const Show&) = delete;
     Show& operator=(const Show&) = delete;
 
-    // The picture of this moment.
-    notes::Picture Paint(int width, int height) {
+    // The picture of this moment: the same on each monitor the window covers.
+    notes::Picture Paint(const std::vector<companion::Area>& areas) {
         frameNow_ = MonotonicNanos();
         note_feed::Reader* reader = source_.Reader();
-        if (reader == nullptr) {
-            return notes::PaintMessage("No note feed", source_.Problem(), width, height);
+        if (reader != nullptr) {
+            roll_.Follow(*reader, frameNow_);
         }
-        roll_.Follow(*reader, frameNow_);
-        if (roll_.Song().serial == 0 && roll_.Notes().empty()) {
-            return {}; // the saver has not started a song yet: nothing to show, and nothing shown
+        notes::Picture whole;
+        for (const companion::Area& area : areas) {
+            notes::Picture part;
+            if (reader == nullptr) {
+                part =
+                    notes::PaintMessage("No note feed", source_.Problem(), area.width, area.height);
+            } else if (roll_.Song().serial != 0 || !roll_.Notes().empty()) {
+                part = notes::PaintRoll(roll_, area.width, area.height, frameNow_);
+            } // else the saver has not started a song yet: nothing to show, and nothing shown
+            for (notes::Box& box : part.boxes) {
+                box.x += area.x;
+                box.y += area.y;
+                whole.boxes.push_back(box);
+            }
+            for (notes::Label& label : part.labels) {
+                label.x += area.x;
+                label.y += area.y;
+                whole.labels.push_back(std::move(label));
+            }
         }
-        return notes::PaintRoll(roll_, width, height, frameNow_);
+        return whole;
     }
 
     // After the frame is on the screen.
@@ -145,7 +165,13 @@ class RollWindow : public Fl_Double_Window {
     }
 
   protected:
-    void draw() override { DrawWithFltk(show_.Paint(w(), h()), w(), h()); }
+    void draw() override {
+        if (areasFor_ != std::make_pair(w(), h())) {
+            areas_ = companion::WindowMonitorAreas(fl_display, fl_xid(this), w(), h());
+            areasFor_ = {w(), h()};
+        }
+        DrawWithFltk(show_.Paint(areas_), w(), h());
+    }
 
     int handle(int event) override {
         switch (event) {
@@ -176,6 +202,8 @@ class RollWindow : public Fl_Double_Window {
 
     Show show_;
     companion::InputWatch watch_;
+    std::vector<companion::Area> areas_;
+    std::pair<int, int> areasFor_{-1, -1}; // the size areas_ was found for
 };
 
 void Tick(void* data) {
@@ -194,10 +222,9 @@ void Tick(void* data) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    std::fprintf(stderr,
-                 "kadenzo-notes: cannot open the display (%s). It draws on an X display; "
-                 "set DISPLAY or run it under xvfb-run.\n",
-                 text);
+    kadenzo::SayProblem("kadenzo-notes: cannot open the display (%s). It draws on an X display; "
+                        "set DISPLAY or run it under xvfb-run.\n",
+                        text);
     std::exit(1);
 }
 
@@ -216,7 +243,7 @@ void Tick(void* data) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    std::fprintf(stderr, "kadenzo-notes: %s\n", text);
+    kadenzo::SayProblem("kadenzo-notes: %s\n", text);
     std::exit(1);
 }
 
@@ -257,6 +284,7 @@ class HostedRoll {
         previousMask_ = attributes.your_event_mask;
         XSelectInput(display_, window_, previousMask_ | StructureNotifyMask);
         gc_ = XCreateGC(display_, window_, 0, nullptr);
+        areas_ = companion::WindowMonitorAreas(display_, window_, width_, height_);
         small_ = LoadFont({"-*-helvetica-bold-r-normal--17-*-*-*-*-*-*-*", "fixed"});
         large_ = LoadFont({"-*-helvetica-bold-r-normal--34-*-*-*-*-*-*-*",
                            "-*-*-bold-r-normal--34-*-*-*-*-*-*-*", "fixed"});
@@ -275,6 +303,7 @@ class HostedRoll {
             if (event.type == ConfigureNotify) {
                 width_ = event.xconfigure.width;
                 height_ = event.xconfigure.height;
+                areas_ = companion::WindowMonitorAreas(display_, window_, width_, height_);
             } else if (event.type == DestroyNotify) {
                 gone_ = true;
             }
@@ -294,7 +323,7 @@ class HostedRoll {
             pixmapWidth_ = width_;
             pixmapHeight_ = height_;
         }
-        const notes::Picture picture = show_.Paint(width_, height_);
+        const notes::Picture picture = show_.Paint(areas_);
         XSetForeground(display_, gc_, Pixel({0, 0, 0}));
         XFillRectangle(display_, pixmap_, gc_, 0, 0, static_cast<unsigned>(width_),
                        static_cast<unsigned>(height_));
@@ -343,6 +372,7 @@ class HostedRoll {
     Display* display_;
     Window window_;
     Show show_;
+    std::vector<companion::Area> areas_;
     Visual* visual_ = nullptr;
     long previousMask_ = 0;
     GC gc_ = nullptr;
@@ -365,7 +395,7 @@ int RunInHostWindow(win16::HostWindowId id) {
     {
         HostedRoll roll(display, static_cast<Window>(id));
         if (!roll.Attach()) {
-            std::fprintf(stderr, "kadenzo-notes: there is no window 0x%lx on the display\n", id);
+            kadenzo::SayProblem("kadenzo-notes: there is no window 0x%lx on the display\n", id);
             status = 1;
         } else {
             const int64_t frame = static_cast<int64_t>(FrameSeconds * notes::NanosPerSecond);
@@ -407,11 +437,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 2 || !IsRunArgument(argv[1])) {
-        std::fprintf(stderr, "kadenzo-notes: %s; try --help\n",
-                     argc < 2 ? "it runs with -s (or /s)" : "its one argument is -s (or /s)");
+        kadenzo::SayProblem("kadenzo-notes: %s; try --help\n",
+                            argc < 2 ? "it runs with -s (or /s)"
+                                     : "its one argument is -s (or /s)");
         return 2;
     }
 
+    // A saver started by the desktop has nobody at its terminal, and neither has its companion.
+    kadenzo::OpenProblemLog("kadenzo-notes");
     startedBy = getppid();
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     std::signal(SIGTERM, RequestStop);
@@ -431,8 +464,8 @@ int main(int argc, char** argv) {
     if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host != nullptr && *host != 0) {
         std::optional<win16::HostWindowId> id = win16::ParseHostWindowId(host);
         if (!id) {
-            std::fprintf(stderr, "kadenzo-notes: XSCREENSAVER_WINDOW=\"%s\" is not a window id\n",
-                         host);
+            kadenzo::SayProblem("kadenzo-notes: XSCREENSAVER_WINDOW=\"%s\" is not a window id\n",
+                                host);
             return 2;
         }
         return RunInHostWindow(*id);

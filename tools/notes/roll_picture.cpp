@@ -169,6 +169,11 @@ Picture PaintRoll(const NoteRoll& roll, int width, int height, int64_t now) {
         // Full for most of its time, gone over its last second.
         const double left = static_cast<double>(song.start + TitleNanos - now) / NanosPerSecond;
         const double light = std::min(1.0, left) * fade;
+        // A dark plate behind the words keeps them legible over the notes (about 20 pixels a
+        // letter at the large size; the plate is generous rather than exact).
+        const int plate = static_cast<int>(song.name.size()) * 20 + 60;
+        picture.boxes.push_back(
+            {width / 2 - plate / 2, height / 3 - 40, plate, song.count > 0 ? 92 : 56, {0, 0, 0}});
         picture.labels.push_back(
             {width / 2, height / 3, song.name, Scaled(TitleColour, light), TextSize::Large});
         if (song.count > 0) {
