@@ -23,6 +23,12 @@ namespace win16 {
 std::string DefaultRootFolder();
 const std::string& RootFolder();
 
+// The user's music folder: XDG_MUSIC_DIR of ~/.config/user-dirs.dirs, else ~/Music; nullopt
+// when it does not exist. StartKernel maps it as drive M: where the root has no M: yet, so a
+// song there has a short DOS path (M:\GAME MUSIC\OPENING.MID) that fits a setting.
+std::optional<std::string> MusicFolder();
+constexpr char MusicDrive = 'm';
+
 // "C:\KADENZO3\SONG.MID" -> the host path, resolved one component at a time (exact name first,
 // else the first case-insensitive match). Relative DOS paths start at the current directory of
 // their drive ("X:NAME" at X:'s, "NAME" at the current drive's), "\NAME" at the current drive's

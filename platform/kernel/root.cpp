@@ -100,6 +100,10 @@ bool StartKernel(const std::string& rootFolder) {
         !EnsureLink(base / "dosdevices" / "z:", "/")) {
         return false;
     }
+    if (std::optional<std::string> music = MusicFolder()) {
+        // Not needed to run: a root whose M: cannot be made still plays, and says why.
+        (void)EnsureLink(base / "dosdevices" / (std::string(1, MusicDrive) + ":"), *music);
+    }
     root.folder = fs::canonical(base, error).string();
     ScanDrives();
     if (!root.drives.count('c')) {

@@ -36,6 +36,75 @@ TEST(StartKernel, MakesAMissingRootWithItsDrives) {
     EXPECT_TRUE(fs::is_directory(fresh + "/drive_c/KADENZO3"));
 }
 
+// The music folder becomes drive M:, so a song deep under it has a DOS path that fits a
+// setting; user-dirs.dirs names it where it is not ~/Music, and a root's own M: stays.
+TEST(StartKernel, MapsTheUsersMusicFolderAsDriveM) {
+    TempRoot temp;
+    // A home folder of over 100 characters: every Z: path below it is too long for a setting.
+    const std::string home = temp.Folder() + "/" + std::string(100, 'L');
+    const std::string config = home + "/.config";
+    struct Row {
+        const char* name;
+        const char* userDirs; // user-dirs.dirs, or nullptr for none
+        const char* made;     // the folder made below home, or nullptr for none
+        const char* mapped;   // the folder M: leads to below home, or nullptr for no M:
+    };
+    const Row rows[] = {
+        {"~/Music", nullptr, "Music", "Music"},
+        {"user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n", "Tunes", "Tunes"},
+        {"an absolute path", "# a comment\nXDG_MUSIC_DIR=\"HOMEFOLDER/Abs\"\n", "Abs", "Abs"},
+        {"no music folder", nullptr, nullptr, nullptr},
+        {"the home folder itself", "XDG_MUSIC_DIR=\"$HOME/\"\n", "Music", nullptr},
+    };
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome != nullptr ? oldHome : "";
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = oldConfig != nullptr ? oldConfig : "";
+    unsetenv("XDG_CONFIG_HOME");
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(home);
+        fs::create_directories(config);
+        setenv("HOME", home.c_str(), 1);
+        if (row.userDirs != nullptr) {
+            std::string text = row.userDirs;
+            if (std::size_t at = text.find("HOMEFOLDER"); at != std::string::npos) {
+                text.replace(at, 10, home);
+            }
+            std::ofstream(config + "/user-dirs.dirs") << text;
+        }
+        if (row.made != nullptr) {
+            fs::create_directories(home + "/" + row.made + "/Game Music");
+            std::ofstream(home + "/" + row.made + "/Game Music/opening.mid") << "x";
+        }
+        const std::string fresh = temp.Folder() + "/root" + std::to_string(n++);
+        ASSERT_TRUE(win16::StartKernel(fresh));
+        const std::vector<char> drives = win16::DriveLetters();
+        if (row.mapped == nullptr) {
+            EXPECT_EQ(drives, (std::vector<char>{'c', 'z'}));
+            continue;
+        }
+        EXPECT_EQ(drives, (std::vector<char>{'c', 'm', 'z'}));
+        const std::string song = home + "/" + row.mapped + "/Game Music/opening.mid";
+        const std::string dos = win16::HostToDosPath(song);
+        EXPECT_EQ(dos, "M:\\GAME MUSIC\\OPENING.MID");
+        EXPECT_EQ(win16::DosToHostPath(dos.c_str()), song);
+    }
+    // An M: the root has already is the user's, whatever the music folder is now.
+    fs::create_directories(home + "/Music");
+    const std::string kept = temp.Folder() + "/kept";
+    fs::create_directories(kept + "/dosdevices");
+    fs::create_directories(temp.Folder() + "/elsewhere");
+    fs::create_directory_symlink(temp.Folder() + "/elsewhere", kept + "/dosdevices/m:");
+    ASSERT_TRUE(win16::StartKernel(kept));
+    EXPECT_EQ(fs::read_symlink(kept + "/dosdevices/m:"), temp.Folder() + "/elsewhere");
+    setenv("HOME", savedHome.c_str(), 1);
+    if (!savedConfig.empty()) {
+        setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    }
+}
+
 TEST(StartKernel, RefusesARootThatCannotBeMade) {
     TempRoot temp;
     temp.WriteText("C:\\PLAIN", "a file, not a folder");

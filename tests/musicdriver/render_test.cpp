@@ -66,11 +66,14 @@ fs::path Folder() {
     return folder.Path();
 }
 
-RenderRun Render(const std::string& arguments) {
+// With `root`, the tool sees it as $KADENZO_ROOT.
+RenderRun Render(const std::string& arguments, const char* root = nullptr) {
     const char* build = std::getenv("KADENZO_BUILD_DIR");
     const std::string errors = (Folder() / "stderr.txt").string();
-    const std::string command = std::string(build != nullptr ? build : ".") +
-                                "/bin/kadenzo-render --quiet " + arguments + " 2>" + errors;
+    const std::string command =
+        (root != nullptr ? "KADENZO_ROOT='" + std::string(root) + "' " : std::string()) +
+        std::string(build != nullptr ? build : ".") + "/bin/kadenzo-render --quiet " + arguments +
+        " 2>" + errors;
     const int status = std::system(command.c_str());
     std::ifstream in(errors);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
@@ -211,6 +214,45 @@ TEST(KadenzoRender, APlaylistInAUsersRootFindsItsEntriesAndLeavesTheRootAlone) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ini), {}),
               "[Kadenzo]\nMIDIDLL=K3_MULTI.DLL\n");
     EXPECT_FALSE(fs::exists(root / "drive_c" / "WINDOWS" / "CONTROL.INI"));
+}
+
+// The DOS path setup stores plays as its host file does, through the user's own drive map (the
+// music drive M: among them); a drive the root lacks, or no root at all, is said.
+TEST(KadenzoRender, TheDosPathThatSetupStoresNamesTheSongInTheUsersRoot) {
+    const fs::path root = Folder() / "dos-root";
+    const fs::path music = Folder() / "dos-music" / "Game Music";
+    fs::create_directories(music);
+    fs::create_directories(root / "drive_c" / "WINDOWS");
+    fs::create_directories(root / "dosdevices");
+    fs::create_directory_symlink("../drive_c", root / "dosdevices" / "c:");
+    fs::create_directory_symlink(Folder() / "dos-music", root / "dosdevices" / "m:");
+    std::ofstream(music / "Opening.mid", std::ios::binary)
+        .write(reinterpret_cast<const char*>(MidiSong().data()),
+               static_cast<std::streamsize>(MidiSong().size()));
+    struct Row {
+        const char* root; // KADENZO_ROOT
+        const char* song;
+        int status;
+        const char* said; // a part of stderr
+    };
+    const std::string rootText = root.string(), missing = (Folder() / "no-root").string();
+    const Row rows[] = {
+        {rootText.c_str(), "'M:\\GAME MUSIC\\OPENING.MID'", 0, ""},
+        {rootText.c_str(), "'Q:\\OPENING.MID'", 1, "names a drive or a folder that"},
+        {missing.c_str(), "'M:\\GAME MUSIC\\OPENING.MID'", 1, "there is no Windows root at"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.song);
+        const fs::path out = Folder() / "dos-song.mid";
+        fs::remove(out);
+        const RenderRun run = Render(std::string(row.song) + " " + out.string(), row.root);
+        EXPECT_EQ(run.status, row.status) << run.errors;
+        EXPECT_NE(run.errors.find(row.said), std::string::npos) << run.errors;
+        if (row.status == 0) {
+            ExpectStream(out, MidiSongStream(), "a song named by its DOS path");
+        }
+    }
+    EXPECT_FALSE(fs::exists(missing)) << "no root is made";
 }
 
 TEST(KadenzoRender, FailuresGiveTheProgramsTextAndLeaveNoFile) {

@@ -1,5 +1,7 @@
 #include "setup_harness.h"
 
+#include <filesystem>
+
 using namespace setup_ids;
 
 namespace {
@@ -289,6 +291,29 @@ TEST_F(SongChooserTest, WalkingTheDirectoryList) {
     char current[TextBufferSize];
     lstrcpy(current, win16::CurrentDosDirectory().c_str());
     EXPECT_STREQ(current, "C:\\KADENZO3") << "the directory outlives the dialog";
+}
+
+// A song whose Z: path is far too long for the setting is chosen through the music drive, which
+// the root maps to the user's music folder: the drive list offers it, and the path fits.
+TEST_F(SongChooserTest, ASongUnderALongMusicFolderIsChosenThroughTheMusicDrive) {
+    const std::string music = root.Folder() + "/" + std::string(100, 'M');
+    std::filesystem::create_directories(music + "/Game Music");
+    Song(("Z:" + music + "/Game Music/Opening.mid").c_str(), MidiSong());
+    root.AddDrive('m', music);
+    int result = Choose([](HWND dialog) {
+        int drive = IndexOf(ListItems(dialog, DirectoryList), "[-m-]");
+        ASSERT_NE(drive, -1) << "the music drive is offered";
+        DoubleClickDlgItem(dialog, DirectoryList, drive);
+        EXPECT_EQ(ItemText(dialog, DirectoryPath), "m:\\");
+        int folder = IndexOf(ListItems(dialog, DirectoryList), "[game music]");
+        ASSERT_NE(folder, -1);
+        DoubleClickDlgItem(dialog, DirectoryList, folder);
+        TypeDlgItemText(dialog, NameField, "OPENING.MID");
+        ClickDlgItem(dialog, IDOK);
+    });
+    EXPECT_EQ(result, SongMidiFormat0);
+    EXPECT_STREQ(ChosenSongPath, "M:\\GAME MUSIC\\OPENING.MID");
+    EXPECT_TRUE(Boxes().empty());
 }
 
 // Entering a directory whose path leaves no room in the 90-byte spec for a backslash and the

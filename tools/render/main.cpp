@@ -1,6 +1,7 @@
 // kadenzo-render: plays a song through the real program (BindDriver, StartSong, PlaybackTick,
 // StopSong, ReleaseDriver) and the real K3_MULTI.DLL on the virtual clock, 100 ms ticks as fast
 // as the machine goes, with the driver writing a WAV file or a Standard MIDI File.
+#include "dos_song.h"
 #include "interrupt.h"
 #include "options.h"
 #include "private_root.h"
@@ -29,6 +30,16 @@ int main(int argc, char** argv) {
         return 2;
     case ParseResult::Run:
         break;
+    }
+
+    // The DOS path setup stores is the user's root's; the song is then read from its host path.
+    if (IsDosSongPath(options.song)) {
+        std::optional<std::string> host = HostPathOfDosSong(options.song, error);
+        if (!host) {
+            std::fprintf(stderr, "kadenzo-render: %s\n", error.c_str());
+            return 1;
+        }
+        options.song = *host;
     }
 
     // An output that cannot be written is refused before any music is made. The driver's own
