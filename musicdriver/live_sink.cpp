@@ -31,7 +31,7 @@ void LiveRenderer::Retire(Synth* synth) {
     }
 }
 
-void LiveRenderer::ApplyDue(uint64_t beforeFrame) {
+void LiveRenderer::ApplyDue(uint64_t blockStart, uint64_t beforeFrame) {
     while (const TimedMessage* next = ring_.Front()) {
         if (next->generation < seenGeneration_) {
             if (next->start != nullptr) {
@@ -52,9 +52,16 @@ void LiveRenderer::ApplyDue(uint64_t beforeFrame) {
             mixer_.ResetIfSilent();
             mixer_.Play(next->start);
         } else if (Synth* synth = mixer_.Playing()) {
+            // While the program's thread loads samples into the synth, FluidSynth's lock is
+            // theirs: the audio thread plays on, and the message waits for a later block.
+            if (!synth->EnterFromAudio()) {
+                break;
+            }
             synth->Apply(next->message);
+            synth->LeaveFromAudio();
             if (playingFeed_ != nullptr) {
-                playingFeed_->Message(next->frame, next->message);
+                // Heard from the block it is applied before: a message that waited is late.
+                playingFeed_->Message(std::max(next->frame, blockStart), next->message);
             }
         }
         ring_.Pop();
@@ -86,7 +93,7 @@ void LiveRenderer::Render(int frames, float* left, float* right) {
         // that starts on a multiple of 64 starts on a block of its synth.
         const int block =
             std::min(SynthBlock - static_cast<int>(frame % SynthBlock), frames - done);
-        ApplyDue(frame + static_cast<uint64_t>(block));
+        ApplyDue(frame, frame + static_cast<uint64_t>(block));
         mixer_.Render(block, left + done, right + done);
         while (Synth* finished = mixer_.TakeFinished()) {
             Retire(finished);

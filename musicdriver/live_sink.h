@@ -64,7 +64,7 @@ class LiveRenderer {
     void Render(int frames, float* left, float* right);
 
   private:
-    void ApplyDue(uint64_t beforeFrame);
+    void ApplyDue(uint64_t blockStart, uint64_t beforeFrame);
     void Retire(Synth* synth);
 
     Mixer mixer_;

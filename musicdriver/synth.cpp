@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace k3 {
@@ -239,7 +240,41 @@ void Synth::Apply(const MidiMessage& m) {
     }
 }
 
+bool Synth::EnterFromAudio() {
+    audioInside_.store(true, std::memory_order_seq_cst);
+    if (loading_.load(std::memory_order_seq_cst)) {
+        audioInside_.store(false, std::memory_order_release);
+        return false;
+    }
+    return true;
+}
+
+int Synth::ActiveVoices() {
+    if (EnterFromAudio()) {
+        voices_ = fluid_synth_get_active_voice_count(synth_.get());
+        LeaveFromAudio();
+    }
+    return voices_;
+}
+
+Synth::LoaderHold::LoaderHold(Synth& synth) : synth_(synth) {
+    synth_.loading_.store(true, std::memory_order_seq_cst);
+    // The audio thread is inside for one message at most: microseconds.
+    while (synth_.audioInside_.load(std::memory_order_seq_cst)) {
+        std::this_thread::yield();
+    }
+}
+
+Synth::LoaderHold::~LoaderHold() {
+    synth_.loading_.store(false, std::memory_order_release);
+}
+
 void Synth::Preload(int channel, int bank, int program) {
+    const LoaderHold hold(*this);
+    PinPreset(channel, bank, program);
+}
+
+void Synth::PinPreset(int channel, int bank, int program) {
     // A preset the SoundFont lacks is replaced as FluidSynth replaces it when it is chosen: the
     // same program in bank 0, and for drums the standard kit.
     fluid_synth_t* s = synth_.get();

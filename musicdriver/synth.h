@@ -6,6 +6,7 @@
 #include "fluid_handles.h"
 #include "sink.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,17 +41,45 @@ class Synth {
 
     void Apply(const MidiMessage& message);
     // Loads the samples of the preset that a program change to `program` on `channel` would
-    // choose, so that choosing it later reads nothing from the disk.
+    // choose, so that choosing it later reads nothing from the disk. FluidSynth holds the synth's
+    // lock meanwhile, so an audio thread that plays the synth keeps out (EnterFromAudio).
     void Preload(int channel, int bank, int program);
-    int ActiveVoices() const { return fluid_synth_get_active_voice_count(synth_.get()); }
+    // The voices sounding; while samples load, the count from before.
+    int ActiveVoices();
+
+    // The audio thread asks before each call into FluidSynth that takes the synth's lock (every
+    // call but the render): false while another thread loads samples, and then the audio thread
+    // does without the call rather than wait for a thread of lower priority. After true, it
+    // calls LeaveFromAudio when done.
+    [[nodiscard]] bool EnterFromAudio();
+    void LeaveFromAudio() { audioInside_.store(false, std::memory_order_release); }
+
+    // While one lives, the synth is its loader's: it waits for the audio thread to leave (a
+    // message at most), and EnterFromAudio says false until it goes.
+    class LoaderHold {
+      public:
+        explicit LoaderHold(Synth& synth);
+        ~LoaderHold();
+        LoaderHold(const LoaderHold&) = delete;
+        LoaderHold& operator=(const LoaderHold&) = delete;
+
+      private:
+        Synth& synth_;
+    };
 
     fluid_synth_t* Handle() const { return synth_.get(); }
 
   private:
     Synth() = default;
+    void PinPreset(int channel, int bank, int program);
     FluidSettings settings_;
     FluidSynth synth_;
     int soundFontId_ = -1;
+    int voices_ = 0;
+    // Dekker's handshake between the audio thread and a loader: each says it is in, then looks
+    // whether the other is, both in sequential consistency, so at most one of them goes on.
+    std::atomic<bool> audioInside_{false};
+    std::atomic<bool> loading_{false};
 };
 
 // Routes FluidSynth's log through our own: its errors on stderr as one line of ours, the rest of

@@ -462,3 +462,40 @@ TEST(Synth, EveryFontFormatFluidSynthReadsPlays) {
         EXPECT_GT(RenderRms(*synth, 4410), 300);
     }
 }
+
+// While the program's thread loads samples into the playing synth, FluidSynth's lock is the
+// loader's: the audio thread plays on without waiting for it, and what was due waits for the
+// load, to be applied in the first block after it.
+TEST(LiveRenderer, WhileSamplesLoadTheAudioThreadPlaysOnAndTheMessagesWait) {
+    const std::string soundFont = TestSoundFont();
+    ASSERT_FALSE(soundFont.empty());
+    std::unique_ptr<k3::Synth> synth = k3::Synth::Create({soundFont, 0.5});
+    ASSERT_TRUE(synth);
+    k3::LiveRenderer renderer;
+    ASSERT_TRUE(renderer.PostStart(0, synth.get()));
+    ASSERT_TRUE(renderer.Post(0, {0x90, 60, 100}));
+    std::vector<float> left(1024), right(1024);
+    auto loudest = [&] {
+        float peak = 0;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        }
+        return peak;
+    };
+    {
+        const k3::Synth::LoaderHold loading(*synth);
+        EXPECT_FALSE(synth->EnterFromAudio());
+        renderer.Render(1024, left.data(), right.data()); // returns: nothing waits on the loader
+        EXPECT_LT(loudest(), k3::Mixer::QuietLevel) << "the note waits for the load";
+        EXPECT_EQ(synth->ActiveVoices(), 0);
+        EXPECT_EQ(renderer.PlayedFrame(), 1024u);
+    }
+    renderer.Render(1024, left.data(), right.data());
+    EXPECT_GT(loudest(), 0.01f) << "the note sounds once the load is over";
+    EXPECT_EQ(synth->ActiveVoices() > 0, true);
+    renderer.CutOff();
+    while (!renderer.Idle()) {
+        renderer.Render(1024, left.data(), right.data());
+    }
+    EXPECT_EQ(renderer.TakeRetired(), synth.get());
+}
