@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 // After gtest: Xlib defines macros (None, Bool) that collide with its names.
+#include "fixtures/vanishing_windows.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/scrnsaver.h>
@@ -194,11 +195,13 @@ class IdleGui : public ::testing::Test {
         ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
+        fixtures::ExpectWindowsToVanish();
     }
     void TearDown() override {
         if (display_) {
             XCloseDisplay(display_);
         }
+        EXPECT_EQ(fixtures::OtherXErrors(), 0);
     }
 
     // The idle timer has claimed the display, so it is counting.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 // After gtest: Xlib defines macros (None, Bool) that collide with its names.
+#include "fixtures/vanishing_windows.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -200,6 +201,7 @@ class HostedSaver : public ::testing::Test {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
+        fixtures::ExpectWindowsToVanish();
         testdriver::Install(root_);
     }
     void TearDown() override {
@@ -209,6 +211,7 @@ class HostedSaver : public ::testing::Test {
         if (display_) {
             XCloseDisplay(display_);
         }
+        EXPECT_EQ(fixtures::OtherXErrors(), 0);
     }
 
     pid_t Saver(std::vector<std::string> args, const std::string& log,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 // After gtest: Xlib defines macros (None, Bool) that collide with its names.
+#include "fixtures/vanishing_windows.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
@@ -137,6 +138,7 @@ TEST(SaverGui, BlackFullScreenWithoutCursorEndsOnAKey) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
+    fixtures::ExpectWindowsToVanish();
     TempRoot root;
     std::string shot = root.Folder() + "/shot.png";
     Shell("import -window root " + shot);
@@ -177,6 +179,7 @@ TEST(SaverGui, BlackFullScreenWithoutCursorEndsOnAKey) {
     ASSERT_TRUE(status) << "still running a second after the key";
     EXPECT_EQ(*status, 0);
     XCloseDisplay(display);
+    EXPECT_EQ(fixtures::OtherXErrors(), 0);
 }
 
 } // namespace
