@@ -12,13 +12,27 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace win16 {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long a saver asked to end (SIGTERM) may take before it is killed: long enough for the
+// music driver to finish its file, short enough that a saver that ignores the request does not
+// keep the screen covered for long.
+constexpr auto SaverGrace = 2s;
+// Waits between attempts to reach a session bus that went away, doubling up to the longest.
+constexpr auto FirstReconnectWait = 1s;
+constexpr auto LongestReconnectWait = 30s;
 
 int stopPipe[2] = {-1, -1};
 
@@ -72,14 +86,23 @@ class IdleTimer {
     void StartSaver();
     void SaverEnded();
     void EndSaver();
+    void KillSaverIfDue();
+    void FinishSaver();
     void InhibitionsChanged(bool held);
     void StartBus();
+    void BusLost();
+    void TryReconnect();
+    int PollTimeout(bool busy) const;
 
     XSession& x_;
     IdleSettings settings_;
     std::unique_ptr<ScreenSaverBus> bus_;
-    UINT saver_ = 0;          // the running saver's instance, 0 for none
-    std::string failedSaver_; // the saver that last failed to start, said once
+    UINT saver_ = 0;                          // the running saver's instance, 0 for none
+    std::string failedSaver_;                 // the saver that last failed to start, said once
+    std::optional<Clock::time_point> killAt_; // when a saver asked to end is killed
+    std::optional<Clock::time_point> reconnectAt_;
+    bool startWhenEnded_ = false; // a start asked for while the last saver was still ending
+    Clock::duration reconnectWait_ = FirstReconnectWait;
 };
 
 void IdleTimer::ReadSettings(bool first) {
@@ -105,6 +128,10 @@ void IdleTimer::ReadSettings(bool first) {
 }
 
 void IdleTimer::StartSaver() {
+    if (saver_ != 0 && killAt_) {
+        startWhenEnded_ = true; // the server's saver came on again while ours was ending
+        return;
+    }
     if (saver_ != 0 || !settings_.active) {
         return;
     }
@@ -135,26 +162,58 @@ void IdleTimer::SaverEnded() {
     if (!status) {
         return; // another child of ours ended
     }
-    if (*status != 0) {
+    if (*status != 0 && !killAt_) {
         Say(settings_.saver + " ended with status " + std::to_string(*status));
     }
     saver_ = 0;
-    // The count starts again from the saver's end, so a saver that ends by itself without
-    // input comes back after the full time, never at once.
-    x_.RestartCount();
+    killAt_.reset();
     if (bus_) {
         bus_->AnnounceActive(false);
     }
+    if (startWhenEnded_) {
+        startWhenEnded_ = false;
+        StartSaver();
+        return;
+    }
+    // The count starts again from the saver's end, so a saver that ends by itself without
+    // input comes back after the full time, never at once.
+    x_.RestartCount();
 }
 
+// Asks the saver to end and goes back to the loop at once: its end comes in as any other, and
+// one that does not end within the grace is killed (KillSaverIfDue).
 void IdleTimer::EndSaver() {
-    if (saver_ == 0) {
+    if (saver_ == 0 || killAt_) {
         return;
     }
     EndProgram(saver_);
-    if (!WaitForProgram(saver_, std::chrono::seconds(5))) {
-        Say(settings_.saver + " did not end within 5 s of SIGTERM");
+    killAt_ = Clock::now() + SaverGrace;
+}
+
+void IdleTimer::KillSaverIfDue() {
+    if (saver_ == 0 || !killAt_ || Clock::now() < *killAt_) {
         return;
+    }
+    Say(settings_.saver + " did not end within " +
+        std::to_string(std::chrono::seconds(SaverGrace).count()) +
+        " s of SIGTERM, so it is killed");
+    EndProgram(saver_, Ending::Force);
+    killAt_ = Clock::time_point::max(); // killed: only its end is waited for now
+}
+
+// At the timer's own end: the saver goes with it, within the grace or killed.
+void IdleTimer::FinishSaver() {
+    if (saver_ == 0) {
+        return;
+    }
+    EndSaver();
+    auto left =
+        std::max(Clock::duration::zero(),
+                 (*killAt_ == Clock::time_point::max() ? Clock::now() : *killAt_) - Clock::now());
+    if (!WaitForProgram(saver_, std::chrono::duration_cast<std::chrono::milliseconds>(left))) {
+        killAt_ = Clock::now();
+        KillSaverIfDue();
+        [[maybe_unused]] auto ended = WaitForProgram(saver_, std::chrono::seconds(1));
     }
     saver_ = 0;
     if (bus_) {
@@ -193,6 +252,61 @@ void IdleTimer::StartBus() {
     }
 }
 
+// The connection went: at once again if the bus is still there (the inhibitions of programs
+// still on it hold on), else every inhibition ends with the bus and we try again now and then.
+void IdleTimer::BusLost() {
+    Say("the session bus went away; inhibition is left to the X server until it is back");
+    reconnectWait_ = FirstReconnectWait;
+    reconnectAt_ = Clock::now();
+    TryReconnect();
+    if (reconnectAt_ && bus_) {
+        bus_->DropAll();
+    }
+}
+
+void IdleTimer::TryReconnect() {
+    if (!bus_ || !reconnectAt_ || Clock::now() < *reconnectAt_) {
+        return;
+    }
+    std::string problem;
+    switch (bus_->Reconnect(problem)) {
+    case ScreenSaverBus::Reconnection::Back:
+        Say("back on the session bus");
+        reconnectAt_.reset();
+        if (saver_ != 0) {
+            bus_->AnnounceActive(true);
+        }
+        return;
+    case ScreenSaverBus::Reconnection::NameTaken:
+        Say(problem + "; inhibition is left to the X server's own suspension");
+        bus_.reset();
+        reconnectAt_.reset();
+        return;
+    case ScreenSaverBus::Reconnection::NotYet:
+        reconnectAt_ = Clock::now() + reconnectWait_;
+        reconnectWait_ = std::min<Clock::duration>(reconnectWait_ * 2, LongestReconnectWait);
+        return;
+    }
+}
+
+// The loop sleeps until the first of: the bus's own timeout, the kill of a saver that was asked
+// to end, the next attempt at the bus. Zero while work waits.
+int IdleTimer::PollTimeout(bool busy) const {
+    if (busy) {
+        return 0;
+    }
+    int timeout = bus_ && !reconnectAt_ ? bus_->TimeoutMilliseconds() : -1;
+    for (const std::optional<Clock::time_point>& due : {killAt_, reconnectAt_}) {
+        if (!due || *due == Clock::time_point::max()) {
+            continue;
+        }
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+        int milliseconds = static_cast<int>(std::clamp<decltype(wait)>(wait, 0, 60000));
+        timeout = timeout < 0 ? milliseconds : std::min(timeout, milliseconds);
+    }
+    return timeout;
+}
+
 void IdleTimer::Run() {
     std::optional<std::string> windows = DosToHostPath("C:\\WINDOWS");
     SettingsWatch watch(windows.value_or(""));
@@ -204,18 +318,19 @@ void IdleTimer::Run() {
     int ends = ProgramEndDescriptor();
 
     enum Slot { Stop, Display, Programs, Settings, Bus, Slots };
+    bool busBusy = false; // the bus has more messages than one batch
     for (;;) {
+        int busFd = bus_ ? bus_->Descriptor() : -1;
         pollfd fds[Slots] = {
             {stopPipe[0], POLLIN, 0},
             {x_.Descriptor(), POLLIN, 0},
             {ends, POLLIN, 0},
             {watch.Descriptor(), POLLIN, 0},
-            {bus_ ? bus_->Descriptor() : -1, bus_ ? bus_->Events() : short(0), 0},
+            {busFd, busFd >= 0 ? bus_->Events() : short(0), 0},
         };
         // Events the display connection has already read sit in Xlib's queue, not the socket.
         std::vector<SaverEvent> events = x_.TakeEvents();
-        int timeout = events.empty() ? (bus_ ? bus_->TimeoutMilliseconds() : -1) : 0;
-        if (poll(fds, Slots, timeout) < 0 && errno != EINTR) {
+        if (poll(fds, Slots, PollTimeout(busBusy || !events.empty())) < 0 && errno != EINTR) {
             break;
         }
         if (fds[Stop].revents) {
@@ -229,15 +344,24 @@ void IdleTimer::Run() {
             [[maybe_unused]] ssize_t got = read(ends, &count, sizeof count);
             SaverEnded();
         }
-        if (bus_ && !bus_->Process()) {
-            Say("the session bus went away; inhibition is left to the X server");
-            bus_.reset();
-            InhibitionsChanged(false);
+        KillSaverIfDue();
+        busBusy = false;
+        if (bus_ && !reconnectAt_) {
+            ScreenSaverBus::Progress progress = bus_->Process();
+            busBusy = progress == ScreenSaverBus::Progress::More;
+            if (progress == ScreenSaverBus::Progress::Lost) {
+                BusLost();
+            }
+        } else {
+            TryReconnect();
         }
         for (SaverEvent event : x_.TakeEvents()) {
             events.push_back(event);
         }
         for (SaverEvent event : events) {
+            if (event == SaverEvent::Ended) {
+                startWhenEnded_ = false; // input came after all
+            }
             if (event != SaverEvent::Started) {
                 continue;
             }
@@ -247,7 +371,7 @@ void IdleTimer::Run() {
             StartSaver();
         }
     }
-    EndSaver();
+    FinishSaver();
     bus_.reset();
 }
 

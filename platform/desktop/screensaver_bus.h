@@ -1,7 +1,8 @@
 // The freedesktop screen-saver interface on the session bus (org.freedesktop.ScreenSaver),
 // through which players and browsers hold the saver off: Inhibit/UnInhibit, GetActive,
-// SetActive, SimulateUserActivity and the ActiveChanged signal. An inhibition lasts until it
-// is released or its holder leaves the bus, whichever comes first.
+// SetActive, SimulateUserActivity and the ActiveChanged signal. An inhibition lasts until its
+// holder releases it or leaves the bus, whichever comes first; its reason decides whether it
+// holds the saver off (see desktop/inhibitions.h).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ struct ScreenSaverCalls {
     std::function<bool()> isActive;               // whether the saver runs
     std::function<void(bool)> setActive;          // start it now, or end it
     std::function<void()> userActivity;           // as if the user had touched a key
-    std::function<void(bool)> inhibitionsChanged; // some are held (true) or none is (false)
+    std::function<void(bool)> inhibitionsChanged; // some hold the saver off (true) or none (false)
 };
 
 class ScreenSaverBus {
@@ -27,13 +28,27 @@ class ScreenSaverBus {
     ScreenSaverBus(const ScreenSaverBus&) = delete;
     ScreenSaverBus& operator=(const ScreenSaverBus&) = delete;
 
-    // For a poll loop: the descriptor, the poll events it waits for, and the milliseconds until
-    // the bus wants Process called anyway (-1 for no limit).
+    // For a poll loop: the descriptor (-1 while the connection is lost), the poll events it
+    // waits for, and the milliseconds until the bus wants Process called anyway (-1 for no
+    // limit).
     int Descriptor() const;
     short Events() const;
     int TimeoutMilliseconds() const;
-    // Handles whatever has come in; false when the bus connection is gone.
-    [[nodiscard]] bool Process();
+
+    enum class Progress {
+        Done, // nothing more waits
+        More, // more messages wait: call again soon, after the loop's other work
+        Lost, // the connection is gone: Reconnect
+    };
+    // Handles what has come in, a bounded batch at a time, so that one flooding program cannot
+    // keep the loop from its signals and its display.
+    [[nodiscard]] Progress Process();
+    // Connects again and takes the name back. Inhibitions of programs that are still on the bus
+    // are kept; those of programs that are not are dropped. With `problem` when not Back.
+    enum class Reconnection { Back, NotYet, NameTaken };
+    [[nodiscard]] Reconnection Reconnect(std::string& problem);
+    // The bus is gone for good: every inhibition ends with it.
+    void DropAll();
 
     void AnnounceActive(bool active);
     std::size_t Inhibitions() const;

@@ -36,6 +36,7 @@ struct XSession::Server {
     bool counting = false;
     bool registered = false;
     bool suspended = false;
+    bool claimed = false; // this process is the display's idle timer
     // The server's settings before we counted, to give back.
     int timeout = 0, interval = 0, preferBlanking = 0, allowExposures = 0;
 
@@ -79,6 +80,11 @@ XSession::~XSession() {
         Suspend(false);
     }
     StopCounting();
+    // The server's saver, on while ours ran, would stay on with nobody to show anything, and a
+    // later idle timer would hear no start from it until the next input: it goes off with us.
+    if (server_->claimed) {
+        XForceScreenSaver(server_->display, ScreenSaverReset);
+    }
     XSync(server_->display, False);
 }
 
@@ -98,7 +104,8 @@ bool XSession::ClaimSession() {
     }
     XUngrabServer(display);
     XSync(display, False);
-    return free && XGetSelectionOwner(display, claim) == server_->claimWindow;
+    server_->claimed = free && XGetSelectionOwner(display, claim) == server_->claimWindow;
+    return server_->claimed;
 }
 
 int XSession::Descriptor() const {

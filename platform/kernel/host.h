@@ -97,9 +97,11 @@ void DebugOutputToProblemLog(const char* text);
 // or nullopt while it still runs when `limit` is up. Its end is given once: after that, and for
 // a number WinExec never returned, the result is -1 at once.
 std::optional<int> WaitForProgram(UINT instance, std::chrono::milliseconds limit);
-// Asks a program that still runs to end (SIGTERM), as a session does when it ends. False when
-// it has ended already or is unknown, which a caller that wants it gone may ignore.
-bool EndProgram(UINT instance);
+// Asks a program that still runs to end (SIGTERM), as a session does when it ends, or, for one
+// that did not listen, ends it outright with all it started (SIGKILL to its process group).
+// False when it has ended already or is unknown, which a caller that wants it gone may ignore.
+enum class Ending { Ask, Force };
+bool EndProgram(UINT instance, Ending how = Ending::Ask);
 // Ends every program started by WinExec that still runs, with all that it started in turn: each
 // runs in a process group of its own, which gets SIGTERM, and SIGKILL once the programs have
 // ended or `grace` is up, whichever comes first, so that nothing is left behind and the caller

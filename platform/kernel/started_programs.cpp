@@ -133,12 +133,17 @@ std::optional<int> WaitForProgram(UINT instance, std::chrono::milliseconds limit
     return status;
 }
 
-bool EndProgram(UINT instance) {
+bool EndProgram(UINT instance, Ending how) {
     Table& table = Programs();
     std::lock_guard lock(table.mutex);
     auto found = table.programs.find(instance);
     if (found == table.programs.end() || found->second.ended) {
         return false;
+    }
+    // Killed, the program cannot end what it started, so its whole group goes with it; its
+    // leader has not been reaped, so the group's id still names that group alone.
+    if (how == Ending::Force) {
+        return ::kill(-found->second.pid, SIGKILL) == 0;
     }
     return ::kill(found->second.pid, SIGTERM) == 0;
 }
