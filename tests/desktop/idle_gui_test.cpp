@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -261,6 +262,12 @@ class IdleGui : public ::testing::Test {
         XSync(display_, False);
     }
 
+    bool ServerSaverOn() {
+        XScreenSaverInfo info{};
+        XScreenSaverQueryInfo(display_, DefaultRootWindow(display_), &info);
+        return info.state == ScreenSaverOn;
+    }
+
     int ServerTimeout() {
         int timeout = 0, interval = 0, blanking = 0, exposures = 0;
         XGetScreenSaver(display_, &timeout, &interval, &blanking, &exposures);
@@ -335,9 +342,10 @@ class BusClient {
     }
 
     // The reply, or nullopt with the error's text in `error`.
-    std::optional<uint32_t> Inhibit(const char* application) {
+    std::optional<uint32_t> Inhibit(const char* application,
+                                    const char* reason = "a test plays a video") {
         sd_bus_message* reply = nullptr;
-        if (!Call("Inhibit", &reply, "ss", application, "a test plays a video")) {
+        if (!Call("Inhibit", &reply, "ss", application, reason)) {
             return std::nullopt;
         }
         uint32_t cookie = 0;
@@ -364,6 +372,49 @@ class BusClient {
         return active != 0;
     }
     const std::string& Error() const { return error_; }
+
+    // What a flood of Inhibit calls got back: sent without waiting for each reply, a thousand
+    // under way at a time (the bus allows one connection some tens of thousands).
+    struct Flood {
+        int granted = 0;
+        int refused = 0; // LimitsExceeded
+        int failed = 0;  // any other error
+        std::string refusal;
+        int pending = 0;
+    };
+    Flood InhibitMany(int count) {
+        Flood flood;
+        auto replied = [](sd_bus_message* reply, void* userdata, sd_bus_error*) -> int {
+            auto& flood = *static_cast<Flood*>(userdata);
+            --flood.pending;
+            if (!sd_bus_message_is_method_error(reply, nullptr)) {
+                ++flood.granted;
+            } else if (sd_bus_message_is_method_error(reply, SD_BUS_ERROR_LIMITS_EXCEEDED)) {
+                ++flood.refused;
+                flood.refusal = sd_bus_message_get_error(reply)->message;
+            } else {
+                ++flood.failed;
+            }
+            return 0;
+        };
+        for (int sent = 0; sent < count || flood.pending > 0;) {
+            while (sent < count && flood.pending < 1000) {
+                if (sd_bus_call_method_async(bus_, nullptr, "org.freedesktop.ScreenSaver",
+                                             "/org/freedesktop/ScreenSaver",
+                                             "org.freedesktop.ScreenSaver", "Inhibit", replied,
+                                             &flood, "ss", "flooder", "a test plays a video") < 0) {
+                    ++flood.failed;
+                } else {
+                    ++flood.pending;
+                }
+                ++sent;
+            }
+            if (sd_bus_process(bus_, nullptr) == 0 && sd_bus_wait(bus_, 5000000) <= 0) {
+                break; // nothing for five seconds: the timer stopped answering
+            }
+        }
+        return flood;
+    }
     // Takes the bus name, as a desktop's own screen saver would hold it.
     bool OwnScreenSaverName() {
         return sd_bus_request_name(bus_, "org.freedesktop.ScreenSaver", 0) >= 0;
@@ -434,6 +485,183 @@ TEST_F(IdleGui, AnInhibitionHoldsTheSaverOffUntilReleasedOrItsHolderLeaves) {
     ASSERT_TRUE(player.SetActive(true)) << player.Error();
     EXPECT_TRUE(WaitUntil([&] { return SaverWindowShown(); })) << idle.Log();
     EXPECT_TRUE(WaitUntil([&] { return player.GetActive() == true; }));
+}
+
+double MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::size_t Count(const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// One program that floods the bus costs the others nothing: its calls past the limit are
+// refused with a clear error, the log says it once, another program's inhibition still holds,
+// GetActive answers at once, and when both have left the timer releases them and ends as
+// quickly as ever.
+TEST_F(IdleGui, ThousandsOfInhibitionsFromOneProgramLeaveTheOthersHeldAndTheTimerQuick) {
+    IdleRoot root("2");
+    IdleProcess idle(root);
+    ASSERT_GT(idle.Pid(), 0);
+    BusClient player;
+    ASSERT_TRUE(WaitUntil([&] { return player.GetActive().has_value(); })) << idle.Log();
+    ASSERT_TRUE(player.Inhibit("video player")) << player.Error();
+
+    BusClient flooder;
+    Clock::time_point start = Clock::now();
+    BusClient::Flood flood = flooder.InhibitMany(51000);
+    std::printf("51000 Inhibit calls answered in %.0f ms\n", MillisecondsSince(start));
+    EXPECT_EQ(flood.granted, 256);
+    EXPECT_EQ(flood.refused, 51000 - 256);
+    EXPECT_EQ(flood.failed, 0);
+    EXPECT_EQ(flood.pending, 0);
+    EXPECT_NE(flood.refusal.find("the most one program may hold"), std::string::npos)
+        << flood.refusal;
+
+    BusClient observer;
+    start = Clock::now();
+    EXPECT_EQ(observer.GetActive(), false) << observer.Error();
+    double answer = MillisecondsSince(start);
+    std::printf("GetActive beside 257 inhibitions: %.2f ms\n", answer);
+    EXPECT_LT(answer, 1000.0) << "GetActive took " << answer << " ms";
+
+    // The player's hold stands: the bus connection and its watches survived the flood.
+    PressKey();
+    std::this_thread::sleep_for(4s);
+    EXPECT_FALSE(SaverWindowShown()) << idle.Log();
+    std::string log = idle.Log();
+    EXPECT_EQ(log.find("went away"), std::string::npos) << log;
+    EXPECT_LE(Count(log, "flooder"), 2u) << "the flood is said once, not once a call:\n" << log;
+
+    flooder.Leave();
+    player.Leave();
+    start = Clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return SaverWindowShown(); })) << idle.Log();
+    long cpu = idle.CpuMilliseconds();
+    kill(idle.Pid(), SIGTERM);
+    start = Clock::now();
+    EXPECT_EQ(idle.Wait(Patience), 0) << idle.Log();
+    double ended = MillisecondsSince(start);
+    std::printf("ended %.0f ms after SIGTERM, %ld ms of CPU in all\n", ended, cpu);
+    EXPECT_LT(ended, 1000.0) << "ended " << ended << " ms after SIGTERM";
+}
+
+// A saver that ignores SIGTERM: asked to end by SimulateUserActivity, the timer answers at once
+// and goes on answering, and kills the saver when its grace is up; ended itself, it takes such a
+// saver with it.
+TEST_F(IdleGui, ASaverThatIgnoresSigtermNeitherStallsTheBusNorOutlivesItsGrace) {
+    IdleRoot root("5"); // longer than the grace, so the saver is seen gone before it is back
+    const std::string pidFile = root.Root().Folder() + "/stubborn.pid";
+    const std::string script = root.Root().Folder() + "/stubborn.sh";
+    std::ofstream(script) << "#!/bin/sh\ntrap '' TERM\necho $$ > " << pidFile << ".new && mv "
+                          << pidFile << ".new " << pidFile << "\nexec sleep 600\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    fixtures::NeLayout saver;
+    saver.description = "SCRNSAVE : Stubborn";
+    saver.hostProgram = script;
+    root.Root().WriteFile("C:\\WINDOWS\\KADENZO.SCR", fixtures::BuildNeFile(saver));
+    auto startedPid = [&]() -> pid_t {
+        std::ifstream in(pidFile);
+        pid_t pid = 0;
+        return in >> pid ? pid : 0;
+    };
+    auto alive = [](pid_t pid) { return kill(pid, 0) == 0; };
+
+    IdleProcess idle(root);
+    ASSERT_GT(idle.Pid(), 0);
+    BusClient player;
+    ASSERT_TRUE(WaitUntil([&] { return startedPid() != 0; })) << idle.Log();
+    pid_t stubborn = startedPid();
+    ASSERT_TRUE(WaitUntil([&] { return player.GetActive() == true; })) << idle.Log();
+
+    Clock::time_point asked = Clock::now();
+    ASSERT_TRUE(player.SimulateUserActivity()) << player.Error();
+    double answer = MillisecondsSince(asked);
+    Clock::time_point second = Clock::now();
+    EXPECT_TRUE(player.GetActive().has_value()) << player.Error();
+    double nextAnswer = MillisecondsSince(second);
+    std::printf("SimulateUserActivity answered in %.2f ms, GetActive after it in %.2f ms\n", answer,
+                nextAnswer);
+    EXPECT_LT(answer, 1000.0);
+    EXPECT_LT(nextAnswer, 1000.0);
+    EXPECT_TRUE(alive(stubborn)) << "it ignores SIGTERM";
+
+    ASSERT_TRUE(WaitUntil([&] { return !alive(stubborn); })) << idle.Log();
+    double killed = SecondsSince(asked);
+    std::printf("the saver that ignores SIGTERM was killed %.2f s after it was asked to end\n",
+                killed);
+    EXPECT_GE(killed, 1.9) << "killed before its grace";
+    EXPECT_NE(idle.Log().find("did not end within 2 s of SIGTERM, so it is killed"),
+              std::string::npos)
+        << idle.Log();
+    EXPECT_TRUE(WaitUntil([&] { return player.GetActive() == false; }));
+
+    // Five idle seconds later it is back; SIGTERM to the timer takes it along, within the grace.
+    std::filesystem::remove(pidFile);
+    ASSERT_TRUE(WaitUntil([&] { return startedPid() != 0; })) << idle.Log();
+    stubborn = startedPid();
+    kill(idle.Pid(), SIGTERM);
+    EXPECT_EQ(idle.Wait(Patience), 0) << idle.Log();
+    EXPECT_TRUE(WaitUntil([&] { return !alive(stubborn); }, 2s)) << "the saver outlived the timer";
+}
+
+// However the timer ends while its saver runs, the X server's saver is off after it, so the
+// next timer's count starts and ends in a saver without any input in between.
+TEST_F(IdleGui, TheServersSaverIsOffAfterTheTimerEndsWhileItsSaverRuns) {
+    IdleRoot root("2");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        IdleProcess idle(root);
+        ASSERT_GT(idle.Pid(), 0);
+        ASSERT_TRUE(WaitUntil([&] { return SaverWindowShown() && ServerSaverOn(); })) << idle.Log();
+        kill(idle.Pid(), signal);
+        EXPECT_EQ(idle.Wait(Patience), 0) << idle.Log();
+        EXPECT_FALSE(ServerSaverOn()) << "the server's saver stayed on";
+    }
+    IdleProcess next(root);
+    EXPECT_TRUE(WaitUntil([&] { return SaverWindowShown(); })) << next.Log();
+}
+
+// The reason decides: a video, and a reason the timer cannot tell, hold the saver off; sound
+// alone, a download or unsaved work do not.
+TEST_F(IdleGui, AnInhibitionsReasonDecidesWhetherItHoldsTheSaverOff) {
+    struct Row {
+        const char* reason;
+        bool holds;
+    };
+    const Row rows[] = {
+        {"video-playing", true},
+        {"Playing audio and video", true},
+        {"", true},
+        {"the user reads a long page", true},
+        {"audio-playing", false},
+        {"Download in progress", false},
+        {"3 documents are unsaved", false},
+    };
+    IdleRoot root("2");
+    IdleProcess idle(root);
+    ASSERT_GT(idle.Pid(), 0);
+    BusClient program;
+    ASSERT_TRUE(WaitUntil([&] { return program.GetActive().has_value(); })) << idle.Log();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("reason \"") + row.reason + "\"");
+        std::optional<uint32_t> cookie = program.Inhibit("a program", row.reason);
+        ASSERT_TRUE(cookie) << program.Error();
+        PressKey();
+        if (row.holds) {
+            std::this_thread::sleep_for(4s);
+            EXPECT_FALSE(SaverWindowShown()) << idle.Log();
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return SaverWindowShown(); })) << idle.Log();
+            ASSERT_TRUE(program.SimulateUserActivity()) << program.Error();
+            EXPECT_TRUE(WaitUntil([&] { return !SaverWindowShown(); })) << idle.Log();
+        }
+        ASSERT_TRUE(program.UnInhibit(*cookie)) << program.Error();
+    }
 }
 
 TEST_F(IdleGui, TypingEverySecondKeepsTheSaverOffAndCostsTheTimerAlmostNothing) {
