@@ -8,8 +8,8 @@ namespace {
 
 // Video comes first, so "audio and video" holds, as a film with sound must.
 constexpr ReasonRule Rules[] = {
-    {"video", ReasonWeight::Holds},         {"audio", ReasonWeight::DoesNotHold},
-    {"sound", ReasonWeight::DoesNotHold},   {"music", ReasonWeight::DoesNotHold},
+    {"video", ReasonWeight::Holds},          {"audio", ReasonWeight::DoesNotHold},
+    {"sound", ReasonWeight::DoesNotHold},    {"music", ReasonWeight::DoesNotHold},
     {"download", ReasonWeight::DoesNotHold}, {"unsaved", ReasonWeight::DoesNotHold},
 };
 
@@ -38,8 +38,7 @@ ReasonWeight WeighReason(std::string_view reason) {
     return ReasonWeight::Holds;
 }
 
-InhibitionTable::Added InhibitionTable::Add(const std::string& holder,
-                                            std::string_view application,
+InhibitionTable::Added InhibitionTable::Add(const std::string& holder, std::string_view application,
                                             std::string_view reason) {
     Added added;
     auto found = holders_.find(holder);
