@@ -5,7 +5,7 @@
 // the driver, say) waits in the pipe and is acted on as soon as the window exists, and nothing
 // is ever cut off half-way: a profile being written is written and renamed first.
 #include "scrnsave/saver_library.h"
-#include "user/event_wait.h"
+#include "user/window/event_wait.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -3,9 +3,9 @@
 // conversion from dialog units puts them (the view draws them there).
 #include "resources/dialog_templates.h"
 #include "setup_harness.h"
-#include "user/controls.h"
-#include "user/dialog.h"
-#include "user/window_table.h"
+#include "user/dialogs/controls.h"
+#include "user/dialogs/dialog.h"
+#include "user/window/window_table.h"
 
 using namespace setup_ids;
 

@@ -9,7 +9,7 @@
 #include "scrnsave/scrnsave.h"
 #include "setup/setup.h"
 #include "songfiles/song_file.h"
-#include "user/dialog_hooks.h"
+#include "user/dialogs/dialog_hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The dialog control model without a display: a test dialog of every control kind, driven by
 // messages and by the same user input that the display produces.
-#include "user/controls.h"
-#include "user/dialog_hooks.h"
-#include "user/key_state.h"
+#include "user/dialogs/controls.h"
+#include "user/dialogs/dialog_hooks.h"
 #include "user/resources.h"
 #include "user/user.h"
 #include "user/virtual_keys.h"
+#include "user/window/key_state.h"
 
 #include <gtest/gtest.h>
 

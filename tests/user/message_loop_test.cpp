@@ -1,7 +1,7 @@
 // The queue, the quit message and message timers on the virtual clock.
 #include "user/clock.h"
-#include "user/pointer_tracker.h"
 #include "user/user.h"
+#include "user/window/pointer_tracker.h"
 
 #include <gtest/gtest.h>
 

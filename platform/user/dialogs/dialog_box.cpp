@@ -3,13 +3,13 @@
 // handles them for a dialog.
 #include "kernel/kernel.h"
 #include "log/problem_log.h"
-#include "user/backend.h"
-#include "user/controls.h"
-#include "user/dialog.h"
-#include "user/dialog_hooks.h"
-#include "user/event_wait.h"
+#include "user/backends/backend.h"
+#include "user/dialogs/controls.h"
+#include "user/dialogs/dialog.h"
+#include "user/dialogs/dialog_hooks.h"
 #include "user/virtual_keys.h"
-#include "user/window_table.h"
+#include "user/window/event_wait.h"
+#include "user/window/window_table.h"
 
 #include <algorithm>
 #include <cstdio>

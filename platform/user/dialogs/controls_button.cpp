@@ -1,8 +1,8 @@
 // Buttons: push and default push buttons, check boxes and radio buttons. An automatic radio
 // button clicked by the user checks itself and unchecks the other automatic radio buttons of its
 // group: the run of controls from the last one with WS_GROUP up to the next one with it.
-#include "user/controls_internal.h"
-#include "user/window_table.h"
+#include "user/dialogs/controls_internal.h"
+#include "user/window/window_table.h"
 
 namespace win16 {
 namespace {

@@ -1,7 +1,7 @@
 // The default handling of window messages: the window text, closing, and the quiet answers that
 // Windows gives to everything a window does not handle itself.
 #include "user/far_pointer.h"
-#include "user/window_table.h"
+#include "user/window/window_table.h"
 
 #include <algorithm>
 #include <cstring>

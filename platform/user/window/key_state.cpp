@@ -1,5 +1,5 @@
 // GetKeyState: the keys held down when the latest key press became a message.
-#include "user/key_state.h"
+#include "user/window/key_state.h"
 #include "user/user.h"
 
 #include <array>

@@ -1,5 +1,5 @@
 // Static controls: a text or a frame. They take no input.
-#include "user/controls_internal.h"
+#include "user/dialogs/controls_internal.h"
 
 namespace win16 {
 

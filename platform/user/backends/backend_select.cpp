@@ -1,4 +1,4 @@
-#include "user/backend.h"
+#include "user/backends/backend.h"
 
 #include <utility>
 

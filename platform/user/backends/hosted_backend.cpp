@@ -6,10 +6,10 @@
 // mask it found when it lets go. It speaks Xlib alone on a connection of its own: FLTK makes a
 // hidden window on every display it opens, and a saver in a framework's window has no window
 // of its own at all.
-#include "user/backend.h"
-#include "user/event_wait.h"
-#include "user/watched_inputs.h"
-#include "user/window_table.h"
+#include "user/backends/backend.h"
+#include "user/window/event_wait.h"
+#include "user/window/watched_inputs.h"
+#include "user/window/window_table.h"
 #include "user/x11_pixel.h"
 
 #include <X11/Xlib.h>

@@ -1,7 +1,7 @@
-#include "user/focus.h"
+#include "user/window/focus.h"
 
-#include "user/backend.h"
-#include "user/window_table.h"
+#include "user/backends/backend.h"
+#include "user/window/window_table.h"
 
 namespace win16 {
 namespace {

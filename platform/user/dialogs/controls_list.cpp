@@ -1,6 +1,6 @@
 // List boxes and drop-down list combo boxes: a list of strings, kept sorted when the style asks,
 // with one selected item. Only user input notifies the parent; the program's own calls do not.
-#include "user/controls_internal.h"
+#include "user/dialogs/controls_internal.h"
 
 #include <strings.h>
 

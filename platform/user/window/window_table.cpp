@@ -1,4 +1,4 @@
-#include "user/window_table.h"
+#include "user/window/window_table.h"
 
 #include "kernel/kernel.h"
 

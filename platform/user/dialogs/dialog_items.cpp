@@ -1,6 +1,6 @@
 // The calls that address a dialog's controls by id, and procedure instances.
-#include "user/dialog.h"
-#include "user/window_table.h"
+#include "user/dialogs/dialog.h"
+#include "user/window/window_table.h"
 
 using namespace win16;
 

@@ -2,7 +2,7 @@
 // offers through the backend interface. Nothing else calls them.
 #pragma once
 
-#include "user/dialog.h"
+#include "user/dialogs/dialog.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 // MessageBox: every box is recorded for tests; with a display it is a real modal window, without
 // one it answers at once with its first button.
-#include "user/backend.h"
-#include "user/dialog_hooks.h"
-#include "user/event_wait.h"
+#include "user/backends/backend.h"
+#include "user/dialogs/dialog_hooks.h"
 #include "user/user.h"
+#include "user/window/event_wait.h"
 
 namespace win16 {
 

@@ -1,4 +1,4 @@
-#include "user/input_grab.h"
+#include "user/backends/input_grab.h"
 
 #include <thread>
 

@@ -3,7 +3,7 @@
 // tests post the input messages themselves. Both sit behind this one interface.
 #pragma once
 
-#include "user/dialog.h"
+#include "user/dialogs/dialog.h"
 #include "user/host_window_id.h"
 #include "user/user.h"
 #include "win16types.h"

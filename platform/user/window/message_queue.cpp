@@ -1,11 +1,11 @@
 // The application message queue and the loop calls: posted messages first, then the quit
 // message, then due timers; with nothing to hand out, GetMessage waits for the outside world,
 // or on the virtual clock jumps time straight to the next timer.
-#include "user/backend.h"
+#include "user/backends/backend.h"
 #include "user/clock.h"
-#include "user/event_wait.h"
-#include "user/timers.h"
-#include "user/window_table.h"
+#include "user/window/event_wait.h"
+#include "user/window/timers.h"
+#include "user/window/window_table.h"
 
 #include <deque>
 

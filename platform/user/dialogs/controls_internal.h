@@ -1,7 +1,7 @@
 // Inside the control classes: what their procedures share.
 #pragma once
 
-#include "user/controls.h"
+#include "user/dialogs/controls.h"
 
 namespace win16 {
 

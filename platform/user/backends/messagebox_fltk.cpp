@@ -1,8 +1,8 @@
 // The message box on the display: the icon, the text and an OK button in a modal window, which
 // keeps the dialog beneath it from taking input until it is answered.
-#include "user/event_wait.h"
-#include "user/fltk_dialog.h"
+#include "user/backends/fltk_dialog.h"
 #include "user/user.h"
+#include "user/window/event_wait.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

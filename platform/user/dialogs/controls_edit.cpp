@@ -1,7 +1,7 @@
 // Single-line edit fields: the text limit, upper- or lower-case fields, and EN_CHANGE whenever
 // the text changes, whether the user typed it or the program set it.
-#include "user/backend.h"
-#include "user/controls_internal.h"
+#include "user/backends/backend.h"
+#include "user/dialogs/controls_internal.h"
 #include "user/virtual_keys.h"
 
 #include <cctype>

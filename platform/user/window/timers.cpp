@@ -1,7 +1,7 @@
-#include "user/timers.h"
+#include "user/window/timers.h"
 
 #include "user/clock.h"
-#include "user/window_table.h"
+#include "user/window/window_table.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 // The backend without a display: windows exist only as records, input comes from the messages
 // that tests post (or from the descriptors someone watches), and waiting is poll().
-#include "user/backend.h"
-#include "user/event_wait.h"
-#include "user/watched_inputs.h"
+#include "user/backends/backend.h"
+#include "user/window/event_wait.h"
+#include "user/window/watched_inputs.h"
 
 #include <poll.h>
 

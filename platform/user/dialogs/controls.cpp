@@ -1,8 +1,8 @@
 // The control registry: the state of every live control by handle, the class registration,
 // and what all five classes share (the window text, notifications).
-#include "user/controls.h"
+#include "user/dialogs/controls.h"
 
-#include "user/window_table.h"
+#include "user/window/window_table.h"
 
 #include <memory>
 #include <unordered_map>

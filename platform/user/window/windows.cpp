@@ -1,9 +1,9 @@
 // Window creation and destruction, and the plain window properties.
-#include "user/backend.h"
+#include "user/backends/backend.h"
 #include "user/far_pointer.h"
-#include "user/focus.h"
-#include "user/timers.h"
-#include "user/window_table.h"
+#include "user/window/focus.h"
+#include "user/window/timers.h"
+#include "user/window/window_table.h"
 
 #include <cstring>
 

@@ -2,11 +2,11 @@
 // widget for each control. The controls' state is the truth; the view redraws a widget when its
 // control's state changes, and turns what the user does into the controls' input messages,
 // posted to them so that the modal loop delivers them.
-#include "user/fltk_dialog.h"
-#include "user/controls.h"
-#include "user/key_state.h"
+#include "user/backends/fltk_dialog.h"
+#include "user/dialogs/controls.h"
 #include "user/virtual_keys.h"
-#include "user/window_table.h"
+#include "user/window/key_state.h"
+#include "user/window/window_table.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

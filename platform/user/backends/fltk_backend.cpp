@@ -1,15 +1,14 @@
 // The backend with a display: each shown top-level window gets a borderless FLTK window painted
 // with its class brush, and the window's key, mouse and activation events become messages
 // posted to it. Everything runs on the program's thread inside WaitForEvents.
-#include "user/backend.h"
-#include "user/event_wait.h"
-#include "user/fltk_dialog.h"
+#include "user/backends/backend.h"
+#include "user/backends/fltk_dialog.h"
+#include "user/backends/input_grab.h"
 #include "user/fltk_fullscreen.h"
-#include "user/input_grab.h"
-#include "user/key_state.h"
-#include "user/pointer_tracker.h"
-#include "user/watched_inputs.h"
-#include "user/window_table.h"
+#include "user/window/key_state.h"
+#include "user/window/pointer_tracker.h"
+#include "user/window/watched_inputs.h"
+#include "user/window/window_table.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>

@@ -1,7 +1,7 @@
-#include "user/event_wait.h"
+#include "user/window/event_wait.h"
 
-#include "user/backend.h"
-#include "user/watched_inputs.h"
+#include "user/backends/backend.h"
+#include "user/window/watched_inputs.h"
 
 namespace win16 {
 namespace {
