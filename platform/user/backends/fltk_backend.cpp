@@ -5,6 +5,7 @@
 #include "user/backends/fltk_dialog.h"
 #include "user/backends/input_grab.h"
 #include "user/fltk_fullscreen.h"
+#include "user/window/event_wait.h"
 #include "user/window/key_state.h"
 #include "user/window/pointer_tracker.h"
 #include "user/window/watched_inputs.h"
