@@ -134,8 +134,8 @@ void Driver::OpenLiveOutput() {
     if (sink_ || !waitingSynth_) {
         return;
     }
-    if (std::unique_ptr<LiveSink> live =
-            LiveSink::Create(waitingSynth_, waitingOptions_, settings_.audioDriver)) {
+    if (std::unique_ptr<LiveSink> live = LiveSink::Create(
+            waitingSynth_, waitingOptions_, settings_.audioDriver, settings_.otherSound)) {
         live_ = live.get();
         sink_ = std::move(live);
     } else {
@@ -186,6 +186,11 @@ void Driver::Pump() {
         timespec monotonic{};
         clock_gettime(CLOCK_MONOTONIC, &monotonic);
         feed_->Writer().Clock(now, int64_t{monotonic.tv_sec} * 1'000'000'000 + monotonic.tv_nsec);
+    }
+    // After others' sound or a lost server the song is not picked up in its middle: the program
+    // is told it is over and starts a song from its start, as after any song.
+    if (live_ != nullptr && live_->SongCutShort() && songBegun_) {
+        cutShort_ = true;
     }
 }
 
@@ -271,6 +276,7 @@ void Driver::StopPlay(HWND window) {
 
 void Driver::EndSong() {
     songBegun_ = false;
+    cutShort_ = false;
     sink_->EndSong();
     if (feed_) {
         feed_->Writer().EndSong(NowFrame());
@@ -290,7 +296,7 @@ bool Driver::IsSongOver(HWND window) {
         return true; // nothing plays for this window
     }
     Pump();
-    if (!sequencer_.Playing()) {
+    if (!sequencer_.Playing() || cutShort_) {
         return true;
     }
     if (!sequencer_.Ended()) {

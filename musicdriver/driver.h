@@ -64,6 +64,7 @@ class Driver {
     SynthOptions waitingOptions_;
     HWND client_ = 0;
     bool songBegun_ = false;
+    bool cutShort_ = false; // the live output fell silent mid-song: the song is over
     uint64_t epochMicros_ = 0;
 };
 

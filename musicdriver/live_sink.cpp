@@ -154,7 +154,7 @@ void CollectOption(void* data, const char*, const char* option) {
 
 std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& first,
                                            const SynthOptions& options,
-                                           const std::string& audioDriver) {
+                                           const std::string& audioDriver, OtherSound otherSound) {
     std::unique_ptr<LiveSink> sink(new LiveSink(std::move(first), options));
     RouteFluidSynthLog();
     sink->driverSettings_.reset(new_fluid_settings());
@@ -196,8 +196,8 @@ std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& first,
         for (const std::string& name : candidates) {
             if (name == "pulseaudio") {
                 std::string error;
-                sink->pulse_ =
-                    PulseOutput::Open(SynthRate, &LiveSink::RenderPulse, sink.get(), error);
+                sink->pulse_ = PulseOutput::Open(SynthRate, &LiveSink::RenderPulse, sink.get(),
+                                                 otherSound, error);
             } else {
                 fluid_settings_setstr(settings, "audio.driver", name.c_str());
                 sink->driver_.reset(
@@ -255,9 +255,11 @@ bool LiveSink::Close() {
     }
     renderer_.CutOff();
     current_ = nullptr;
-    // The fade takes a few milliseconds; a device that stopped calling back is not waited for.
+    // The fade takes a few milliseconds; a device that stopped calling back, or an output that
+    // keeps still for others, is not waited for.
     constexpr int MaxWaitMillis = 200;
-    for (int waited = 0; waited < MaxWaitMillis && !renderer_.Idle(); ++waited) {
+    for (int waited = 0;
+         waited < MaxWaitMillis && !renderer_.Idle() && (!pulse_ || pulse_->Sounding()); ++waited) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (pulse_) {
@@ -341,6 +343,22 @@ void LiveSink::Message(uint64_t frame, uint64_t, const MidiMessage& message) {
 void LiveSink::Silence(uint64_t) {
     renderer_.CutOff();
     current_ = nullptr;
+    if (pulse_ && pulse_->WaitsToComeBack()) {
+        pulse_->ComeBack(Mixer::SilenceFrames); // the stopped song's fade stays unheard
+    }
+}
+
+bool LiveSink::SongCutShort() {
+    if (!pulse_ || !pulse_->WaitsToComeBack()) {
+        return false;
+    }
+    if (current_ != nullptr && renderer_.PlayedFrame() > origin_) {
+        return true;
+    }
+    // Nothing of the song was heard (it began while others played): it starts from its start
+    // as it is. Whatever fades of an earlier one stays unheard; the song starts after it.
+    pulse_->ComeBack(Mixer::SilenceFrames);
+    return false;
 }
 
 void LiveSink::RenderTo(uint64_t) {

@@ -90,7 +90,8 @@ class LiveSink final : public Sink {
     // when no driver opens; the caller then falls back to a file.
     static std::unique_ptr<LiveSink> Create(std::unique_ptr<Synth>& first,
                                             const SynthOptions& options,
-                                            const std::string& audioDriver);
+                                            const std::string& audioDriver,
+                                            OtherSound otherSound = OtherSound::Yield);
     ~LiveSink() override;
 
     uint64_t PrepareSong(uint64_t earliest) override;
@@ -106,6 +107,10 @@ class LiveSink final : public Sink {
     bool Close() override;
     uint64_t PlayedFrame() const { return renderer_.PlayedFrame(); }
     void UseFeed(NoteFeedWriter* feed) { renderer_.UseFeed(feed); }
+    // The output waits to play again after a long silence (pulse_output.h). True when some of
+    // the song playing had been heard before: the driver ends it, so that the program starts a
+    // song afresh, and the output plays once it has stopped. Otherwise it plays at once.
+    bool SongCutShort();
 
   private:
     LiveSink(std::unique_ptr<Synth> first, SynthOptions options);

@@ -124,6 +124,14 @@ const char* ApplyNoteFeed(const std::string& value, DriverSettings& settings) {
     return nullptr;
 }
 
+const char* ApplyPlayOverOthers(const std::string& value, DriverSettings& settings) {
+    if (value != "0" && value != "1") {
+        return "is neither 0 nor 1";
+    }
+    settings.otherSound = value == "1" ? OtherSound::PlayOver : OtherSound::Yield;
+    return nullptr;
+}
+
 // What the setting holds, as the line about a refused value says it is kept.
 std::string Shown(DriverKeyId id, const DriverSettings& settings) {
     switch (id) {
@@ -142,6 +150,8 @@ std::string Shown(DriverKeyId id, const DriverSettings& settings) {
     }
     case DriverKeyId::NoteFeed:
         return settings.noteFeed ? "on" : "off";
+    case DriverKeyId::PlayOverOthers:
+        return settings.otherSound == OtherSound::PlayOver ? "1" : "0";
     case DriverKeyId::AudioDriver:
         break;
     }
@@ -174,6 +184,7 @@ constexpr KeyReader KeyReaders[] = {
      }},
     {DriverKeyId::Gain, ApplyGain},
     {DriverKeyId::NoteFeed, ApplyNoteFeed},
+    {DriverKeyId::PlayOverOthers, ApplyPlayOverOthers},
 };
 static_assert(std::size(KeyReaders) == std::size(k3_ini::DriverKeys));
 

@@ -4,6 +4,8 @@
 // DOS paths on the layer's drive map.
 #pragma once
 
+#include "sound_sharing.h"
+
 #include <string>
 
 namespace k3 {
@@ -30,6 +32,7 @@ struct DriverSettings {
     bool noteFeed = true; // companions may see what plays (k3/note_feed.h)
     double gain = 0.3;    // FluidSynth's own gain; the limiter catches what is still too loud
     std::string iniFile;  // the host path of the K3.INI read, empty when none was found
+    OtherSound otherSound = OtherSound::Yield; // PlayOverOthers=1: plays beside others' sound
 };
 
 constexpr const char* DefaultWaveFileName = "K3OUT.WAV";

@@ -9,7 +9,16 @@ namespace k3_ini {
 
 constexpr const char* DriverSection = "Driver";
 
-enum class DriverKeyId { Output, SoundFont, AudioDriver, WaveFile, MidiFile, Gain, NoteFeed };
+enum class DriverKeyId {
+    Output,
+    SoundFont,
+    AudioDriver,
+    WaveFile,
+    MidiFile,
+    Gain,
+    NoteFeed,
+    PlayOverOthers,
+};
 
 struct DriverKey {
     DriverKeyId id;
@@ -39,6 +48,9 @@ inline constexpr DriverKey DriverKeys[] = {
      "FluidSynth's gain; a limiter keeps louder songs from clipping"},
     {DriverKeyId::NoteFeed, "NoteFeed", "on", "on or off",
      "whether a companion such as Kadenzo Notes may see the notes as they play"},
+    {DriverKeyId::PlayOverOthers, "PlayOverOthers", "0", "0 or 1",
+     "1 plays the music while other programs play sound too; 0 keeps it still until they have "
+     "stopped"},
 };
 
 constexpr const DriverKey& Key(DriverKeyId id) {

@@ -286,6 +286,9 @@ TEST(Driver, SettingsThatCannotBeUsedAreNamed) {
         {"Output=null\r\nGain=loud\r\n", true, "Gain=loud is no number from 0 to 10"},
         {"Output=null\r\nGain=11\r\n", true, "Gain=11 is no number from 0 to 10"},
         {"Output=midi-file\r\nMidiFile=Q:\\NOWHERE.MID\r\n", true, "names no reachable place"},
+        {"Output=null\r\nPlayOverOthers=1\r\n", true, ""},
+        {"Output=null\r\nPlayOverOthers=0\r\n", true, ""},
+        {"Output=null\r\nPlayOverOthers=yes\r\n", true, "PlayOverOthers=yes is neither 0 nor 1"},
     };
     for (const Row& row : rows) {
         DriverHarness driver(row.lines);

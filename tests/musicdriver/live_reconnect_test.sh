@@ -1,0 +1,132 @@
+#!/bin/bash
+# The saver's sound server killed (kill -9) and started again mid-song, on a private PulseAudio
+# server with a null sink: the saver says once that the server went away, and its music is
+# back within 5 s of the server's return (measured on the recorded monitor of the new server).
+# Then the server is killed again and Enter, pressed while there is no server, ends the saver
+# within a second.
+#   live_reconnect_test.sh BUILD_DIR
+# Exits 77 (skipped) when PulseAudio, its tools or sox are missing, or no server can start here;
+# under CI=true those fail instead.
+set -uo pipefail
+source "$(dirname "$0")/../fixtures/private_pulse.sh"
+source "$(dirname "$0")/../fixtures/live_root.sh"
+source "$(dirname "$0")/live_levels.sh"
+build=$1
+soundfont=/usr/share/sounds/sf2/default-GM.sf2
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() {
+    [ "${CI:-}" = true ] && fail "$* (CI=true: the live path must run)"
+    echo "SKIP: $*"
+    exit 77
+}
+for tool in pulseaudio pactl parec sox; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+[ -r "$soundfont" ] || skip "no SoundFont at $soundfont"
+
+work=$(mktemp -d)
+server='' recorder='' saver=''
+cleanup() {
+    exec 3>&- 2>/dev/null
+    for pid in $saver $recorder $server; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+poll() {
+    local limit=$(($1 * 10)) i
+    shift
+    for ((i = 0; i < limit; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    "$@"
+}
+ours() { pactl list sink-inputs 2>/dev/null | grep -q 'application.name = "Kadenzo"'; }
+saver_ended() { ! kill -0 "$saver" 2>/dev/null; }
+serve() {
+    start_private_pulse "$work"
+    server=$pulse_pid
+    wait_private_pulse 5 || { cat "$work/pulse.log"; fail "the server did not start again"; }
+    private_pulse_realtime
+}
+kill_server() {
+    kill -9 "$server"
+    wait "$server" 2>/dev/null
+    server=
+}
+format=(--format=s16le --rate=44100 --channels=2)
+record() {
+    parec -d kz.monitor --latency-msec=20 --raw "${format[@]}" >"$work/$1.raw" &
+    recorder=$!
+    chrt -f -p 5 "$recorder" >/dev/null 2>&1 || true
+}
+# heard_after NAME: seconds from the start of the recording NAME to its first music.
+heard_after() {
+    sox -t raw -e signed -b 16 -r 44100 -c 2 "$work/$1.raw" "$work/$1.wav"
+    window_levels "$work/$1.wav" "$work/$1.levels"
+    awk -v music="$MusicLevel" '$2 > music { printf "%.2f\n", $1 / 100; found = 1; exit }
+        END { if (!found) print "none" }' "$work/$1.levels"
+}
+
+private_pulse_environment "$work"
+unset DISPLAY
+start_private_pulse "$work"
+server=$pulse_pid
+wait_private_pulse 5 || { cat "$work/pulse.log"; skip "no PulseAudio server starts here"; }
+private_pulse_realtime
+
+root=$work/root
+make_live_root "$root" "$build" "$soundfont"
+printf '[Kadenzo]\r\nSONG=C:\\KADENZO3\\DEMO1.MID\r\nKadenzoPath=\\KADENZO3\\\r\n' \
+    >"$root/drive_c/WINDOWS/CONTROL.INI"
+
+mkfifo "$work/keys"
+KADENZO_ROOT=$root "$build/bin/kadenzo-saver" /s <"$work/keys" >"$work/saver.log" 2>&1 &
+saver=$!
+exec 3>"$work/keys"
+poll 5 ours || fail "the saver's stream never appeared"
+record before
+sleep 3
+kill_server
+wait "$recorder" 2>/dev/null
+recorder=
+[ "$(heard_after before)" != none ] || fail "no music before the server went away"
+
+# Long enough for a few tries, each later than the one before.
+sleep 3
+saver_ended && fail "the saver ended when the server went away"
+serve
+answered=$(date +%s%N)
+record after
+# The recording begins when parec has connected, a few milliseconds after this.
+lead=$((($(date +%s%N) - answered) / 1000000))
+poll 10 ours || fail "the saver did not come back to the server"
+sleep 6
+kill -INT "$recorder"
+wait "$recorder"
+recorder=
+heard=$(heard_after after)
+[ "$heard" != none ] || fail "no music after the server came back"
+back=$(awk -v s="$heard" -v lead="$lead" 'BEGIN { printf "%.2f", s + lead / 1000 }')
+echo "music $back s after the server answered again"
+awk -v s="$back" 'BEGIN { exit !(s <= 5) }' || fail "the music came back later than 5 s"
+gone=$(grep -c 'went away' "$work/saver.log")
+[ "$gone" -eq 1 ] || { cat "$work/saver.log"; fail "the saver said $gone times that the server went away"; }
+
+# Enter ends the saver at once while there is no server to play to.
+kill_server
+sleep 0.5
+start=$(date +%s%N)
+printf '\n' >&3
+poll 1 saver_ended || fail "the saver still runs a second after Enter without a server"
+wait "$saver"
+status=$?
+saver=
+echo "ended $((($(date +%s%N) - start) / 1000000)) ms after Enter without a server"
+cat "$work/saver.log"
+[ "$status" -eq 0 ] || fail "the saver ended with status $status"
+echo "the saver plays again when its sound server comes back"
