@@ -33,6 +33,8 @@ constexpr auto SaverGrace = 2s;
 // Waits between attempts to reach a session bus that went away, doubling up to the longest.
 constexpr auto FirstReconnectWait = 1s;
 constexpr auto LongestReconnectWait = 30s;
+// While a settings watch is missing (a folder on the way is gone), how often it is tried again.
+constexpr auto WatchRetryWait = 5s;
 
 int stopPipe[2] = {-1, -1};
 
@@ -102,6 +104,7 @@ class IdleTimer {
     std::optional<Clock::time_point> killAt_; // when a saver asked to end is killed
     std::optional<Clock::time_point> reconnectAt_;
     bool startWhenEnded_ = false; // a start asked for while the last saver was still ending
+    std::optional<Clock::time_point> watchRetryAt_;
     Clock::duration reconnectWait_ = FirstReconnectWait;
 };
 
@@ -296,7 +299,7 @@ int IdleTimer::PollTimeout(bool busy) const {
         return 0;
     }
     int timeout = bus_ && !reconnectAt_ ? bus_->TimeoutMilliseconds() : -1;
-    for (const std::optional<Clock::time_point>& due : {killAt_, reconnectAt_}) {
+    for (const std::optional<Clock::time_point>& due : {killAt_, reconnectAt_, watchRetryAt_}) {
         if (!due || *due == Clock::time_point::max()) {
             continue;
         }
@@ -308,9 +311,9 @@ int IdleTimer::PollTimeout(bool busy) const {
 }
 
 void IdleTimer::Run() {
-    std::optional<std::string> windows = DosToHostPath("C:\\WINDOWS");
-    SettingsWatch watch(windows.value_or(""));
-    if (watch.Descriptor() < 0) {
+    // The folder is looked up again whenever the watch is set, since it may be replaced.
+    SettingsWatch watch([] { return DosToHostPath("C:\\WINDOWS"); });
+    if (!watch.Complete()) {
         Say("cannot watch C:\\WINDOWS for changes; WIN.INI is read again at each idle spell");
     }
     ReadSettings(true);
@@ -339,6 +342,18 @@ void IdleTimer::Run() {
         if (fds[Settings].revents && watch.ProfilesChanged()) {
             ReadSettings(false);
         }
+        // A watch that is missing (at the start, or lost since) is tried again now and then;
+        // meanwhile each idle spell reads the settings again.
+        if (watch.Complete()) {
+            watchRetryAt_.reset();
+        } else if (!watchRetryAt_) {
+            watchRetryAt_ = Clock::now() + WatchRetryWait;
+        } else if (Clock::now() >= *watchRetryAt_) {
+            watchRetryAt_ = Clock::now() + WatchRetryWait;
+            if (watch.Retry()) {
+                ReadSettings(false);
+            }
+        }
         if (fds[Programs].revents) {
             uint64_t count = 0;
             [[maybe_unused]] ssize_t got = read(ends, &count, sizeof count);
@@ -365,7 +380,7 @@ void IdleTimer::Run() {
             if (event != SaverEvent::Started) {
                 continue;
             }
-            if (watch.Descriptor() < 0) {
+            if (!watch.Complete()) {
                 ReadSettings(false);
             }
             StartSaver();

@@ -711,6 +711,39 @@ TEST_F(IdleGui, AChangedWinIniTakesEffectWithoutARestart) {
     EXPECT_FALSE(SaverWindowShown()) << "started while ScreenSaveActive=0";
 }
 
+// The settings follow the files wherever they are: a WIN.INI that is a link to a file elsewhere,
+// whose target is edited, and a C:\\WINDOWS replaced by another folder.
+TEST_F(IdleGui, ALinkedWinInisEditedTargetAndAReplacedWindowsFolderTakeEffect) {
+    IdleRoot root("600");
+    const std::string windows = root.Root().HostPath("C:\\WINDOWS");
+    const std::string target = root.Root().Folder() + "/my-win.ini";
+    std::ofstream(target) << "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=600\r\n";
+    std::filesystem::remove(windows + "/WIN.INI");
+    std::filesystem::create_symlink(target, windows + "/WIN.INI");
+    IdleProcess idle(root);
+    ASSERT_GT(idle.Pid(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return TimerClaimsDisplay(); })) << idle.Log();
+    PressKey();
+
+    std::ofstream(target, std::ios::trunc)
+        << "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=2\r\n";
+    EXPECT_TRUE(WaitUntil([&] { return SaverWindowShown(); })) << idle.Log();
+    EXPECT_NE(idle.Log().find("after 2 s without input"), std::string::npos) << idle.Log();
+    std::system("xdotool key space");
+    EXPECT_TRUE(WaitUntil([&] { return !SaverWindowShown(); }));
+
+    const std::string fresh = root.Root().Folder() + "/WINDOWS.NEW";
+    std::filesystem::copy(windows, fresh,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::copy_symlinks);
+    std::filesystem::remove(fresh + "/WIN.INI");
+    std::ofstream(fresh + "/WIN.INI") << "[windows]\r\nScreenSaveActive=0\r\n";
+    std::filesystem::rename(windows, root.Root().Folder() + "/WINDOWS.OLD");
+    std::filesystem::rename(fresh, windows);
+    EXPECT_TRUE(WaitUntil([&] { return idle.Log().find("is off") != std::string::npos; }))
+        << idle.Log();
+}
+
 // With the bus name owned by another program the timer says so once and goes by the X server,
 // where a video player's suspension still holds the saver off until it is lifted.
 TEST_F(IdleGui, AnotherOwnerOfTheBusNameLeavesTheXServersSuspensionInCharge) {

@@ -45,8 +45,7 @@ TEST(Inhibitions, TheManPageShowsTheRuleAsTheCodeHasIt) {
     std::string expected;
     for (const win16::ReasonRule& rule : win16::ReasonRules()) {
         expected += std::string(rule.word) + "\t" +
-                    (rule.weight == ReasonWeight::Holds ? "is held off" : "starts as usual") +
-                    "\n";
+                    (rule.weight == ReasonWeight::Holds ? "is held off" : "starts as usual") + "\n";
     }
     expected += "(anything else)\tis held off\n";
     EXPECT_NE(page.str().find("Reason contains\tThe saver\n" + expected), std::string::npos)
