@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+int16_t SongType;
+char SongPath[TextBufferSize];
+int16_t PlaylistIndex;
+
 namespace {
 
 constexpr UINT JukeboxHeaderSize = SongHeaderSize; // the common song header
