@@ -609,6 +609,78 @@ TEST_F(IdleGui, ASaverThatIgnoresSigtermNeitherStallsTheBusNorOutlivesItsGrace) 
     EXPECT_TRUE(WaitUntil([&] { return !alive(stubborn); }, 2s)) << "the saver outlived the timer";
 }
 
+// A session bus of the test's own, at an address that stays when the bus is killed and started
+// again.
+class PrivateBus {
+  public:
+    explicit PrivateBus(const std::string& folder) : socket_(folder + "/bus") {
+        const char* was = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        saved_ = was ? was : "";
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_).c_str(), 1);
+        Start();
+    }
+    ~PrivateBus() {
+        Kill();
+        setenv("DBUS_SESSION_BUS_ADDRESS", saved_.c_str(), 1);
+    }
+    bool Start() {
+        std::filesystem::remove(socket_);
+        std::string address = "--address=unix:path=" + socket_;
+        char program[] = "dbus-daemon";
+        char session[] = "--session";
+        char nofork[] = "--nofork";
+        char* argv[] = {program, session, nofork, address.data(), nullptr};
+        if (posix_spawnp(&pid_, program, nullptr, nullptr, argv, environ) != 0) {
+            pid_ = -1;
+            return false;
+        }
+        return WaitUntil([&] { return std::filesystem::exists(socket_); });
+    }
+    void Kill() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    std::string socket_;
+    std::string saved_;
+    pid_t pid_ = -1;
+};
+
+// A session bus that goes and comes back: the inhibitions of the programs that went with it end,
+// and the timer is on the bus again, where a new inhibition holds as before.
+TEST_F(IdleGui, ASessionBusThatComesBackIsServedAgain) {
+    IdleRoot root("2");
+    PrivateBus bus(root.Root().Folder());
+    IdleProcess idle(root);
+    ASSERT_GT(idle.Pid(), 0);
+    {
+        BusClient before;
+        ASSERT_TRUE(WaitUntil([&] { return before.GetActive().has_value(); })) << idle.Log();
+        ASSERT_TRUE(before.Inhibit("video player")) << before.Error();
+        bus.Kill();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return idle.Log().find("went away") != std::string::npos; }))
+        << idle.Log();
+    EXPECT_TRUE(WaitUntil([&] { return SaverWindowShown(); }))
+        << "the inhibition did not end with its bus:\n"
+        << idle.Log();
+
+    ASSERT_TRUE(bus.Start());
+    BusClient after;
+    ASSERT_TRUE(WaitUntil([&] { return after.GetActive().has_value(); })) << idle.Log();
+    EXPECT_NE(idle.Log().find("back on the session bus"), std::string::npos) << idle.Log();
+    EXPECT_EQ(after.GetActive(), true) << "the saver that runs is told";
+    ASSERT_TRUE(after.Inhibit("video player")) << after.Error();
+    PressKey();
+    EXPECT_TRUE(WaitUntil([&] { return !SaverWindowShown(); }));
+    std::this_thread::sleep_for(4s);
+    EXPECT_FALSE(SaverWindowShown()) << idle.Log();
+}
+
 // However the timer ends while its saver runs, the X server's saver is off after it, so the
 // next timer's count starts and ends in a saver without any input in between.
 TEST_F(IdleGui, TheServersSaverIsOffAfterTheTimerEndsWhileItsSaverRuns) {
