@@ -1,7 +1,7 @@
-// Plays every input as a song through StartSong and PlaybackTick into an in-process recording
-// driver, so that the scheduler meets hostile songs, not only the readers. The input's first
-// byte picks the kind (its low two bits) and how many records the driver's queues take per tick
-// (the rest); the remaining bytes are the song, with that kind's magic written over its start.
+// Plays every input as a song through StartSong and PlaybackTick into the tests' in-process
+// recording driver, so that the scheduler meets hostile songs, not only the readers. The input's
+// first byte picks the kind (its low two bits) and how many records the driver's queues take per
+// tick (the rest); the remaining bytes are the song, with that kind's magic written over its start.
 //
 // Checked on every record the driver is handed: a valid timing byte, a track record of a MIDI
 // song that is a channel message, a no-operation, the end or a filler (a Composer or Tapedeck
@@ -10,6 +10,7 @@
 // of a song, and no note-off still pending when a song ends. After the last song: no block, lock
 // or file left.
 #include "fuzz_song.h"
+#include "playback/recording_driver.h"
 
 #include "driver/music_driver.h"
 #include "k3/driver_abi.h"
@@ -22,9 +23,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <type_traits>
 
 using namespace driver_abi;
+using testing_driver::Call;
 
 namespace {
 
@@ -35,11 +36,11 @@ constexpr unsigned MaxTicks = 1000;
 constexpr uint32_t MaxRecords = 20000;
 constexpr unsigned MaxSongs = 3; // songs started one after another (a playlist steps on)
 
-struct Recorder {
-    uint32_t room = 0;         // records each queue takes in the current tick
+// What the checks follow from call to call of one run.
+struct Watch {
+    uint32_t totalQueued = 0;  // track records of the whole run
     uint32_t eventsQueued = 0; // this tick
     uint32_t conductorsQueued = 0;
-    uint32_t totalQueued = 0; // track records of the whole run
     // The song's end pair (conductor record first) or stop pair (track record first) went out:
     // a conductor record of the end is the mark, since a Composer or Tapedeck event may carry
     // the end's code in its track record.
@@ -47,21 +48,14 @@ struct Recorder {
     bool endTrackRecordDue = false; // the end pair's track record is still to come
     bool attached = false;
     unsigned songsStarted = 0;
-    bool songOver = false; // what IsSongOver answers
 };
 
-Recorder recorder;
+Watch watch;
 
 [[noreturn]] void Fail(const char* what, DWORD record = 0) {
     std::fprintf(stderr, "scheduler fuzz: %s (record %08lx, song kind %d)\n", what,
                  static_cast<unsigned long>(record), SongType);
     std::abort();
-}
-
-void CheckWindow(HWND window) {
-    if (window != SaverWindow) {
-        Fail("a call names another window");
-    }
 }
 
 void CheckTiming(DWORD record) {
@@ -71,130 +65,95 @@ void CheckTiming(DWORD record) {
     }
 }
 
-DWORD EventQueueFullEntry() {
-    return recorder.eventsQueued >= recorder.room ? 1 : 0;
-}
-
-DWORD ConductorQueueFullEntry() {
-    return recorder.conductorsQueued >= recorder.room ? 1 : 0;
-}
-
-DWORD QueueEventEntry(HWND window, DWORD record, WORD track) {
-    CheckWindow(window);
-    CheckTiming(record);
-    if (recorder.ended) {
-        if (!recorder.endTrackRecordDue || RecordCode(record) != EndOfData) {
-            Fail("a record follows the end of the song", record);
+void CheckTrackRecord(const Call& call) {
+    CheckTiming(call.record);
+    if (watch.ended) {
+        if (!watch.endTrackRecordDue || RecordCode(call.record) != EndOfData) {
+            Fail("a record follows the end of the song", call.record);
         }
-        recorder.endTrackRecordDue = false;
+        watch.endTrackRecordDue = false;
     }
-    ++recorder.eventsQueued;
-    ++recorder.totalQueued;
-    const BYTE status = RecordCode(record);
-    const bool filler = status == 0 && RecordTiming(record) == TimingOverflow;
+    ++watch.eventsQueued;
+    ++watch.totalQueued;
+    const BYTE status = RecordCode(call.record);
+    const bool filler = status == 0 && RecordTiming(call.record) == TimingOverflow;
     const bool channelMessage = status >= 0x80 && status < 0xF0;
     if (SongType <= SongMidiLast && !filler && !channelMessage && status != NoOperation &&
         status != EndOfData) {
-        Fail("a track record of a MIDI song is no channel message", record);
+        Fail("a track record of a MIDI song is no channel message", call.record);
     }
-    if (track >= TrackRecords) {
-        Fail("a track record names a track beyond the track records", record);
+    if (call.track >= TrackRecords) {
+        Fail("a track record names a track beyond the track records", call.record);
     }
-    return 0;
 }
 
-DWORD QueueConductorEntry(HWND window, DWORD record) {
-    CheckWindow(window);
-    CheckTiming(record);
-    if (recorder.ended) {
-        Fail("a record follows the end of the song", record);
+void CheckConductorRecord(const Call& call) {
+    CheckTiming(call.record);
+    if (watch.ended) {
+        Fail("a record follows the end of the song", call.record);
     }
-    if (RecordCode(record) == EndOfData) {
+    if (RecordCode(call.record) == EndOfData) {
         // The end of a song goes out conductor record first, once everything else has; the
         // stop pair after a failure goes out track record first.
-        const bool songEnd = recorder.eventsQueued == recorder.conductorsQueued;
+        const bool songEnd = watch.eventsQueued == watch.conductorsQueued;
         if (songEnd && NoteOffCount != 0) {
-            Fail("a song ends with note-offs still pending", record);
+            Fail("a song ends with note-offs still pending", call.record);
         }
-        recorder.ended = true;
-        recorder.endTrackRecordDue = songEnd;
+        watch.ended = true;
+        watch.endTrackRecordDue = songEnd;
     }
-    ++recorder.conductorsQueued;
-    return 0;
+    ++watch.conductorsQueued;
 }
 
-DWORD AttachEntry(HWND window) {
-    CheckWindow(window);
-    if (recorder.attached) {
-        Fail("the driver is claimed twice");
+// Every call the recording driver is handed, checked as it is made.
+void Observe(const Call& call) {
+    const bool namesWindow =
+        call.ordinal != OrdEventQueueFull && call.ordinal != OrdConductorQueueFull;
+    if (namesWindow && call.window != SaverWindow) {
+        Fail("a call names another window");
     }
-    recorder.attached = true;
-    recorder.ended = false;
-    recorder.endTrackRecordDue = false;
-    ++recorder.songsStarted;
-    return 0x00010000;
-}
-
-DWORD DetachEntry(HWND window) {
-    CheckWindow(window);
-    recorder.attached = false;
-    return 0;
-}
-
-DWORD StopPlayEntry(HWND window) {
-    CheckWindow(window);
-    return 0;
-}
-
-DWORD IsSongOverEntry(HWND window) {
-    CheckWindow(window);
-    return recorder.songOver ? 0x00010000 : 0;
-}
-
-DWORD StartPlayEntry(HWND window, WORD, WORD, BYTE, BYTE, WORD, BYTE, BYTE, BYTE, WORD, WORD, WORD,
-                     WORD, WORD) {
-    CheckWindow(window);
-    if (!recorder.attached) {
-        Fail("play starts without the driver claimed");
+    switch (call.ordinal) {
+    case OrdQueueEvent:
+        CheckTrackRecord(call);
+        break;
+    case OrdQueueConductor:
+        CheckConductorRecord(call);
+        break;
+    case OrdAttachClient:
+        if (watch.attached) {
+            Fail("the driver is claimed twice");
+        }
+        watch.attached = true;
+        watch.ended = false;
+        watch.endTrackRecordDue = false;
+        ++watch.songsStarted;
+        break;
+    case OrdDetachClient:
+        watch.attached = false;
+        break;
+    case OrdStartPlay:
+        if (!watch.attached) {
+            Fail("play starts without the driver claimed");
+        }
+        break;
+    default:
+        break;
     }
-    return 0x00010000;
-}
-
-DWORD SetupTrackEntry(HWND window, BYTE, BYTE, BYTE, BYTE, BYTE) {
-    CheckWindow(window);
-    return 0x00010000;
-}
-
-DWORD Unused() {
-    return 0;
-}
-
-template <UINT ordinal> void Set(std::type_identity_t<ShapeOf<ordinal>> proc) {
-    DriverEntryPoints[ordinal] = reinterpret_cast<FARPROC>(proc);
-}
-
-void InstallRecorder(uint32_t room) {
-    recorder = Recorder{};
-    recorder.room = room;
-    for (FARPROC& entry : DriverEntryPoints) {
-        entry = reinterpret_cast<FARPROC>(&Unused);
-    }
-    Set<OrdEventQueueFull>(&EventQueueFullEntry);
-    Set<OrdConductorQueueFull>(&ConductorQueueFullEntry);
-    Set<OrdQueueEvent>(&QueueEventEntry);
-    Set<OrdQueueConductor>(&QueueConductorEntry);
-    Set<OrdAttachClient>(&AttachEntry);
-    Set<OrdDetachClient>(&DetachEntry);
-    Set<OrdStopPlay>(&StopPlayEntry);
-    Set<OrdIsSongOver>(&IsSongOverEntry);
-    Set<OrdStartPlay>(&StartPlayEntry);
-    Set<OrdSetupTrack>(&SetupTrackEntry);
 }
 
 void CheckInStep() {
-    if (recorder.eventsQueued != recorder.conductorsQueued) {
+    if (watch.eventsQueued != watch.conductorsQueued) {
         Fail("the two queues do not advance in step");
     }
+}
+
+// A tick's worth of room in both queues, and the answer to whether the song is over.
+void StartTick(uint32_t room, bool songOver) {
+    watch.eventsQueued = 0;
+    watch.conductorsQueued = 0;
+    testing_driver::Refill(room, room);
+    testing_driver::CurrentAnswers().isSongOver = songOver ? 0x00010000 : 0;
+    testing_driver::ForgetCalls();
 }
 
 } // namespace
@@ -207,26 +166,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // From a single record a tick, which makes every pass stop on a full queue, to many.
     const uint32_t room = 1u + (data[0] >> 2) * 8u;
     WriteSongInput(data + 1, size - 1, magic);
-    InstallRecorder(room);
+    watch = Watch{};
+    testing_driver::Answers answers;
+    answers.eventRoom = room;
+    answers.conductorRoom = room;
+    answers.observe = Observe;
+    testing_driver::Install(answers);
     PlaylistIndex = 0;
     LastError = NoError;
 
     StartSong();
     CheckInStep();
-    for (unsigned tick = 0;
-         tick < MaxTicks && recorder.totalQueued < MaxRecords && SongPlaying != 0; ++tick) {
-        recorder.eventsQueued = 0;
-        recorder.conductorsQueued = 0;
+    for (unsigned tick = 0; tick < MaxTicks && watch.totalQueued < MaxRecords && SongPlaying != 0;
+         ++tick) {
         // The driver has played what it held once the whole song is queued; the song is then
         // over, and the next one starts.
-        recorder.songOver = StreamingActive == 0 && recorder.songsStarted < MaxSongs;
+        StartTick(room, StreamingActive == 0 && watch.songsStarted < MaxSongs);
         PlaybackTick();
         CheckInStep();
     }
     if (SongPlaying != 0) {
         StopSong();
     }
-    if (recorder.attached) {
+    if (watch.attached) {
         Fail("the driver is left claimed");
     }
     if (win16::LiveBlocks() != 0 || win16::LockedBlocks() != 0) {

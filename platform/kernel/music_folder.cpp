@@ -14,9 +14,9 @@ namespace {
 // with $HOME/ or /, in double quotes. Anything else is no folder of ours to guess.
 std::optional<std::string> UserDirsMusic(const std::string& home) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::string file = (config != nullptr && config[0] == '/' ? std::string(config)
-                                                                    : home + "/.config") +
-                             "/user-dirs.dirs";
+    const std::string file =
+        (config != nullptr && config[0] == '/' ? std::string(config) : home + "/.config") +
+        "/user-dirs.dirs";
     std::ifstream in(file);
     std::optional<std::string> found;
     for (std::string line; std::getline(in, line);) {

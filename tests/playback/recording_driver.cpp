@@ -19,6 +19,9 @@ uint32_t conductorRoom;
 
 void Note(UINT ordinal, HWND window = 0, DWORD record = 0, WORD track = 0) {
     calls.push_back(Call{ordinal, record, track, window});
+    if (answers.observe) {
+        answers.observe(calls.back());
+    }
 }
 
 DWORD Unused() {

@@ -6,6 +6,7 @@
 #include "win16types.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct Answers {
     DWORD attachClient = 0x00010000;
     DWORD startPlay = 0x00010000;
     DWORD isSongOver = 0;
+    // Shown each call as it is made, for checks that must hold at that moment (the fuzz
+    // harness's).
+    std::function<void(const Call&)> observe;
 };
 
 // Fills DriverEntryPoints with the recorder's entry points and forgets earlier calls.
