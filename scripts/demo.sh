@@ -24,7 +24,9 @@ fail() { printf 'kadenzo demo: %s\n' "$*" >&2; exit 1; }
 say "building in $build (Release)"
 cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
   -DKADENZO_TESTS=OFF -DKADENZO_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs"
+# Under `make demo` the inner make would say "Entering directory" for every folder it enters,
+# as a sub-make does: the build starts afresh, without the outer make's level and flags.
+env -u MAKELEVEL -u MAKEFLAGS -u MFLAGS cmake --build "$build" -j "$jobs"
 say "installing into $prefix"
 cmake --install "$build" >/dev/null
 

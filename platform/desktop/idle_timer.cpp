@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,11 +64,33 @@ void Say(const std::string& text) {
     kadenzo::SayProblem("kadenzo-idle: %s\n", text.c_str());
 }
 
+// What stands at the saver's path when WinExec found no file there: the layer finds plain files
+// only, so a folder, a FIFO or a device is "not found" to it, which would send the user looking
+// for a file that is there.
+std::string NotAFileBecause(const std::string& saver) {
+    const std::optional<std::string> host = win16::DosToHostPath(saver.c_str());
+    struct stat st {};
+    if (!host || stat(host->c_str(), &st) != 0) {
+        return "the file does not exist";
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return "it is a folder, not a screen saver";
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        return "it is a FIFO (a named pipe), not a screen saver";
+    }
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+        return "it is a device, not a screen saver";
+    }
+    return "it is no file that can be read";
+}
+
 // Why WinExec refused, in the words its error numbers stand for.
-std::string StartError(UINT code) {
+std::string StartError(UINT code, const std::string& saver) {
     switch (code) {
     case 2:
-        return "the file does not exist";
+    case 3:
+        return NotAFileBecause(saver) + "; name another in SCRNSAVE.EXE of [boot] in SYSTEM.INI";
     case 8:
         return "there is not enough memory";
     case 11:
@@ -145,7 +168,7 @@ void IdleTimer::StartSaver() {
         // the count starts again instead, and the reason is said once for each failing setting.
         x_.RestartCount();
         if (failedSaver_ != settings_.saver) {
-            Say("cannot start " + settings_.saver + ": " + StartError(result));
+            Say("cannot start " + settings_.saver + ": " + StartError(result, settings_.saver));
         }
         failedSaver_ = settings_.saver;
         return;

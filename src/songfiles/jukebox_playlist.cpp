@@ -118,15 +118,20 @@ HFILE OpenAndIdentify(Playlist playlist, const char** problem) {
     return file;
 }
 
+constexpr const char* NoPlayableEntry = "is a playlist with no entry that can be played";
+constexpr const char* TooManyEntries =
+    "is a playlist of more than the 698 entries a playlist holds; split it into two";
+
 // Reads entries from PlaylistIndex on until one is playable, leaving its path in SongPath.
-[[nodiscard]] bool TakeNextEntry(HFILE playlist) {
+// Nullptr when one was taken, else why none could be.
+[[nodiscard]] const char* TakeNextEntry(HFILE playlist) {
     uint8_t header[JukeboxHeaderSize];
     if (!ReadExactly(playlist, header, JukeboxHeaderSize)) {
-        return false;
+        return NoPlayableEntry;
     }
     auto entryCount = static_cast<int16_t>(LittleEndian16(header + 10));
-    if (entryCount > MaxPlaylistEntries) {
-        return false;
+    if (entryCount > MaxPlaylistEntries || entryCount < 0) {
+        return TooManyEntries;
     }
     // An index left over from a longer playlist would read past this one's entries. A playlist
     // with no entries tries none, so it leaves the index alone.
@@ -137,16 +142,18 @@ HFILE OpenAndIdentify(Playlist playlist, const char** problem) {
         auto offset = static_cast<uint16_t>(JukeboxHeaderSize + JukeboxEntrySize * PlaylistIndex);
         uint8_t entry[JukeboxEntrySize];
         if (!SeekFromStart(playlist, offset) || !ReadExactly(playlist, entry, JukeboxEntrySize)) {
-            return false;
+            return NoPlayableEntry;
         }
         if (++PlaylistIndex >= entryCount) {
             PlaylistIndex = 0;
         }
         if (LittleEndian16(entry + SlotMarkerOffset) != EmptySlotMarker) {
-            return SetSongPath(reinterpret_cast<const char*>(entry), EntryPathSize);
+            return SetSongPath(reinterpret_cast<const char*>(entry), EntryPathSize)
+                       ? nullptr
+                       : NoPlayableEntry;
         }
     }
-    return false;
+    return NoPlayableEntry;
 }
 
 } // namespace
@@ -168,11 +175,10 @@ HFILE OpenConfiguredSong(SongProblemReporter report) {
     if (SongType != SongJukebox) {
         return file;
     }
-    bool taken = TakeNextEntry(file);
+    const char* none = TakeNextEntry(file);
     _lclose(file);
-    if (!taken) {
-        ReportSongProblem(report, setting, nullptr,
-                          "is a playlist with no entry that can be played");
+    if (none != nullptr) {
+        ReportSongProblem(report, setting, nullptr, none);
         return HFILE_ERROR;
     }
     char entry[TextBufferSize];

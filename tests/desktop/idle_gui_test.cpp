@@ -8,6 +8,7 @@
 #include "kernel/kernel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 // After gtest: Xlib defines macros (None, Bool) that collide with its names.
 #include "fixtures/vanishing_windows.h"
@@ -840,26 +841,43 @@ TEST_F(IdleGui, AnotherOwnerOfTheBusNameLeavesTheXServersSuspensionInCharge) {
     EXPECT_EQ(log.find(said), log.rfind(said)) << "said more than once:\n" << log;
 }
 
-// A saver that cannot start is named once, and the server's black window does not stay up
-// with nothing in it: the count starts again.
+// A saver that cannot start is named once, with what stands at its path, and the server's black
+// window does not stay up with nothing in it: the count starts again.
 TEST_F(IdleGui, ASaverThatCannotStartIsSaidOnceAndLeavesTheScreenAlone) {
-    IdleRoot root("2");
-    root.Root().WriteText("C:\\WINDOWS\\SYSTEM.INI",
-                          "[boot]\r\nSCRNSAVE.EXE=C:\\WINDOWS\\GONE.SCR\r\n");
-    IdleProcess idle(root);
-    ASSERT_GT(idle.Pid(), 0);
-    const std::string said = "cannot start C:\\WINDOWS\\GONE.SCR: the file does not exist";
-    ASSERT_TRUE(WaitUntil([&] { return idle.Log().find(said) != std::string::npos; }))
-        << idle.Log();
-    auto serverSaverOn = [&] {
-        XScreenSaverInfo info{};
-        XScreenSaverQueryInfo(display_, DefaultRootWindow(display_), &info);
-        return info.state == ScreenSaverOn;
+    struct Row {
+        const char* saver;
+        const char* said;
     };
-    EXPECT_TRUE(WaitUntil([&] { return !serverSaverOn(); }, 5s)) << "the screen stays blank";
-    std::this_thread::sleep_for(5s); // two more idle spells
-    std::string log = idle.Log();
-    EXPECT_EQ(log.find(said), log.rfind(said)) << "said more than once:\n" << log;
+    const Row rows[] = {
+        {"GONE.SCR", "the file does not exist"},
+        {"FOLDER.SCR", "it is a folder, not a screen saver"},
+        {"FIFO.SCR", "it is a FIFO (a named pipe), not a screen saver"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.saver);
+        IdleRoot root("2");
+        const std::string dos = std::string("C:\\WINDOWS\\") + row.saver;
+        if (std::string(row.saver) == "FOLDER.SCR") {
+            std::filesystem::create_directory(root.Root().HostPath(dos.c_str()));
+        } else if (std::string(row.saver) == "FIFO.SCR") {
+            ASSERT_EQ(mkfifo(root.Root().HostPath(dos.c_str()).c_str(), 0600), 0);
+        }
+        root.Root().WriteText("C:\\WINDOWS\\SYSTEM.INI", "[boot]\r\nSCRNSAVE.EXE=" + dos + "\r\n");
+        IdleProcess idle(root);
+        ASSERT_GT(idle.Pid(), 0);
+        const std::string said = "cannot start " + dos + ": " + row.said;
+        ASSERT_TRUE(WaitUntil([&] { return idle.Log().find(said) != std::string::npos; }))
+            << idle.Log();
+        auto serverSaverOn = [&] {
+            XScreenSaverInfo info{};
+            XScreenSaverQueryInfo(display_, DefaultRootWindow(display_), &info);
+            return info.state == ScreenSaverOn;
+        };
+        EXPECT_TRUE(WaitUntil([&] { return !serverSaverOn(); }, 5s)) << "the screen stays blank";
+        std::this_thread::sleep_for(5s); // two more idle spells
+        std::string log = idle.Log();
+        EXPECT_EQ(log.find(said), log.rfind(said)) << "said more than once:\n" << log;
+    }
 }
 
 } // namespace

@@ -57,6 +57,12 @@ grep -q '^ok   sound: no sound server answers.*so the music goes to .*K3OUT.WAV'
     fail "where the music goes: $(cat "$work/said")"
 [ -s "$work/errors" ] && fail "--check wrote to stderr: $(cat "$work/errors")"
 
+# A playlist's header that claims COUNT entries.
+entry_count() {
+    printf "\\x$(printf %02x $(($1 % 256)))\\x$(printf %02x $(($1 / 256)))" |
+        dd of="$2" bs=1 seek=10 conv=notrunc status=none
+}
+
 # 2. Each case that said nothing before: how it is set up, and the words --check gives.
 c=$work/root/drive_c
 rows=(
@@ -74,6 +80,7 @@ rows=(
     "no song chosen|ini set CONTROL.INI Kadenzo SONG X|FIX  SONG: none is chosen"
     "SONG a host path|ini set CONTROL.INI Kadenzo SONG /tmp/x.mid|FIX  SONG=/tmp/x.mid .* is a host path"
     "SONG no song|echo text >$c/KADENZO3/TEXT.MID; ini set CONTROL.INI Kadenzo SONG 'C:\\KADENZO3\\TEXT.MID'|FIX  SONG=.*TEXT.MID .* is not a song file"
+    "playlist over 698 entries|entry_count 699 $c/KADENZO3/DEMO.JKB|FIX  SONG=C:.KADENZO3.DEMO.JKB .* more than the 698 entries a playlist holds"
     "SONG too long|ini set CONTROL.INI Kadenzo SONG \"Z:\\\\$(printf 'A%.0s' {1..100})\\\\SONG.MID\"|FIX  SONG=.*: 112 characters, and setup and the saver hold 89; .* drive M:"
 )
 for row in "${rows[@]}"; do
