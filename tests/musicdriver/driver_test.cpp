@@ -1,5 +1,6 @@
 #include "driver_harness.h"
 #include "fixtures/private_files.h"
+#include "fixtures/problem_lines.h"
 #include "fixtures/special_files.h"
 #include "fixtures/temp_folder.h"
 #include "smf_reader.h"
@@ -181,9 +182,9 @@ TEST(Driver, UnusableSoundFontMakesOpenDeviceFail) {
             std::ofstream(path) << row.contents;
         }
         DriverHarness driver("Output=wave-file\r\nSoundFont=" + path + "\r\n");
-        ::testing::internal::CaptureStderr();
+        ProblemLines heard;
         const DWORD opened = driver.Open();
-        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string said = heard.Take();
         EXPECT_EQ(HIWORD(opened), 0) << row.what;
         EXPECT_NE(said.find(row.message), std::string::npos) << row.what << ": " << said;
         EXPECT_NE(said.find(path), std::string::npos) << row.what << ": " << said;
@@ -198,9 +199,9 @@ TEST(Driver, SynthOnTheVirtualClockWritesTheWaveFileAndSaysWhere) {
     }
     DriverHarness driver(std::string("Output=synth\r\nSoundFont=") + soundFont +
                          "\r\nWaveFile=C:\\OUT.WAV\r\n");
-    ::testing::internal::CaptureStderr();
+    ProblemLines heard;
     const DWORD opened = driver.Open();
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string said = heard.Take();
     ASSERT_NE(HIWORD(opened), 0);
     const std::string wave = driver.Root().HostPath("C:\\OUT.WAV");
     EXPECT_NE(said.find(wave), std::string::npos) << said;
@@ -231,15 +232,13 @@ TEST(Driver, WithoutAUsableAudioDeviceTheSynthWritesTheWaveFileAndSaysWhere) {
     DriverHarness driver(std::string("Output=synth\r\nAudioDriver=no-such-driver\r\nSoundFont=") +
                          soundFont + "\r\n");
     win16::UseClock(win16::ClockKind::Real);
-    ::testing::internal::CaptureStderr();
+    ProblemLines heard;
     const DWORD opened = driver.Open();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "")
-        << "the sound device is opened for music, and there is none yet";
+    EXPECT_EQ(heard.Take(), "") << "the sound device is opened for music, and there is none yet";
     EXPECT_NE(HIWORD(opened), 0) << "a file is still an output";
     Feed(driver, PairsOf({{StreamItem::Channel, 0, 0x90, 60, 100}}), 0);
-    ::testing::internal::CaptureStderr();
     EXPECT_NE(HIWORD(driver.StartPlay()), 0);
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string said = heard.Take();
     EXPECT_NE(said.find("no-such-driver"), std::string::npos) << said;
     const std::string wave = driver.Root().HostPath("C:\\KADENZO3\\K3OUT.WAV");
     EXPECT_NE(said.find(wave), std::string::npos) << said;
@@ -292,9 +291,9 @@ TEST(Driver, SettingsThatCannotBeUsedAreNamed) {
     };
     for (const Row& row : rows) {
         DriverHarness driver(row.lines);
-        ::testing::internal::CaptureStderr();
+        ProblemLines heard;
         const DWORD opened = driver.Open();
-        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string said = heard.Take();
         EXPECT_EQ(HIWORD(opened) != 0, row.opens) << row.lines;
         if (*row.message == '\0') {
             EXPECT_EQ(said, "") << row.lines;
@@ -352,11 +351,11 @@ TEST(Driver, ReadsTheProductFoldersK3IniElseTheOneBesideItsLibrary) {
         auto call = [&](UINT ordinal) {
             return reinterpret_cast<NoArgumentsProc>(GetProcAddress(library, ordinal))();
         };
-        ::testing::internal::CaptureStderr();
+        ProblemLines heard;
         call(OrdInitDriver);
         call(OrdStartupQuery);
         const DWORD opened = call(OrdOpenDevice);
-        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string said = heard.Take();
         EXPECT_NE(HIWORD(opened), 0) << "row " << row.line;
         const std::string named = root.HostPath(row.readFrom) + ": Gain=" + row.gain + " is no";
         EXPECT_NE(said.find(named), std::string::npos) << "row " << row.line << ": " << said;
@@ -440,13 +439,13 @@ TEST(Driver, AnOutputIsWrittenOrRefusedAndWhatWasThereIsKept) {
              PairsOf({{StreamItem::Channel, 0, 0x90, 60, 100},
                       {StreamItem::Channel, 120, 0x90, 60, 0}}),
              0);
-        ::testing::internal::CaptureStderr();
+        ProblemLines heard;
         ASSERT_NE(HIWORD(driver.StartPlay()), 0);
         driver.PlayUntilOver(5'000'000);
         driver.ForWindow(OrdStopPlay);
         driver.ForWindow(OrdDetachClient);
         const DWORD shut = driver.NoArgs(OrdShutdownDriver);
-        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string said = heard.Take();
         EXPECT_EQ(HIWORD(shut) != 0, row.finished) << said;
         if (row.finished) {
             EXPECT_EQ(said, "");

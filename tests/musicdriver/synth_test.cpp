@@ -1,4 +1,5 @@
 #include "fixtures/font_builders.h"
+#include "fixtures/problem_lines.h"
 #include "fixtures/special_files.h"
 #include "live_sink.h"
 #include "sequencer.h"
@@ -234,13 +235,13 @@ TEST(Synth, ASoundFontThatIsNoRegularFileIsRefusedAtOnce) {
             }
         }
         std::unique_ptr<k3::Synth> synth;
-        testing::internal::CaptureStderr();
+        ProblemLines heard;
         bool returned = ReturnsWithoutBlocking(
             [&] {
                 synth = k3::Synth::Create({path, 0.5});
             },
             path);
-        std::string said = testing::internal::GetCapturedStderr();
+        std::string said = heard.Take();
         EXPECT_TRUE(returned) << "blocked";
         EXPECT_EQ(synth, nullptr);
         EXPECT_NE(said.find("cannot open the SoundFont " + path + ": " + row.reason),
@@ -270,9 +271,9 @@ TEST(WaveSink, TheFallbackKeepsTheLatestSongWithinItsLimit) {
             sink.BeginSong();
             sink.Message(at, 0, {0x90, 60, 100});
             at += song.frames;
-            ::testing::internal::CaptureStderr();
+            ProblemLines heard;
             sink.RenderTo(at);
-            const std::string said = ::testing::internal::GetCapturedStderr();
+            const std::string said = heard.Take();
             EXPECT_EQ(said.find("the rest is not written") != std::string::npos,
                       song.kept < song.frames)
                 << said;
@@ -425,9 +426,9 @@ TEST(Synth, ABadSoundFontIsSaidInOneLine) {
     for (const Row& row : rows) {
         const std::string path = (own / row.name).string();
         std::ofstream(path, std::ios::binary) << row.contents;
-        ::testing::internal::CaptureStderr();
+        ProblemLines heard;
         const std::unique_ptr<k3::Synth> synth = k3::Synth::Create({path});
-        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string said = heard.Take();
         EXPECT_EQ(synth, nullptr) << row.name;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << row.name << ": " << said;
         EXPECT_EQ(said.rfind("K3_MULTI: " + path + " ", 0), 0u) << row.name << ": " << said;
@@ -452,9 +453,9 @@ TEST(Synth, EveryFontFormatFluidSynthReadsPlays) {
             continue;
         }
         SCOPED_TRACE(font);
-        ::testing::internal::CaptureStderr();
+        ProblemLines heard;
         std::unique_ptr<k3::Synth> synth = k3::Synth::Create({font, 0.5});
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(heard.Take(), "");
         ASSERT_TRUE(synth);
         synth->Apply({0xC0, 0, 0});
         synth->Apply({0x90, 69, 100});
