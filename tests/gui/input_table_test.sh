@@ -5,7 +5,9 @@
 # row a program of the test's own (key_witness) has the focus before the saver starts, a probe
 # key proves that it has, and the saver's run must then hold the keyboard grab, end on that one
 # input together with its companion (both pids checked), and leave the witness without a key or
-# a click. Run under a window manager and without one (tests/fixtures/with_xvfb.sh -w). The last
+# a click. Then the two runs around it: with the keyboard held by another program the saver says
+# why and does not start, and in a framework's window (-root) the input stays the framework's.
+# Run under a window manager and without one (tests/fixtures/with_xvfb.sh -w). The last
 # column is the time from the input to the end of both, in milliseconds.
 #   input_table_test.sh BUILD_DIR
 set -uo pipefail
@@ -140,3 +142,24 @@ said=$(grep -c "the keyboard is held by another program" "$work/saver.log")
 [ -z "$(xdotool search --onlyvisible --classname '^kadenzo-(saver|companion)$' 2>/dev/null)" ] ||
     fail "a window of the saver or its companion is left on the screen"
 echo "with the keyboard held elsewhere: $(head -n 1 "$work/saver.log")"
+kill -KILL "$holder"
+{ wait "$holder"; } 2>/dev/null
+
+# In a framework's window (-root here) the input stays the framework's: no grab, a key goes on
+# to the window that has the focus, and SIGTERM, the framework's end, ends the companion too.
+focus_witness || fail "-root: the witness does not have the focus"
+"$build/bin/kadenzo-saver" -root <"$work/no-input" >"$work/saver.log" 2>&1 &
+saver=$!
+pids+=("$saver")
+wait_for 10 'child=$(ps -o pid= --ppid "$saver" | tr -d " "); [ -n "$child" ]' ||
+    { cat "$work/saver.log"; fail "-root: the companion did not start"; }
+pids+=("$child")
+! "$witness" --grabbed || fail "-root: the saver grabbed the framework's input"
+before=$(heard)
+xdotool key a
+wait_for 5 '[ "$(heard)" -gt "$before" ]' || fail "-root: the key did not reach the focused window"
+running "$saver" || fail "-root: a key ended the saver, whose input is the framework's"
+kill -TERM "$saver"
+wait_for 3 '! running "$saver" && ! running "$child"' ||
+    fail "-root: the saver or its companion outlives SIGTERM"
+echo "in a framework's window: no grab, keys go on, SIGTERM ends the saver and its companion"

@@ -42,6 +42,10 @@ chmod 0444 "$ini"
 saver=$!
 id=$(xdotool search --sync --onlyvisible --name "^Kadenzo Screen Saver\$" | head -1)
 xdotool mousemove --window "$id" 2 2
+# Under a window manager the keys go to the window it has focused, once it has.
+if [ "${KADENZO_TEST_WM:-none}" != none ]; then
+    for _ in $(seq 200); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] && break; sleep 0.05; done
+fi
 sleep 0.5
 xdotool key Return # OK, the default button
 for _ in $(seq 50); do grep -q "could not be saved" "$root/err" && break; sleep 0.1; done
