@@ -18,7 +18,7 @@ source "$here/../tests/fixtures/live_root.sh"
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-20}
 soundfont=${3:-/usr/share/sounds/sf2/default-GM.sf2}
-for tool in pulseaudio pactl Xvfb xdotool; do
+for tool in pulseaudio pactl Xvfb; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
 done
 
@@ -66,9 +66,18 @@ sleep 0.5
 KADENZO_NOTES_FRAME_LOG=$work/frames KADENZO_ROOT=$root "$build/bin/kadenzo-saver" /s \
     >"$work/saver.log" 2>&1 &
 saver=$!
-xdotool search --sync --onlyvisible --name '^Kadenzo Notes$' >/dev/null
+# The saver hands its companion its own window, so the companion is found as its child.
+companion_of() { # SAVER: the companion's pid, once it runs
+    local pid
+    for _ in $(seq 200); do
+        pid=$(ps --ppid "$1" -o pid= | head -1 | tr -d ' ')
+        [ -n "$pid" ] && { echo "$pid"; return; }
+        sleep 0.05
+    done
+}
+notes=$(companion_of "$saver")
+for _ in $(seq 200); do [ -s "$work/frames" ] && break; sleep 0.05; done
 sleep 3
-notes=$(ps --ppid "$saver" -o pid= | head -1 | tr -d ' ')
 notes_start=$(ticks "$notes")
 frames_start=$(wc -l <"$work/frames")
 sleep "$seconds"
@@ -109,17 +118,18 @@ awk -v frames="$work/frames" '
     function sort(a, n,   i, j, t) { for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t } }
 ' "$work/onsets"
 
-# ---- CPU of the companions, per frame ----
-"$build/bin/kadenzo-companion" -s &
-stars=$!
-xdotool search --sync --onlyvisible --name '^Kadenzo Starfield$' >/dev/null
-sleep 1
+# ---- CPU of the companions, per frame, each drawing in the saver's window ----
+control "$build/bin/kadenzo-companion"
+KADENZO_ROOT=$root "$build/bin/kadenzo-saver" /s >"$work/saver.log" 2>&1 &
+saver=$!
+stars=$(companion_of "$saver")
+sleep 3
 stars_start=$(ticks "$stars")
 sleep "$seconds"
 stars_ticks=$(($(ticks "$stars") - stars_start))
-kill "$stars"; wait "$stars" 2>/dev/null; stars=
+kill "$saver"; wait "$saver" 2>/dev/null; saver= stars=
 awk -v nt="$notes_ticks" -v nf="$notes_frames" -v st="$stars_ticks" -v s="$seconds" -v hz="$hz" 'BEGIN {
-    sf = s * 30  # the star field draws 30 frames a second
+    sf = s * 30  # the star field draws 30 frames a second at the most: a bound for its cost
     n = nt / hz / nf * 1e3; t = st / hz / sf * 1e3
     printf "cpu: Kadenzo Notes %.3f ms a frame (%d frames, %.1f fps, %.1f%% of a core); star field %.3f ms a frame (%.1f%% of a core); ratio %.2f (target 3 or less)\n",
         n, nf, nf / s, nt / hz / s * 100, t, st / hz / s * 100, (t > 0 ? n / t : 0)

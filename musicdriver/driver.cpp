@@ -2,6 +2,7 @@
 #include "problem_lines.h"
 
 #include "feed_tap.h"
+#include "kernel/host.h"
 #include "live_sink.h"
 #include "midi_file_sink.h"
 #include "null_sink.h"
@@ -64,7 +65,7 @@ void Driver::OpenFeed() {
     if (!settings_.noteFeed) {
         return;
     }
-    feed_ = SharedNoteFeed::Create(SynthRate);
+    feed_ = SharedNoteFeed::Create(SynthRate, win16::RootFolder());
     if (!feed_) {
         return;
     }

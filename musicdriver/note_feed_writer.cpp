@@ -27,7 +27,13 @@ namespace {
 constexpr auto Relaxed = std::memory_order_relaxed;
 } // namespace
 
-NoteFeedWriter::NoteFeedWriter(note_feed::Block& block, uint32_t sampleRate) : block_(block) {
+NoteFeedWriter::NoteFeedWriter(note_feed::Block& block, uint32_t sampleRate,
+                               const std::string& root)
+    : block_(block) {
+    // A root too long to fit is left out rather than cut, since a cut one would name another.
+    const std::size_t length = root.size() < note_feed::RootSize ? root.size() : 0;
+    std::memcpy(block_.root, root.data(), length);
+    block_.root[length] = '\0';
     block_.version = note_feed::Version;
     block_.size = sizeof(note_feed::Block);
     block_.sampleRate = sampleRate;
@@ -162,13 +168,14 @@ void NoteFeedWriter::EndSong(uint64_t frame) {
     });
 }
 
-std::unique_ptr<SharedNoteFeed> SharedNoteFeed::Create(uint32_t sampleRate) {
+std::unique_ptr<SharedNoteFeed> SharedNoteFeed::Create(uint32_t sampleRate,
+                                                       const std::string& root) {
     RemoveStale();
-    return CreateNamed(note_feed::NamePrefix + std::to_string(::getpid()), sampleRate);
+    return CreateNamed(note_feed::NamePrefix + std::to_string(::getpid()), sampleRate, root);
 }
 
-std::unique_ptr<SharedNoteFeed> SharedNoteFeed::CreateNamed(const std::string& name,
-                                                            uint32_t sampleRate) {
+std::unique_ptr<SharedNoteFeed>
+SharedNoteFeed::CreateNamed(const std::string& name, uint32_t sampleRate, const std::string& root) {
     // A name left by an earlier process of this pid is ours to replace; O_EXCL then makes sure
     // that nobody else slipped one in between.
     ::shm_unlink(name.c_str());
@@ -197,7 +204,7 @@ std::unique_ptr<SharedNoteFeed> SharedNoteFeed::CreateNamed(const std::string& n
     std::unique_ptr<SharedNoteFeed> feed(new SharedNoteFeed);
     feed->name_ = name;
     feed->block_ = static_cast<note_feed::Block*>(memory); // zero-filled by ftruncate
-    feed->writer_ = std::make_unique<NoteFeedWriter>(*feed->block_, sampleRate);
+    feed->writer_ = std::make_unique<NoteFeedWriter>(*feed->block_, sampleRate, root);
     return feed;
 }
 

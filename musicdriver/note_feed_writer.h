@@ -16,8 +16,9 @@ struct MidiMessage;
 
 class NoteFeedWriter {
   public:
-    // Writes into `block`, which it lays out anew; the block outlives the writer.
-    NoteFeedWriter(note_feed::Block& block, uint32_t sampleRate);
+    // Writes into `block`, which it lays out anew; the block outlives the writer. `root` is the
+    // saver's Windows root, cut to fit.
+    NoteFeedWriter(note_feed::Block& block, uint32_t sampleRate, const std::string& root = {});
 
     // The thread that plays.
     void Message(uint64_t frame, uint8_t status, uint8_t data1, uint8_t data2);
@@ -50,10 +51,10 @@ class NoteFeedWriter {
 class SharedNoteFeed {
   public:
     // Null, with the reason on stderr, when no block can be made; the music plays without it.
-    static std::unique_ptr<SharedNoteFeed> Create(uint32_t sampleRate);
+    static std::unique_ptr<SharedNoteFeed> Create(uint32_t sampleRate, const std::string& root);
     // The same at a name of the caller's (tests).
-    static std::unique_ptr<SharedNoteFeed> CreateNamed(const std::string& name,
-                                                       uint32_t sampleRate);
+    static std::unique_ptr<SharedNoteFeed> CreateNamed(const std::string& name, uint32_t sampleRate,
+                                                       const std::string& root = {});
     ~SharedNoteFeed(); // unmaps and removes the name
     SharedNoteFeed(const SharedNoteFeed&) = delete;
     SharedNoteFeed& operator=(const SharedNoteFeed&) = delete;

@@ -34,6 +34,7 @@ constexpr int Channels = 16;
 constexpr int Keys = 128;
 constexpr int DrumChannel = 9; // channel 10 as musicians count
 constexpr std::size_t NameSize = 96;
+constexpr std::size_t RootSize = 512;
 
 enum class EventKind : uint8_t {
     Message = 1, // a channel message
@@ -93,6 +94,10 @@ struct Block {
     uint32_t version;
     uint32_t size; // sizeof(Block) of the writer
     uint32_t sampleRate;
+    // The Windows root of the saver that writes it, NUL-terminated (empty when unknown), fixed
+    // before magic is written: a companion started by a copy of the saver that does not play
+    // (one per monitor under a saver framework) finds the feed of the copy that does by it.
+    char root[RootSize];
     ClockPart clock;
     SongPart song;
     TablePart table;

@@ -165,7 +165,8 @@ TEST(FeedSource, WithoutAFeedOrWithAnotherVersionItSaysWhyAndReadsNothing) {
     EXPECT_EQ(none.Reader(), nullptr);
     EXPECT_NE(none.Problem().find("started alone"), std::string::npos) << none.Problem();
 
-    const std::string name = "/kadenzo-notes-tools-test." + std::to_string(::getpid());
+    const std::string name =
+        std::string(note_feed::NamePrefix) + "tools-test-" + std::to_string(::getpid());
     const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, sizeof(note_feed::Block)), 0);
@@ -185,6 +186,14 @@ TEST(FeedSource, WithoutAFeedOrWithAnotherVersionItSaysWhyAndReadsNothing) {
     block->version = note_feed::Version;
     notes::FeedSource fit = notes::FeedSource::Open(name);
     EXPECT_NE(fit.Reader(), nullptr) << fit.Problem();
+
+    // Without the name, a companion of a copy of the saver that does not play finds the feed of
+    // the copy on its own Windows root, and no other.
+    ::unsetenv(note_feed::EnvironmentName);
+    const std::string root = "/tmp/kadenzo-notes-tools-test-root." + std::to_string(::getpid());
+    std::strncpy(block->root, root.c_str(), note_feed::RootSize - 1);
+    EXPECT_NE(notes::FeedSource::ForRoot(root).Reader(), nullptr);
+    EXPECT_EQ(notes::FeedSource::ForRoot(root + "-other").Reader(), nullptr);
 
     notes::FeedSource gone = notes::FeedSource::Open(name + ".gone");
     EXPECT_EQ(gone.Reader(), nullptr);

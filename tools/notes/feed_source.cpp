@@ -1,5 +1,6 @@
 #include "feed_source.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,15 +12,48 @@
 
 namespace notes {
 
+namespace {
+constexpr const char* Alone = "Kadenzo Notes draws the notes that the Kadenzo saver plays; "
+                              "started alone, it has none to draw";
+} // namespace
+
 FeedSource FeedSource::FromEnvironment() {
     const char* name = std::getenv(note_feed::EnvironmentName);
-    if (name == nullptr || *name == 0) {
-        FeedSource none;
-        none.problem_ = "Kadenzo Notes draws the notes that the Kadenzo saver plays; started "
-                        "alone, it has none to draw";
-        return none;
+    if (name != nullptr && *name != 0) {
+        return Open(name);
     }
-    return Open(name);
+    if (const char* root = std::getenv("KADENZO_ROOT"); root != nullptr && *root != 0) {
+        return ForRoot(root);
+    }
+    FeedSource none;
+    none.problem_ = Alone;
+    return none;
+}
+
+FeedSource FeedSource::ForRoot(const std::string& root) {
+    if (DIR* folder = ::opendir("/dev/shm")) {
+        const std::string prefix = note_feed::NamePrefix + 1; // without the leading slash
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string file = entry->d_name;
+            struct stat info {};
+            if (file.compare(0, prefix.size(), prefix) != 0 ||
+                ::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                info.st_uid != ::geteuid() || !S_ISREG(info.st_mode)) {
+                continue;
+            }
+            FeedSource found = Open("/" + file);
+            if (found.Reader() != nullptr &&
+                std::strncmp(static_cast<const note_feed::Block*>(found.memory_)->root,
+                             root.c_str(), note_feed::RootSize) == 0) {
+                ::closedir(folder);
+                return found;
+            }
+        }
+        ::closedir(folder);
+    }
+    FeedSource none;
+    none.problem_ = Alone;
+    return none;
 }
 
 FeedSource FeedSource::Open(const std::string& name) {

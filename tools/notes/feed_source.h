@@ -11,8 +11,12 @@ namespace notes {
 
 class FeedSource {
   public:
-    // The feed named by the environment, or one that says why there is none.
+    // The feed named by the environment; failing that, the feed of a saver on the Windows root
+    // that $KADENZO_ROOT names (a companion started by a copy of the saver that does not play
+    // shows the music of the copy that does); or one that says why there is none.
     static FeedSource FromEnvironment();
+    // A feed in /dev/shm of this user's whose writer names `root`.
+    static FeedSource ForRoot(const std::string& root);
     // The feed at a shm_open name.
     static FeedSource Open(const std::string& name);
     ~FeedSource();
