@@ -5,7 +5,7 @@ BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_DEMO ?= build-release
 
-.PHONY: all deps test-deps build demo test test-asan test-tsan fuzz-smoke format-check clean
+.PHONY: all deps test-deps build demo deb test test-asan test-tsan fuzz-smoke format-check clean
 
 all: build
 
@@ -22,6 +22,10 @@ build: deps
 # A build folder of its own, so that `make demo` and `make test` never undo each other's setup.
 demo: deps
 	@scripts/demo.sh $(BUILD_DEMO)
+
+# dist/kadenzo_<version>_<arch>.deb, built by dpkg-buildpackage in build-deb/ and checked by lintian.
+deb:
+	@scripts/make-deb.sh
 
 test: test-deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKADENZO_WERROR=ON
@@ -54,4 +58,4 @@ format-check: test-deps
 	scripts/check-format.sh
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEMO) build-tsan build-fuzz
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEMO) build-tsan build-fuzz build-deb dist

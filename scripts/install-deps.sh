@@ -14,7 +14,12 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth xdotool x11-utils imagemagick sox clang libclang-rt-14-dev
              timgm6mb-soundfont pulseaudio pulseaudio-utils openttd-openmsx python3 libxtst-dev dbus-daemon
              openbox icewm xscreensaver xscreensaver-data xserver-xephyr xautolock xss-lock xsecurelock
-             x11-xserver-utils sway swayidle xwayland gcovr clang-format-16)
+             x11-xserver-utils sway swayidle xwayland gcovr clang-format-16 desktop-file-utils)
+fi
+
+# `make deb`: Debian's packaging tools and the checks on their result.
+if [ "${1:-}" = "--deb" ]; then
+  packages+=(debhelper dpkg-dev lintian desktop-file-utils git)
 fi
 
 missing=()

@@ -93,6 +93,13 @@ std::optional<std::vector<uint8_t>> ReadBounded(const std::string& path, std::si
     return bytes;
 }
 
+// The package lists the saver among XScreenSaver's hacks as a link to the saver program.
+bool IsKadenzoItself(const std::string& program) {
+    std::error_code error;
+    fs::path real = fs::canonical(program, error);
+    return !error && real.filename() == "kadenzo-saver";
+}
+
 bool NamesRoot(const std::string& argument) {
     return argument == "-root" || argument == "--root";
 }
@@ -166,6 +173,9 @@ HackSaverReport SyncHackSavers(const std::string& windowsFolder, const HackFolde
         const std::string program = programs + "/" + hack.name;
         if (!IsExecutableFile(program)) {
             continue; // settings without their program: not installed
+        }
+        if (IsKadenzoItself(program)) {
+            continue; // Kadenzo's own entry in XScreenSaver's list is no companion of itself
         }
         installed.insert(hack.name);
         const std::string fileName = Lower(hack.name) + ".scr";

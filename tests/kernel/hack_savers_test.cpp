@@ -119,6 +119,19 @@ TEST_F(HackSavers, AHackThatIsGoneLosesItsFile) {
     EXPECT_TRUE(SaverFiles().empty());
 }
 
+// The package lists Kadenzo among the hacks as a link to the saver; it must not become a
+// companion that starts the saver again.
+TEST_F(HackSavers, KadenzosOwnEntryIsNoCompanion) {
+    Install("ripples", "Ripples");
+    Install("kadenzo", "Kadenzo", false);
+    fs::create_directories(temp_.Folder() + "/bin");
+    std::ofstream(temp_.Folder() + "/bin/kadenzo-saver") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(temp_.Folder() + "/bin/kadenzo-saver", fs::perms::owner_all);
+    fs::create_symlink("../bin/kadenzo-saver", folders_.programs + "/kadenzo");
+    EXPECT_EQ(Sync().written, (Names{"ripples.scr"}));
+    EXPECT_EQ(SaverFiles(), (Names{"ripples.scr"}));
+}
+
 TEST_F(HackSavers, NoWindowsDirectoryIsSaid) {
     win16::HackSaverReport report = win16::SyncHackSavers(temp_.Folder() + "/none", folders_);
     ASSERT_EQ(report.problems.size(), 1u);

@@ -246,6 +246,15 @@ Fl_Widget* MakeWidget(ViewItem& item, const ControlState& state, int x, int y, i
     }
     case ControlKind::Button: {
         DWORD type = state.style & BS_TYPEMASK;
+        if (type == BS_GROUPBOX) {
+            // A frame round its controls with the title on its top line; it takes no input.
+            int half = font.size / 2;
+            auto* frame =
+                new Fl_Box(FL_ENGRAVED_FRAME, x, y + half, w, std::max(h - half, 1), nullptr);
+            frame->align(FL_ALIGN_TOP_LEFT);
+            widget = frame;
+            break;
+        }
         Fl_Button* button;
         if (type == BS_AUTORADIOBUTTON || type == BS_RADIOBUTTON) {
             button = new RadioWidget(x, y, w, h, (state.style & BS_LEFTTEXT) != 0);
@@ -311,6 +320,11 @@ void Refresh(ViewItem& item, const ControlState& state) {
     }
     case ControlKind::Button:
         item.label = WithMnemonic(state.text);
+        if ((state.style & BS_TYPEMASK) == BS_GROUPBOX) {
+            item.label = " " + item.label + " "; // the line stops short of the title
+            item.widget->label(item.label.c_str());
+            break;
+        }
         item.widget->label(item.label.c_str());
         static_cast<Fl_Button*>(item.widget)->value(state.check == BST_CHECKED);
         break;

@@ -1,0 +1,192 @@
+// The Desktop dialog's procedure: fills the Name list and the Delay from the settings as they
+// stand, starts the chosen saver for Test and Setup, and writes the three keys on OK.
+#include "desktop/desktop_dialog.h"
+#include "desktop/idle_settings.h"
+#include "kernel/host.h"
+#include "kernel/kernel.h"
+#include "user/far_pointer.h"
+
+#include <cctype>
+#include <string>
+
+using namespace desktop_ids;
+
+namespace win16 {
+
+std::optional<int> ParseDelayMinutes(const char* text) {
+    std::string value = text;
+    std::size_t first = value.find_first_not_of(" \t");
+    std::size_t last = value.find_last_not_of(" \t");
+    if (first == std::string::npos) {
+        return std::nullopt;
+    }
+    value = value.substr(first, last - first + 1);
+    if (value.size() > 3) {
+        return std::nullopt; // more digits than any delay in range, even with a leading zero
+    }
+    int minutes = 0;
+    for (char c : value) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return std::nullopt;
+        }
+        minutes = minutes * 10 + (c - '0');
+    }
+    if (minutes < 1 || minutes > LongestDelayMinutes) {
+        return std::nullopt;
+    }
+    return minutes;
+}
+
+} // namespace win16
+
+namespace {
+
+using win16::ListedSaver;
+
+// What the Name list shows, in the order the files were listed; rebuilt by every WM_INITDIALOG.
+std::vector<ListedSaver> Listed;
+
+// The chosen saver's DOS path, or nullopt for "(None)".
+std::optional<std::string> ChosenSaver(HWND dialog) {
+    HWND combo = GetDlgItem(dialog, NameCombo);
+    LRESULT selection = SendMessage(combo, CB_GETCURSEL, 0, 0);
+    if (selection == CB_ERR) {
+        return std::nullopt;
+    }
+    char chosen[256] = "";
+    SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(selection),
+                win16::PointerToParam(chosen));
+    for (const ListedSaver& saver : Listed) {
+        if (saver.name == chosen) {
+            return saver.dosPath;
+        }
+    }
+    return std::nullopt;
+}
+
+constexpr WORD ComboSelectionChanged = 1; // CBN_SELCHANGE
+
+LRESULT FindItem(HWND combo, const std::string& text) {
+    LRESULT count = SendMessage(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        char item[256] = "";
+        SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), win16::PointerToParam(item));
+        if (text == item) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+void EnableSaverButtons(HWND dialog) {
+    BOOL any = ChosenSaver(dialog).has_value() ? TRUE : FALSE;
+    EnableWindow(GetDlgItem(dialog, TestButton), any);
+    EnableWindow(GetDlgItem(dialog, SetupButton), any);
+}
+
+BOOL InitDialog(HWND dialog) {
+    win16::IdleSettings settings = win16::ReadIdleSettings();
+    Listed = win16::ListScreenSavers();
+    HWND combo = GetDlgItem(dialog, NameCombo);
+    SendMessage(combo, CB_ADDSTRING, 0, win16::PointerToParam(win16::NoScreenSaver));
+    std::vector<std::string> shown;
+    for (const ListedSaver& saver : Listed) {
+        // Two files of one name: the first listed is the one that name stands for.
+        bool twice = false;
+        for (const std::string& name : shown) {
+            twice = twice || name == saver.name;
+        }
+        if (twice) {
+            continue;
+        }
+        shown.push_back(saver.name);
+        SendMessage(combo, CB_ADDSTRING, 0, win16::PointerToParam(saver.name.c_str()));
+    }
+    // A sorted list moves what was added before, so the choice is found again by its text.
+    std::string chosenName = win16::NoScreenSaver;
+    for (const ListedSaver& saver : Listed) {
+        if (settings.active && lstrcmpi(saver.dosPath.c_str(), settings.saver.c_str()) == 0) {
+            chosenName = saver.name;
+            break;
+        }
+    }
+    SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(FindItem(combo, chosenName)), 0);
+    // The delay is kept in seconds; the dialog shows whole minutes, rounded up.
+    int minutes = (settings.timeoutSeconds + 59) / 60;
+    SetDlgItemText(dialog, DelayEdit, std::to_string(minutes).c_str());
+    EnableSaverButtons(dialog);
+    return TRUE;
+}
+
+void StartChosen(HWND dialog, const char* arguments) {
+    std::optional<std::string> saver = ChosenSaver(dialog);
+    if (!saver) {
+        return;
+    }
+    std::string command = *saver + " " + arguments;
+    if (WinExec(command.c_str(), SW_SHOWNORMAL) < 32) {
+        std::string text = "Cannot start " + *saver + ".";
+        MessageBox(dialog, text.c_str(), win16::DesktopCaption, MB_OK | MB_ICONEXCLAMATION);
+    }
+}
+
+// Checks everything first, so a bad delay writes nothing at all.
+BOOL Ok(HWND dialog) {
+    char delay[32] = "";
+    GetDlgItemText(dialog, DelayEdit, delay, sizeof delay);
+    std::optional<int> minutes = win16::ParseDelayMinutes(delay);
+    if (!minutes) {
+        MessageBox(dialog, win16::BadDelayText, win16::DesktopCaption, MB_OK | MB_ICONEXCLAMATION);
+        SetFocus(GetDlgItem(dialog, DelayEdit));
+        return TRUE;
+    }
+    std::optional<std::string> saver = ChosenSaver(dialog);
+    win16::ClearProfileWriteFailure();
+    bool written =
+        WritePrivateProfileString("windows", "ScreenSaveActive", saver ? "1" : "0", "WIN.INI") &&
+        WritePrivateProfileString("windows", "ScreenSaveTimeOut",
+                                  std::to_string(*minutes * 60).c_str(), "WIN.INI");
+    // "(None)" leaves the saver named as it was: choosing it again later is one step.
+    if (written && saver) {
+        written = WritePrivateProfileString("boot", "SCRNSAVE.EXE", saver->c_str(), "SYSTEM.INI");
+    }
+    if (!written) {
+        std::string text = "The settings could not be saved: " + win16::ProfileWriteFailure() + ".";
+        MessageBox(dialog, text.c_str(), win16::DesktopCaption, MB_OK | MB_ICONEXCLAMATION);
+        return TRUE;
+    }
+    EndDialog(dialog, TRUE);
+    return TRUE;
+}
+
+} // namespace
+
+extern "C" BOOL DESKTOPDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        return InitDialog(dialog);
+    case WM_COMMAND:
+        switch (wParam) {
+        case NameCombo:
+            if (HIWORD(static_cast<DWORD>(lParam)) == ComboSelectionChanged) {
+                EnableSaverButtons(dialog);
+            }
+            return TRUE;
+        case TestButton:
+            StartChosen(dialog, "/s");
+            return TRUE;
+        case SetupButton:
+            StartChosen(dialog, "/c");
+            return TRUE;
+        case IDOK:
+            return Ok(dialog);
+        case IDCANCEL:
+            EndDialog(dialog, FALSE);
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    default:
+        return FALSE;
+    }
+}

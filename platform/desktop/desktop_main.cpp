@@ -1,0 +1,53 @@
+// kadenzo-desktop: the Desktop's screen-saver settings. See man kadenzo-desktop.
+#include "desktop/desktop_dialog.h"
+#include "kernel/host.h"
+#include "log/problem_log.h"
+#include "user/backend.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+constexpr char Usage[] =
+    "Usage: kadenzo-desktop [--help | --version]\n"
+    "The Desktop's screen-saver settings: the screen saver that the idle timer starts (one of\n"
+    "the *.SCR files of the Windows directory, or none) and its delay in minutes, with Test\n"
+    "and Setup for the chosen saver. OK writes ScreenSaveActive and ScreenSaveTimeOut of\n"
+    "WIN.INI and SCRNSAVE.EXE of SYSTEM.INI; kadenzo-idle takes them at once.\n"
+    "The Windows root is $KADENZO_ROOT, or ~/.local/share/kadenzo-root.\n";
+
+constexpr HINSTANCE Instance = 0x0F20;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (option == "--version") {
+            std::printf("kadenzo-desktop %s\n", KADENZO_VERSION);
+            return 0;
+        }
+        kadenzo::SayProblem("kadenzo-desktop: unknown argument %s; see kadenzo-desktop --help\n",
+                            argv[i]);
+        return 2;
+    }
+    if (!win16::StartKernel()) {
+        return 1;
+    }
+    win16::RegisterModuleResources(DesktopResources);
+    win16::SetHostProgramNames("Desktop", "kadenzo-desktop");
+    if (!win16::UseBackend(win16::BackendKind::Fltk)) {
+        kadenzo::SayProblem("kadenzo-desktop: the dialog needs a display, and none can be "
+                            "opened%s; nothing was changed\n",
+                            std::getenv("DISPLAY") ? "" : " (DISPLAY is not set)");
+        return 1;
+    }
+    int result = DialogBox(Instance, desktop_ids::DesktopDialog, 0, DESKTOPDLGPROC);
+    return result == -1 ? 1 : 0;
+}
