@@ -54,8 +54,7 @@ std::optional<std::string> ChosenSaver(HWND dialog) {
         return std::nullopt;
     }
     char chosen[256] = "";
-    SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(selection),
-                win16::PointerToParam(chosen));
+    SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(selection), win16::PointerToParam(chosen));
     for (const ListedSaver& saver : Listed) {
         if (saver.name == chosen) {
             return saver.dosPath;

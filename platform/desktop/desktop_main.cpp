@@ -2,7 +2,7 @@
 #include "desktop/desktop_dialog.h"
 #include "kernel/host.h"
 #include "log/problem_log.h"
-#include "user/backend.h"
+#include "user/backends/backend.h"
 
 #include <cstdio>
 #include <cstdlib>

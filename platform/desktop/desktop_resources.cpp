@@ -24,23 +24,16 @@ const DialogItemTemplate DesktopItems[] = {
     {IDCANCEL, "BUTTON", "Cancel", 160, 58, 52, 14, Tab},
 };
 
-const DialogTemplate DesktopTemplate = {DesktopDialog,
-                                        "Desktop",
-                                        "Helv",
-                                        8,
-                                        40,
-                                        40,
-                                        218,
-                                        80,
-                                        0x90C800C0,
-                                        DesktopItems,
-                                        std::size(DesktopItems)};
+const DialogTemplate DesktopTemplate = {
+    DesktopDialog,          "Desktop", "Helv", 8, 40, 40, 218, 80, 0x90C800C0, DesktopItems,
+    std::size(DesktopItems)};
 
 const DialogTemplate* const DesktopDialogs[] = {&DesktopTemplate};
 const StringResource DesktopStrings[] = {{1, "Desktop"}};
 
 } // namespace
 
-const ModuleResources DesktopResources = {
-    DesktopDialogs, std::size(DesktopDialogs), DesktopStrings, std::size(DesktopStrings), nullptr,
-    0,              "Desktop"};
+const ModuleResources DesktopResources = {DesktopDialogs, std::size(DesktopDialogs),
+                                          DesktopStrings, std::size(DesktopStrings),
+                                          nullptr,        0,
+                                          "Desktop"};

@@ -6,7 +6,7 @@
 #include "kernel/host.h"
 #include "kernel/kernel.h"
 #include "kernel/saver_file.h"
-#include "user/dialog_hooks.h"
+#include "user/dialogs/dialog_hooks.h"
 #include "user/far_pointer.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,8 @@ class DesktopDialog : public ::testing::Test {
         root.WriteText("C:\\WINDOWS\\NOTASAVR.SCR", "no NE header, so not listed");
         root.WriteText("C:\\WINDOWS\\WIN.INI",
                        "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=300\r\n");
-        root.WriteText("C:\\WINDOWS\\SYSTEM.INI", "[boot]\r\nSCRNSAVE.EXE=C:\\WINDOWS\\kzstars.scr\r\n");
+        root.WriteText("C:\\WINDOWS\\SYSTEM.INI",
+                       "[boot]\r\nSCRNSAVE.EXE=C:\\WINDOWS\\kzstars.scr\r\n");
     }
     ~DesktopDialog() override { win16::SetDialogDriver({}); }
 

@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     long scale = std::strtol(argv[1], &end, 10);
     std::string why;
-    std::vector<uint8_t> png =
-        *end == '\0' ? icontool::IconToPng(SaverIcon, static_cast<int>(scale), &why)
-                     : std::vector<uint8_t>{};
+    std::vector<uint8_t> png = *end == '\0'
+                                   ? icontool::IconToPng(SaverIcon, static_cast<int>(scale), &why)
+                                   : std::vector<uint8_t>{};
     if (png.empty()) {
         std::fprintf(stderr, "kadenzo-icon: %s\n",
                      why.empty() ? "SCALE is a whole number from 1 to 64" : why.c_str());

@@ -124,8 +124,8 @@ std::vector<uint8_t> IconToPng(const IconResource& icon, int scale, std::string*
     for (int y = 0; y < icon.height; ++y) {
         const char* row = icon.rows[y];
         if (std::strlen(row) != width) {
-            *why = "row " + std::to_string(y) + " of the icon is not " +
-                   std::to_string(width) + " pixels long";
+            *why = "row " + std::to_string(y) + " of the icon is not " + std::to_string(width) +
+                   " pixels long";
             return {};
         }
         Bytes line = {0}; // filter type 0: the bytes as they are
