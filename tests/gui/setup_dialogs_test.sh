@@ -26,12 +26,22 @@ mkdir -p "$root/drive_c/WINDOWS"
 "$build/bin/kadenzo-saver" /c &
 saver=$!
 
-# Without a window manager the keys go to the window under the pointer.
+# Without a window manager the keys go to the window under the pointer; under one, to the window
+# it has focused, once it has.
+focus_on() {
+    xdotool mousemove --window "$1" 2 2
+    [ "${KADENZO_TEST_WM:-none}" = none ] && return
+    for _ in $(seq 200); do
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return
+        sleep 0.05
+    done
+    fail "the window manager never focused window $1"
+}
 window() {
     local id
     id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -1) ||
         fail "no window \"$1\""
-    xdotool mousemove --window "$id" 2 2
+    focus_on "$id"
     echo "$id"
 }
 # The unnamed windows on the screen: the message box and the drop-down list have no name.
@@ -81,6 +91,7 @@ import -window "$box" "$root/box.png"
 convert "$root/box.png" -format %c histogram:info:- | grep -qi 'FFCC00' ||
     fail "the message box shows no warning sign"
 [ -n "$shots" ] && cp "$root/box.png" "$shots/messagebox.png"
+# FLTK hands the keys of its windows to the box, which is modal, wherever the focus is.
 xdotool mousemove --window "$box" 2 2
 keys Return
 gone "$box"
