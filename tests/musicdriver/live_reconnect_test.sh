@@ -99,11 +99,13 @@ recorder=
 # Long enough for a few tries, each later than the one before.
 sleep 3
 saver_ended && fail "the saver ended when the server went away"
+# Counted from the server's start, which holds its own start-up time too: a figure on the safe
+# side, since the saver may reach the server before a client of the test sees it answer.
+launched=$(date +%s%N)
 serve
-answered=$(date +%s%N)
 record after
 # The recording begins when parec has connected, a few milliseconds after this.
-lead=$((($(date +%s%N) - answered) / 1000000))
+lead=$((($(date +%s%N) - launched) / 1000000))
 poll 10 ours || fail "the saver did not come back to the server"
 sleep 6
 kill -INT "$recorder"
@@ -112,7 +114,7 @@ recorder=
 heard=$(heard_after after)
 [ "$heard" != none ] || fail "no music after the server came back"
 back=$(awk -v s="$heard" -v lead="$lead" 'BEGIN { printf "%.2f", s + lead / 1000 }')
-echo "music $back s after the server answered again"
+echo "music $back s after the server was started again"
 awk -v s="$back" 'BEGIN { exit !(s <= 5) }' || fail "the music came back later than 5 s"
 gone=$(grep -c 'went away' "$work/saver.log")
 [ "$gone" -eq 1 ] || { cat "$work/saver.log"; fail "the saver said $gone times that the server went away"; }
