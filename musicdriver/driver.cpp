@@ -29,8 +29,8 @@ constexpr uint64_t LiveStartDelay = SynthRate / 50;
 // FluidSynth's render threads meet at every block that holds a message, and a dense song has
 // one every few blocks: measured on dense and sparse songs with a small and a large SoundFont
 // (bench/render_vs_fluidsynth.sh), two threads take less CPU in all than FluidSynth's own file
-// renderer on one and save a tenth to a third of the wall time, three already take more CPU
-// than it on a dense song, and more save nothing further.
+// renderer on one and save up to a third of the wall time that one thread takes, three already
+// take more CPU than that renderer on a dense song, and more save no further wall time.
 constexpr unsigned RenderThreads = 2;
 // After the end of its data a song is over once the synth is quiet, or this long at the most.
 constexpr uint64_t MaxTail = 2 * SynthRate;
