@@ -73,15 +73,19 @@ for run in $(seq "$runs"); do
             frame++
             if ($1 != 0 || $2 != 0) {
                 if (!first) first = frame
-                else if (zeros >= 64) { gaps++; silent += zeros; if (zeros > longest) longest = zeros }
+                else if (zeros >= 64) {
+                    gaps++; silent += zeros; if (zeros > longest) longest = zeros
+                    at = at sprintf(" %.2f", (frame - zeros - first) / 44100)
+                }
                 zeros = 0; last = frame
             } else if (first) zeros++
         }
         END {
-            printf "run %d: %.1f s of music, %d dropouts, %d frames silent in them, the longest %d%s%s\n",
+            printf "run %d: %.1f s of music, %d dropouts, %d frames silent in them, the longest %d%s%s%s\n",
                 run, (last - first) / 44100, gaps, silent, longest,
+                gaps ? ", at (s into the music)" at : "",
                 said == "" ? "" : "; the saver said: ", said
         }'
 done | tee "$work/runs"
-awk '{ music += $3; drops += $6 } END {
+awk '{ music += $3; drops += $7 } END {
     printf "every core busy: %d dropouts in %d runs, %.0f s of music\n", drops, NR, music }' "$work/runs"
