@@ -75,6 +75,19 @@ start_xephyr() {
     display=:$(head -n1 "$work/display")
     export DISPLAY=$display
     wait_for 20 'xdpyinfo >/dev/null 2>&1' || fail "Xephyr at $display does not answer"
+    [ "${KADENZO_DESKTOP_WM:-none}" = none ] || start_window_manager "$KADENZO_DESKTOP_WM"
+}
+
+# start_window_manager NAME: openbox or icewm on the nested display, as a user's desktop has one,
+# with a home of its own in the work folder; back once it manages the screen.
+start_window_manager() {
+    need "$1"
+    mkdir -p "$work/wm-home/.config" "$work/wm-home/.cache"
+    HOME=$work/wm-home XDG_CONFIG_HOME=$work/wm-home/.config XDG_CACHE_HOME=$work/wm-home/.cache \
+        "$1" >"$work/wm.log" 2>&1 </dev/null &
+    pids+=($!)
+    wait_for 20 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+        { cat "$work/wm.log"; fail "$1 takes no charge of $display"; }
 }
 
 start_pulse() {
