@@ -8,6 +8,7 @@
 #   2. A sine starts while the saver plays: the music is gone within 100 ms of the sine's start,
 #      stays gone while it plays, and is back within 2 s after it ends.
 #   3. A notification sound (media.role=event): the music plays on under it.
+#   4. With PlayOverOthers=1 in K3.INI the saver plays while the sine does.
 # Each "gone" is below -60 dBFS in every window; the stream carries the properties desktops read.
 #   live_sharing_test.sh BUILD_DIR
 # Exits 77 (skipped) when PulseAudio, its tools or sox are missing, or no server can start here;
@@ -59,6 +60,7 @@ sine() { sox -n -r 44100 -c 2 "$work/$1.wav" synth "$2" sine 1000 vol 0.5 fade h
 sine first 6
 sine second 4
 sine ping 0.6
+sine regardless 4
 
 # poll SECONDS COMMAND...: true as soon as COMMAND is, false at the limit.
 poll() {
@@ -120,6 +122,21 @@ poll 3 eval '! kill -0 "$saver" 2>/dev/null' || fail "the saver still runs 3 s a
 wait "$saver"
 status=$?
 saver=
+
+# 4. Playing regardless.
+printf 'PlayOverOthers=1\r\n' >>"$root/drive_c/KADENZO3/K3.INI"
+play "$work/regardless.wav"
+poll 5 sink_inputs 1 || fail "paplay's stream never appeared"
+KADENZO_ROOT=$root "$build/bin/kadenzo-saver" /s <"$work/keys" >>"$work/saver.log" 2>&1 &
+saver=$!
+exec 3>"$work/keys"
+played
+printf '\n' >&3
+poll 3 eval '! kill -0 "$saver" 2>/dev/null' || fail "the saver still runs 3 s after Enter"
+wait "$saver"
+status=$((status | $?))
+saver=
+sleep 0.5
 kill -INT "$recorder"
 wait "$recorder"
 recorder=
@@ -136,7 +153,7 @@ awk -v music_floor="$MusicLevel" -v gone="$GoneLevel" -v sine_level="$SineLevel"
             if (sine[w] && (w == 0 || !sine[w - 1])) start[++segs] = w
             if (sine[w] && (w == n - 1 || !sine[w + 1])) end[segs] = w
         }
-        if (segs != 3) { printf "FAIL: %d sine segments recorded, not 3\n", segs; exit 1 }
+        if (segs != 4) { printf "FAIL: %d sine segments recorded, not 4\n", segs; exit 1 }
         bad = 0
         # 1: nothing but the sine while it plays (its first and last 50 ms are its edges).
         loudest = -200
@@ -166,6 +183,11 @@ awk -v music_floor="$MusicLevel" -v gone="$GoneLevel" -v sine_level="$SineLevel"
         for (w = start[3] + 5; w <= end[3] - 5; w++) if (other[w] > gone) heard++
         printf "3. music heard in %d of %d windows under the notification\n", heard, end[3] - start[3] - 9
         if (heard * 2 < end[3] - start[3] - 9) { print "FAIL: the music stopped for a notification"; bad = 1 }
+        # 4: the saver started a moment after the sine; from 1.5 s on, the music plays beside it.
+        heard = 0
+        for (w = start[4] + 150; w <= end[4] - 5; w++) if (other[w] > gone) heard++
+        printf "4. with PlayOverOthers=1, music heard in %d of %d windows beside the sine\n", heard, end[4] - start[4] - 154
+        if (heard * 2 < end[4] - start[4] - 154) { print "FAIL: PlayOverOthers=1 kept the music still"; bad = 1 }
         exit bad
     }' "$work/levels.txt" || exit 1
 echo "the saver keeps still beside another program's sound"
