@@ -1,6 +1,7 @@
 #include "fixtures/font_builders.h"
 #include "fixtures/problem_lines.h"
 #include "fixtures/special_files.h"
+#include "k3/note_feed.h"
 #include "live_sink.h"
 #include "sequencer.h"
 #include "song_stream.h"
@@ -21,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -495,6 +497,59 @@ TEST(LiveRenderer, WhileSamplesLoadTheAudioThreadPlaysOnAndTheMessagesWait) {
     EXPECT_GT(loudest(), 0.01f) << "the note sounds once the load is over";
     EXPECT_EQ(synth->ActiveVoices() > 0, true);
     renderer.CutOff();
+    while (!renderer.Idle()) {
+        renderer.Render(1024, left.data(), right.data());
+    }
+    EXPECT_EQ(renderer.TakeRetired(), synth.get());
+}
+
+// The note feed follows the sound, not the queue: a message reaches the feed when the audio
+// thread applies it, with its frame, and the feed's clock says when the frames rendered are heard.
+TEST(LiveRenderer, TheFeedHearsWhatTheAudioThreadAppliesWhenItAppliesIt) {
+    const std::string soundFont = TestSoundFont();
+    ASSERT_FALSE(soundFont.empty());
+    std::unique_ptr<k3::Synth> synth = k3::Synth::Create({soundFont, 0.5});
+    ASSERT_TRUE(synth);
+    auto block = std::make_unique<note_feed::Block>();
+    k3::NoteFeedWriter writer(*block, k3::SynthRate);
+    k3::LiveRenderer renderer;
+    renderer.UseFeed(&writer);
+    renderer.SetOutputLatency(20'000'000);
+    ASSERT_TRUE(renderer.PostStart(0, synth.get()));
+    ASSERT_TRUE(renderer.Post(100, {0x90, 60, 100}));
+    ASSERT_TRUE(renderer.Post(3000, {0x80, 60, 0}));
+    note_feed::Reader reader(*block);
+    std::vector<note_feed::Event> events;
+    auto poll = [&] {
+        reader.Poll([](const note_feed::TableReading&) {},
+                    [&](const note_feed::Event& e) { events.push_back(e); });
+    };
+    poll(); // placed before anything plays
+    std::vector<float> left(1024), right(1024);
+    timespec before{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    renderer.Render(1024, left.data(), right.data());
+    poll();
+    ASSERT_EQ(events.size(), 1u) << "the note-off due later is not in the feed yet";
+    EXPECT_EQ(events[0].frame, 100u);
+    EXPECT_EQ(events[0].status, 0x90);
+    const note_feed::ClockReading clock = reader.Clock();
+    ASSERT_TRUE(clock.Known());
+    EXPECT_EQ(clock.frame, 0u) << "the clock names the first frame of the block rendered";
+    EXPECT_GE(clock.heardNanos,
+              int64_t{before.tv_sec} * 1'000'000'000 + before.tv_nsec + 20'000'000)
+        << "a frame rendered now is heard after the output's latency";
+    for (int i = 0; i < 4; ++i) {
+        renderer.Render(1024, left.data(), right.data());
+    }
+    poll();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].frame, 3000u);
+    renderer.CutOff();
+    renderer.Render(1024, left.data(), right.data());
+    poll();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].kind, note_feed::EventKind::Cut);
     while (!renderer.Idle()) {
         renderer.Render(1024, left.data(), right.data());
     }
