@@ -1,18 +1,12 @@
 #!/bin/bash
 # The saver with "Kadenzo Notes" as its companion, on the display it is given: a song of chords
 # lights the screen, a song of the same length with no notes leaves it dark, and the companion
-# ends with the saver. With a window manager named, that manager runs first.
-#   notes_gui_test.sh BUILD-FOLDER SCORES-FOLDER [WINDOW-MANAGER] [SCREENSHOT]
+# ends with the saver (with_xvfb.sh -w gives it a window manager first, where one is wanted).
+#   notes_gui_test.sh BUILD-FOLDER SCORES-FOLDER [SCREENSHOT]
 set -euo pipefail
-build=$1 scores=$2 manager=${3:-} screenshot=${4:-}
+build=$1 scores=$2 screenshot=${3:-}
 work=$(mktemp -d)
-wm=
-trap '[ -n "$wm" ] && kill "$wm" 2>/dev/null; rm -rf "$work"' EXIT
-if [ -n "$manager" ] && [ "$manager" != none ]; then
-    "$manager" >/dev/null 2>&1 &
-    wm=$!
-    sleep 1
-fi
+trap 'rm -rf "$work"' EXIT
 
 # make_root ROOT SONG: the real driver on the null output, which keeps time and feeds the notes
 # without a sound device.
