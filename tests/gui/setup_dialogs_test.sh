@@ -44,7 +44,7 @@ window() {
     focus_on "$id"
     echo "$id"
 }
-# The unnamed windows on the screen: the message box and the drop-down list have no name.
+# The unnamed windows on the screen: the drop-down list has no name.
 unnamed() { xdotool search --onlyvisible --name '^$' || true; }
 # Waits for an unnamed window that was not among those given, and prints it.
 new_unnamed() {
@@ -79,12 +79,12 @@ keys Tab space # the saver list has the focus; the next tab stop is Change
 chooser=$(window "Choose a Song")
 if [ -n "$shots" ]; then drawn "$chooser"; import -window "$chooser" "$shots/chooser.png"; fi
 
-# A name that is no file and no folder: the FLTK message box says so, and Enter answers it.
+# A name that is no file and no folder: the FLTK message box says so, and Enter answers it. The
+# chooser gives it no caption, and it is titled "Error", as Windows titles such a box.
 keys End BackSpace BackSpace BackSpace BackSpace BackSpace
-before=$(unnamed)
 xdotool type --delay 40 'C:\KADENZO3\NOSUCH\X.TDK'
 keys Return
-box=$(new_unnamed "$before")
+box=$(window "Error")
 drawn "$box"
 import -window "$box" "$root/box.png"
 # Its warning sign is drawn in the sign's yellow.

@@ -3,6 +3,8 @@
 // control's state changes, and turns what the user does into the controls' input messages,
 // posted to them so that the modal loop delivers them.
 #include "user/backends/fltk_dialog.h"
+#include "user/backends/modal_frame.h"
+#include "user/backends/path_ellipsis.h"
 #include "user/dialogs/controls.h"
 #include "user/virtual_keys.h"
 #include "user/window/key_state.h"
@@ -279,6 +281,11 @@ void Refresh(ViewItem& item, const ControlState& state) {
     case ControlKind::Static:
         // Windows 3.1 paints nothing for a static type it does not know; the model keeps the text.
         item.label = (state.style & SS_TYPEMASK) > SS_LEFTNOWORDWRAP ? "" : Plain(state.text);
+        // A path wider than its field keeps its end in view; the model keeps the whole text.
+        fl_font(item.widget->labelfont(), item.widget->labelsize());
+        item.label = fltk_view::FitPath(item.label, item.widget->w() - 6, [](const std::string& t) {
+            return static_cast<int>(fl_width(t.c_str()));
+        });
         item.widget->label(item.label.c_str());
         break;
     case ControlKind::Edit: {
@@ -425,10 +432,12 @@ void OpenDialog(HWND dialog, const DialogState& state) {
     }
     view->end();
     view->set_modal();
+    fltk_view::FixModalSize(*view);
     DialogView& shown = *view;
     Views()[dialog] = std::move(view);
     Sync(shown);
     shown.show();
+    fltk_view::OfferOnlyMoveAndClose(shown);
     Sync(shown);
     Fl::flush();
 }

@@ -1,6 +1,7 @@
 // The message box on the display: the icon, the text and an OK button in a modal window, which
 // keeps the dialog beneath it from taking input until it is answered.
 #include "user/backends/fltk_dialog.h"
+#include "user/backends/modal_frame.h"
 #include "user/user.h"
 #include "user/window/event_wait.h"
 
@@ -74,7 +75,9 @@ int ShowMessageBox(HWND, const char* text, const char* caption, UINT type) {
     int height = Margin + std::max(textHeight, icon ? IconSize : 0) + Margin + 26 + Margin;
 
     Fl_Window box((Fl::w() - width) / 2, (Fl::h() - height) / 2, width, height);
-    box.copy_label(caption);
+    // A box without a caption is titled "Error", as Windows titles one whose caption is NULL;
+    // an empty title would leave the window manager's bar blank or showing the program's name.
+    box.copy_label(caption != nullptr && *caption != '\0' ? caption : "Error");
     if (icon) {
         new ExclamationIcon(Margin, Margin);
     }
@@ -89,7 +92,9 @@ int ShowMessageBox(HWND, const char* text, const char* caption, UINT type) {
     box.callback([](Fl_Widget*, void* data) { *static_cast<bool*>(data) = true; }, &answered);
     box.end();
     box.set_modal();
+    FixModalSize(box);
     box.show();
+    OfferOnlyMoveAndClose(box);
     ok->take_focus();
     // A quit (a stop signal, say) takes the box down unanswered; the quit stays for the loop.
     while (!answered && box.shown() && !QuitMessagePosted()) {
