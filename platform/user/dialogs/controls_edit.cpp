@@ -25,11 +25,17 @@ enum class Source { Program, User }; // WM_SETTEXT; keys, the view and CTL_REPLA
 
 void Replace(HWND control, ControlState& state, std::string text, Source source) {
     const bool typed = source == Source::User;
+    const std::string given = text;
     text = ApplyCase(state, std::move(text));
     if (typed && text.size() > state.limit) {
         text.resize(state.limit);
     }
     if (text == state.text && typed) {
+        // A key past the limit, or one the field's case changes, leaves the text as it was:
+        // the view, which shows what was typed, is drawn again from the model.
+        if (given != text) {
+            ++state.version;
+        }
         return;
     }
     state.text = std::move(text);
