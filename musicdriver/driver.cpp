@@ -107,6 +107,10 @@ bool Driver::MakeOutput() {
     }
     std::unique_ptr<Synth> synth = Synth::Create(options);
     if (!synth) {
+        // The line before says what is wrong with the font; this one says where it is chosen.
+        SayProblem("K3_MULTI: choose a General MIDI SoundFont (.sf2, .sf3 or .dls) with "
+                   "SoundFont= in [Driver] of %s\n",
+                   settings_.iniFile.empty() ? "K3.INI" : settings_.iniFile.c_str());
         return false;
     }
     opened_ = true;
@@ -140,7 +144,8 @@ void Driver::OpenLiveOutput() {
         live_ = live.get();
         sink_ = std::move(live);
     } else {
-        SayProblem("K3_MULTI: no usable audio device; the music goes to %s instead\n",
+        SayProblem("K3_MULTI: no usable audio device; the music goes to %s instead (start the "
+                   "sound server, or choose AudioDriver= in [Driver] of K3.INI)\n",
                    settings_.waveFile.c_str());
         // From the device's clock to the plain one: the wave sink's frames count from now.
         epochMicros_ = win16::NowMicroseconds();

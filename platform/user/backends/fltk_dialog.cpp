@@ -291,7 +291,8 @@ void Refresh(ViewItem& item, const ControlState& state) {
     case ControlKind::Edit: {
         auto* input = static_cast<Fl_Input*>(item.widget);
         // Keys past the limit are not taken at all, as a Windows edit field refuses them.
-        input->maximum_size(static_cast<int>(std::max<std::size_t>(state.limit, state.text.size())));
+        input->maximum_size(
+            static_cast<int>(std::max<std::size_t>(state.limit, state.text.size())));
         if (state.text != input->value()) {
             int position = input->position();
             input->value(state.text.c_str());
