@@ -208,6 +208,35 @@ TEST(ScoreFiles, DefectsAreReportedWithTheirLine) {
     }
 }
 
+// Each bar and meter defect is said at its own line: a note too many is blamed where it is, and
+// the meter change it puts out of step is said at its line too.
+TEST(ScoreFiles, EveryBarDefectIsSaidAtItsOwnLine) {
+    const char* text = "track a channel=1\n"            // 1
+                       " C4/4 C4/4 C4/4 C4/4 |\n"       // 2
+                       " C4/4 C4/4 C4/4 C4/4 |\n"       // 3
+                       " C4/4 C4/4 C4/4 C4/4 |\n"       // 4
+                       " C4/4 C4/4 C4/4 C4/4 |\n"       // 5
+                       " C4/4 C4/4 C4/4 C4/4 |\n"       // 6
+                       " C4/4 C4/4 C4/4 C4/4 C4/4 |\n"  // 7: a note too many
+                       " C4/4 C4/4 C4/4 C4/4 |\n"       // 8
+                       " meter=3/4 C4/4 C4/4 C4/4 |\n"; // 9
+    auto result = score::ParseScore(text);
+    auto* error = std::get_if<score::ParseError>(&result);
+    ASSERT_NE(error, nullptr);
+    std::vector<std::pair<int, std::string>> said{{error->line, error->message}};
+    for (const score::ParseError& more : error->more) {
+        said.emplace_back(more.line, more.message);
+    }
+    ASSERT_GE(said.size(), 2u) << error->Text();
+    EXPECT_EQ(said[0].first, 7);
+    EXPECT_NE(said[0].second.find("bar line 120 ticks into a bar of 4/4"), std::string::npos);
+    EXPECT_EQ(said.back().first, 9);
+    EXPECT_NE(said.back().second.find("middle of a bar"), std::string::npos);
+    for (std::size_t i = 1; i < said.size(); ++i) {
+        EXPECT_LE(said[i - 1].first, said[i].first) << "in line order";
+    }
+}
+
 TEST(ScoreFiles, ManyTracksAreRefusedNotCut) {
     std::string text;
     for (int i = 0; i < 64; ++i) {

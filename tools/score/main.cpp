@@ -119,6 +119,9 @@ int main(int argc, char** argv) {
     auto parsed = score::ParseScore(text);
     if (auto* failure = std::get_if<score::ParseError>(&parsed)) {
         std::cerr << source << ": " << failure->Text() << "\n";
+        for (const score::ParseError& more : failure->more) {
+            std::cerr << source << ": " << more.Text() << "\n";
+        }
         return 1;
     }
     const score::Score& song = std::get<score::Score>(parsed);

@@ -56,6 +56,10 @@ struct ParseError {
     int line = 0;
     std::string message;
     std::string Text() const; // "line 12: ..."
+    // The defects found beside this first one, each at its own line, in line order. Bars and
+    // meters are all checked before any is refused, so a note too many on line 7 is said there,
+    // not only as the meter change it puts out of step two lines on.
+    std::vector<ParseError> more;
 };
 
 // Reads a whole score. Every defect is reported with its line; nothing is guessed.

@@ -35,7 +35,7 @@ template <typename... Parts> std::string Cat(const Parts&... parts) {
 }
 
 template <typename... Parts> [[noreturn]] void Fail(int line, const Parts&... parts) {
-    throw Failure{ParseError{line, Cat(parts...)}};
+    throw Failure{ParseError{line, Cat(parts...), {}}};
 }
 
 std::optional<int> ParseInt(std::string_view text) {
@@ -290,26 +290,39 @@ uint32_t BarLength(const MeterChange& meter) {
 }
 
 void CheckBars(const Score& song, const Conductor& conductor) {
-    for (std::size_t i = 1; i < song.meters.size(); ++i) {
-        const MeterChange& before = song.meters[i - 1];
-        const MeterChange& change = song.meters[i];
-        if ((change.time - before.time) % BarLength(before) != 0) {
-            Fail(conductor.meters.at(change.time).second,
-                 "the meter changes in the middle of a bar of ", std::to_string(before.numerator),
-                 "/", std::to_string(before.denominator));
-        }
-    }
+    std::vector<ParseError> found;
     for (const Timed& bar : conductor.barLines) {
         auto meter = std::upper_bound(song.meters.begin(), song.meters.end(), bar.time,
                                       [](uint32_t t, const MeterChange& m) { return t < m.time; });
         --meter; // the first meter is at time 0, so there is always one at or before
         uint32_t into = (bar.time - meter->time) % BarLength(*meter);
         if (into != 0) {
-            Fail(bar.line, "bar line ", std::to_string(into), " ticks into a bar of ",
-                 std::to_string(meter->numerator), "/", std::to_string(meter->denominator),
-                 " (a quarter is 120 ticks)");
+            found.push_back({bar.line,
+                             Cat("bar line ", std::to_string(into), " ticks into a bar of ",
+                                 std::to_string(meter->numerator), "/",
+                                 std::to_string(meter->denominator), " (a quarter is 120 ticks)"),
+                             {}});
         }
     }
+    for (std::size_t i = 1; i < song.meters.size(); ++i) {
+        const MeterChange& before = song.meters[i - 1];
+        const MeterChange& change = song.meters[i];
+        if ((change.time - before.time) % BarLength(before) != 0) {
+            found.push_back(
+                {conductor.meters.at(change.time).second,
+                 Cat("the meter changes in the middle of a bar of ",
+                     std::to_string(before.numerator), "/", std::to_string(before.denominator)),
+                 {}});
+        }
+    }
+    if (found.empty()) {
+        return;
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const ParseError& a, const ParseError& b) { return a.line < b.line; });
+    ParseError first = found.front();
+    first.more.assign(found.begin() + 1, found.end());
+    throw Failure{std::move(first)};
 }
 
 // A comment starts with a # that begins a word; the # of a sharp (F#4) is part of its note.
