@@ -570,8 +570,13 @@ TEST(KadenzoRender, ADlsFontSoundsAsInFluidSynthsOwnRender) {
     Write("chords.mid", MidiFile(0, 120, {track.body()}));
     const fs::path ours = Folder() / "dls-ours.wav";
     const fs::path theirs = Folder() / "dls-fluidsynth.wav";
+    // Under the leak checker: libinstpatch keeps a few bytes of glib memory it never frees.
+    const std::string suppressions = (Folder() / "leaks.supp").string();
+    std::ofstream(suppressions) << "leak:libglib-2.0.so\nleak:libinstpatch-1.0.so\n";
+    ::setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
     const RenderRun run = Render("--soundfont " + (Folder() / "sine.dls").string() + " " +
                                  (Folder() / "chords.mid").string() + " " + ours.string());
+    ::unsetenv("LSAN_OPTIONS");
     ASSERT_EQ(run.status, 0) << run.errors;
     // The driver's gain and rate; FluidSynth's renderer is otherwise as it comes.
     const std::string command = "fluidsynth -ni -q -g 0.3 -r 44100 -F " + theirs.string() + " " +

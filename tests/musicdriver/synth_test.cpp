@@ -36,6 +36,13 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// Reading a DLS font, libinstpatch keeps a few bytes of glib memory that it never frees.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libglib-2.0.so\nleak:libinstpatch-1.0.so\n";
+}
+#endif
+
 namespace {
 
 // The exact frame of a tick under the items' tempi (100 bpm before the first), as a fraction
