@@ -13,7 +13,7 @@ source=$(cd "$here/.." && pwd)
 build=${1:-build-release}
 case "$build" in /*) ;; *) build="$source/$build" ;; esac
 prefix=${KADENZO_PREFIX:-$HOME/.local}
-root=${KADENZO_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/kadenzo-root}
+root=${KADENZO_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/kadenzo}
 jobs=${JOBS:-$(nproc)}
 
 say() { printf 'kadenzo demo: %s\n' "$*"; }
@@ -22,8 +22,9 @@ fail() { printf 'kadenzo demo: %s\n' "$*" >&2; exit 1; }
 "$here/install-deps.sh"
 
 say "building in $build (Release)"
+# The data goes to share/kadenzo-data: share/kadenzo of ~/.local is the Windows root itself.
 cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-  -DKADENZO_TESTS=OFF -DKADENZO_BENCH=OFF >/dev/null
+  -DKADENZO_DATA_FOLDER=kadenzo-data -DKADENZO_TESTS=OFF -DKADENZO_BENCH=OFF >/dev/null
 # Under `make demo` the inner make would say "Entering directory" for every folder it enters,
 # as a sub-make does: the build starts afresh, without the outer make's level and flags.
 env -u MAKELEVEL -u MAKEFLAGS -u MFLAGS cmake --build "$build" -j "$jobs"

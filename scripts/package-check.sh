@@ -63,7 +63,7 @@ saver=$!
 exec 3>/tmp/saver-in
 wav=
 for i in $(seq 1 240); do
-  wav=$(find $home/.local/share/kadenzo-root/drive_c -iname 'K3OUT.WAV*' -size +100k 2>/dev/null | head -1)
+  wav=$(find $home/.local/share/kadenzo/drive_c -iname 'K3OUT.WAV*' -size +100k 2>/dev/null | head -1)
   [ -n "$wav" ] && break
   kill -0 $saver 2>/dev/null || break
   sleep 1
@@ -74,7 +74,7 @@ cat /tmp/saver.log
 song=$(runuser -u newuser -- env HOME=$home kadenzo-ini get CONTROL.INI Kadenzo SONG)
 [ -n "$wav" ] || { echo "check: the first kadenzo-saver /s wrote no music (status $status)"; exit 1; }
 echo "check: newuser's first kadenzo-saver /s played $song into $wav ($(stat -c %s "$wav") bytes), status $status"
-find $home/.local/share/kadenzo-root -maxdepth 4 | sort | sed -n '1,40p'
+find $home/.local/share/kadenzo -maxdepth 4 | sort | sed -n '1,40p'
 
 echo "== menu entries"
 ok=0

@@ -16,7 +16,7 @@ constexpr char Usage[] =
     "the *.SCR files of the Windows directory, or none) and its delay in minutes, with Test\n"
     "and Setup for the chosen saver. OK writes ScreenSaveActive and ScreenSaveTimeOut of\n"
     "WIN.INI and SCRNSAVE.EXE of SYSTEM.INI; kadenzo-idle takes them at once.\n"
-    "The Windows root is $KADENZO_ROOT, or ~/.local/share/kadenzo-root.\n";
+    "The Windows root is $KADENZO_ROOT, or ~/.local/share/kadenzo.\n";
 
 constexpr HINSTANCE Instance = 0x0F20;
 

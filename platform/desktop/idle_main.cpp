@@ -13,7 +13,7 @@ constexpr char Usage[] =
     "Starts the screen saver named by SCRNSAVE.EXE in [boot] of SYSTEM.INI with /s when the\n"
     "X session has had no input for ScreenSaveTimeOut seconds ([windows] of WIN.INI, while\n"
     "ScreenSaveActive=1), as Windows did. One runs per display; SIGTERM ends it.\n"
-    "The Windows root is $KADENZO_ROOT, or ~/.local/share/kadenzo-root.\n";
+    "The Windows root is $KADENZO_ROOT, or ~/.local/share/kadenzo.\n";
 
 } // namespace
 

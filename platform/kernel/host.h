@@ -18,8 +18,8 @@ namespace win16 {
 // drive_c/WINDOWS/SYSTEM and the dosdevices links c: and z: when missing, and makes C:\WINDOWS the
 // current drive and directory. False (with a message on stderr) when the root cannot be made.
 [[nodiscard]] bool StartKernel(const std::string& rootFolder = {});
-// The folder StartKernel uses when given none: $KADENZO_ROOT, else $XDG_DATA_HOME/kadenzo-root,
-// else ~/.local/share/kadenzo-root.
+// The folder StartKernel uses when given none: $KADENZO_ROOT, else $XDG_DATA_HOME/kadenzo,
+// else ~/.local/share/kadenzo.
 std::string DefaultRootFolder();
 const std::string& RootFolder();
 

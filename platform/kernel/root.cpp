@@ -67,17 +67,18 @@ void ScanDrives() {
 
 } // namespace
 
-// A folder of its own, not share/kadenzo: an install into ~/.local keeps its data there, and the
-// user's settings must not live among files that an install or an uninstall replaces.
+// The user's own folder. The installed data never lives in it, so that an install or an uninstall
+// replaces nothing of the user's settings: a package keeps its data in /usr/share/kadenzo, and
+// `make demo`, which installs into ~/.local, in ~/.local/share/kadenzo-data.
 std::string DefaultRootFolder() {
     if (const char* root = std::getenv("KADENZO_ROOT"); root && *root) {
         return root;
     }
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
-        return std::string(data) + "/kadenzo-root";
+        return std::string(data) + "/kadenzo";
     }
     const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/share/kadenzo-root";
+    return std::string(home && *home ? home : ".") + "/.local/share/kadenzo";
 }
 
 bool StartKernel(const std::string& rootFolder) {

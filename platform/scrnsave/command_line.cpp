@@ -120,7 +120,7 @@ void PrintSaverHelp(std::FILE* to) {
         "  --version   show the version\n"
         "\n"
         "Settings live in C:\\WINDOWS\\CONTROL.INI of the Windows root: $KADENZO_ROOT, or\n"
-        "~/.local/share/kadenzo-root. What goes wrong while it runs is kept in\n"
+        "~/.local/share/kadenzo. What goes wrong while it runs is kept in\n"
         "$XDG_STATE_HOME/kadenzo/kadenzo.log (~/.local/state/kadenzo/kadenzo.log).\n"
         "See kadenzo-saver(1).\n",
         to);

@@ -105,7 +105,7 @@ write_ini() {
 
 # A Windows root as the demo prepares one, with the driver playing live through PulseAudio.
 make_root() {
-    root=$HOME/.local/share/kadenzo-root
+    root=$HOME/.local/share/kadenzo
     make_live_root "$root" "$build" "$soundfont" pulseaudio
     own "$HOME/.local"
 }

@@ -31,7 +31,7 @@ constexpr const char* Usage =
     "                              not exist)\n"
     "\n"
     "  --root FOLDER  the Windows root (default $KADENZO_ROOT, else\n"
-    "                 $XDG_DATA_HOME/kadenzo-root, else ~/.local/share/kadenzo-root)\n"
+    "                 $XDG_DATA_HOME/kadenzo, else ~/.local/share/kadenzo)\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "Exit status: 0 done, 1 no such key, 2 a usage error or a root or file that cannot be used.\n";
