@@ -44,11 +44,13 @@ class DesktopDialog : public ::testing::Test {
     }
     ~DesktopDialog() override { win16::SetDialogDriver({}); }
 
-    // A saver file whose host program writes the arguments it was given to ARGS.TXT.
+    // A saver file whose host program writes the arguments it was given to FILE.args. The line
+    // is written beside it and renamed into place, so the file is whole once it can be seen.
     void Saver(const char* file, const char* name) {
         std::string script = root.Folder() + "/" + file + ".sh";
-        std::ofstream(script) << "#!/bin/sh\necho \"$*\" > '" << root.Folder() << "/" << file
-                              << ".args'\n";
+        const std::string args = root.Folder() + "/" + file + ".args";
+        std::ofstream(script) << "#!/bin/sh\necho \"$*\" > '" << args << ".part' && mv '" << args
+                              << ".part' '" << args << "'\n";
         fs::permissions(script, fs::perms::owner_all);
         win16::SaverFile saver;
         saver.description = std::string("SCRNSAVE : ") + name;
