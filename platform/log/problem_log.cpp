@@ -1,10 +1,10 @@
 #include "log/problem_log.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
-#include <systemd/sd-journal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +57,21 @@ bool StandardErrorIsJournal() {
     }
     return device == static_cast<unsigned long long>(st.st_dev) &&
            inode == static_cast<unsigned long long>(st.st_ino);
+}
+
+// sd_journal_send from libsystemd, loaded at the first line for a journal that is there and
+// never before: a machine without a journal (a container, CI) loads nothing for it.
+using JournalSend = int (*)(const char* format, ...);
+JournalSend Journal() {
+    static const JournalSend send = []() -> JournalSend {
+        if (access("/run/systemd/journal/socket", W_OK) != 0) {
+            return nullptr;
+        }
+        void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+        return library != nullptr ? reinterpret_cast<JournalSend>(dlsym(library, "sd_journal_send"))
+                                  : nullptr;
+    }();
+    return send;
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -182,11 +197,9 @@ void ReportProblem(std::string_view text) {
             continue;
         }
         WriteToFile(state, line);
-        if (state.journal) {
-            // Nothing happens where no journal runs: the call finds no socket and returns.
-            sd_journal_send("MESSAGE=%.*s", static_cast<int>(line.size()), line.data(),
-                            "PRIORITY=%d", LOG_WARNING, "SYSLOG_IDENTIFIER=%s",
-                            state.program.c_str(), nullptr);
+        if (JournalSend send = state.journal ? Journal() : nullptr) {
+            send("MESSAGE=%.*s", static_cast<int>(line.size()), line.data(), "PRIORITY=%d",
+                 LOG_WARNING, "SYSLOG_IDENTIFIER=%s", state.program.c_str(), nullptr);
         }
     }
     std::fflush(stderr);
