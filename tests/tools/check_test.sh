@@ -95,6 +95,15 @@ for row in "${rows[@]}"; do
     echo "row: $name"
 done
 
-passed=$((${#rows[@]} + 1 - failures))
+# 3. kadenzo-mkscr of a host program that is not there writes nothing and says so.
+if "$build/bin/kadenzo-mkscr" --description 'SCRNSAVE : Gone' --host "$work/no-such-program" \
+    "$work/GONE.SCR" 2>"$work/errors"; then
+    fail "kadenzo-mkscr made a saver file for a missing program"
+fi
+grep -q "the host program $work/no-such-program does not exist; nothing was written" \
+    "$work/errors" || fail "kadenzo-mkscr said: $(cat "$work/errors")"
+[ -e "$work/GONE.SCR" ] && fail "kadenzo-mkscr left GONE.SCR"
+
+passed=$((${#rows[@]} + 2 - failures))
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -5,8 +5,11 @@
 #include "kernel/output_file.h"
 #include "kernel/saver_file.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -112,6 +115,14 @@ int main(int argc, char** argv) {
     if (missing != nullptr) {
         std::cerr << "kadenzo-mkscr: " << missing << " is needed; try --help\n";
         return 2;
+    }
+    // A saver file whose program is not there would be listed by setup and then start nothing.
+    if (saver.hostPath[0] == '/' && access(saver.hostPath.c_str(), X_OK) != 0) {
+        std::cerr << "kadenzo-mkscr: the host program " << saver.hostPath << " "
+                  << (errno == ENOENT ? "does not exist"
+                                      : "cannot be run: " + std::string(std::strerror(errno)))
+                  << "; nothing was written\n";
+        return 1;
     }
     if (saver.moduleName.empty()) {
         saver.moduleName = win16::ModuleNameFor(output);
