@@ -99,8 +99,10 @@ Bytes MakeSaverFile(const SaverFile& saver, std::string* why) {
         return {};
     }
     // The stub: the DOS program, then the host mark and path with its NUL.
-    Bytes out(MzHeaderSize, 0);
-    out.insert(out.end(), std::begin(DosStubCode), std::end(DosStubCode));
+    // Sized first and copied in: GCC 12 takes the insert into a vector of 64 bytes for a copy
+    // past its end (-Warray-bounds) where it inlines it, as under ThreadSanitizer.
+    Bytes out(MzHeaderSize + sizeof(DosStubCode), 0);
+    std::copy(std::begin(DosStubCode), std::end(DosStubCode), out.begin() + MzHeaderSize);
     Append(out, DosStubText);
     Append(out, HostMark);
     Append(out, saver.hostPath);
