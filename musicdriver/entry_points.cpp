@@ -15,7 +15,6 @@
 #include "driver.h"
 #include "k3/driver_abi.h"
 #include "k3/driver_table.h"
-#include "synth.h"
 
 #include <memory>
 
@@ -25,13 +24,6 @@ namespace {
 
 constexpr WORD DriverVersion = 0x0300;
 constexpr DWORD Yes = MAKELONG(0, 1);
-
-// As the library loads, before any entry point is called: the program may load and unload it
-// without calling one, and the OpenMP runtime has set itself up by then all the same.
-[[maybe_unused]] const bool OpenMpKept = [] {
-    k3::KeepOpenMpLoaded();
-    return true;
-}();
 
 std::unique_ptr<k3::Driver>& TheDriver() {
     static std::unique_ptr<k3::Driver> driver;

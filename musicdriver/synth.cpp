@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <mutex>
@@ -120,28 +119,6 @@ FontFormats LinkedFontFormats() {
         return found ? FontFormats::WithDls : FontFormats::WithoutDls;
     }();
     return formats;
-}
-
-// FluidSynth's OpenMP runtime notes, as it loads, the CPUs this process may run on, and keeps
-// that (and later its pool of threads) for the life of the process: nothing in it gives them back.
-// Unloaded with the driver, that memory would be lost with every unload and set up again with
-// every load, so the runtime stays loaded once the driver has started. Only the copy already
-// loaded is taken (RTLD_NOLOAD); a FluidSynth built without OpenMP has none to keep.
-void KeepOpenMpLoaded() {
-    std::string runtime;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) {
-            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/libgomp.so")) {
-                *static_cast<std::string*>(data) = info->dlpi_name;
-                return 1;
-            }
-            return 0;
-        },
-        &runtime);
-    // Outside the walk: the walk holds the loader's lock, and dlopen takes it too.
-    if (!runtime.empty()) {
-        static_cast<void>(::dlopen(runtime.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE));
-    }
 }
 
 void RouteFluidSynthLog() {

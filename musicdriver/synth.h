@@ -26,9 +26,6 @@ enum class SampleLoading {
 enum class FontFormats { WithDls, WithoutDls };
 FontFormats LinkedFontFormats();
 
-// Keeps the OpenMP runtime that FluidSynth loaded in this process loaded after the driver goes.
-void KeepOpenMpLoaded();
-
 struct SynthOptions {
     std::string soundFont;
     double gain = 0.3;
