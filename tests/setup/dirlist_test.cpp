@@ -2,6 +2,8 @@
 #include "setup_harness.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 using namespace setup_ids;
 
@@ -133,6 +135,57 @@ TEST_F(DirListTest, SelectGivesFileDirectoryOrDrive) {
         }
         ClickDlgItem(dialog, IDCANCEL);
     });
+}
+
+// Host names that differ only in letter case read alike in the list. Each is listed once, and
+// the entry leads to the file its stored (upper-case) DOS path reaches: the exact name first,
+// else the smallest in byte order (upper case before lower). The others are reached by renaming.
+TEST_F(DirListTest, NamesThatDifferOnlyInCaseAreListedOnceAndReachTheResolversFile) {
+    struct Row {
+        std::vector<std::string> hostNames; // files, and directories ending in '/'
+        std::vector<std::string> listed;
+        const char* reached; // the host name that the chosen file's DOS path opens
+    };
+    const Row rows[] = {
+        {{"song.cmp", "SONG.CMP"}, {"song.cmp", "[..]"}, "SONG.CMP"},
+        {{"song.cmp", "Song.cmp"}, {"song.cmp", "[..]"}, "Song.cmp"},
+        {{"song.cmp", "Song.cmp", "sONG.cmp"}, {"song.cmp", "[..]"}, "Song.cmp"},
+        {{"b.cmp", "A.cmp", "a.CMP"}, {"a.cmp", "b.cmp", "[..]"}, "A.cmp"},
+        {{"sub/", "SUB/", "song.cmp"}, {"song.cmp", "[..]", "[sub]"}, "song.cmp"},
+    };
+    int folder = 0;
+    for (const Row& row : rows) {
+        std::string dos = "C:\\CASE" + std::to_string(++folder);
+        root.MakeDirectory(dos.c_str());
+        std::string host = root.HostPath(dos.c_str());
+        for (const std::string& name : row.hostNames) {
+            if (name.back() == '/') {
+                ASSERT_TRUE(std::filesystem::create_directory(host + "/" + name));
+            } else {
+                std::ofstream(host + "/" + name) << name;
+            }
+        }
+        InDialog([&](HWND dialog) {
+            std::string spec = dos + "\\*.*";
+            char buffer[TextBufferSize];
+            lstrcpy(buffer, spec.c_str());
+            ASSERT_TRUE(DlgDirList(dialog, buffer, FileList, 0, DDL_DIRECTORY));
+            EXPECT_EQ(ListItems(dialog, FileList), row.listed) << spec;
+            SendDlgItemMessage(dialog, FileList, LB_SETCURSEL, 0, 0);
+            char chosen[TextBufferSize] = "";
+            EXPECT_FALSE(DlgDirSelect(dialog, chosen, FileList));
+            // The setting keeps the upper-case full path OpenFile gives; that is what plays.
+            OFSTRUCT found{};
+            ASSERT_NE(OpenFile(chosen, &found, OF_EXIST), HFILE_ERROR) << chosen;
+            HFILE file = OpenFile(found.szPathName, &found, OF_READ);
+            ASSERT_NE(file, HFILE_ERROR) << found.szPathName;
+            char text[32] = "";
+            text[_lread(file, text, sizeof text - 1)] = '\0';
+            _lclose(file);
+            EXPECT_STREQ(text, row.reached) << spec;
+            ClickDlgItem(dialog, IDCANCEL);
+        });
+    }
 }
 
 } // namespace

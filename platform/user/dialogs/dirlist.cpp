@@ -1,6 +1,7 @@
 // DlgDirList and DlgDirSelect on the drive map: a path spec taken apart into a directory, which
 // becomes the current drive and directory, and a pattern, which stays in the caller's buffer;
-// the list box filled with the matching files, "[dir]" and "[..]" entries and "[-c-]" drives;
+// the list box filled with the matching files, "[dir]" and "[..]" entries and "[-c-]" drives,
+// each name once however many host names differ from it only in letter case;
 // and a selection given back as a file name, "dir\" or "c:".
 #include "kernel/host.h"
 #include "user/user.h"
@@ -104,6 +105,11 @@ void FillList(HWND list, const std::string& pattern, UINT fileType) {
     };
     std::stable_sort(files.begin(), files.end(), ignoringCase);
     std::stable_sort(directories.begin(), directories.end(), ignoringCase);
+    // Names that differ only in letter case on the host read alike here, and a DOS path reaches
+    // only one of them (the exact name first, else the smallest in byte order), so each is
+    // listed once: a second entry would open the first one's file.
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    directories.erase(std::unique(directories.begin(), directories.end()), directories.end());
     std::vector<std::string> items = std::move(files);
     items.insert(items.end(), directories.begin(), directories.end());
     if ((fileType & DDL_DRIVES) != 0) {
