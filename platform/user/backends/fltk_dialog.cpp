@@ -124,6 +124,56 @@ class ListWidget final : public Fl_Hold_Browser {
     HWND control_;
 };
 
+// A static text drawn from its control's left edge, as Windows draws one. An Fl_Box insets a
+// left-aligned label by 3 pixels, which set it out of line with the edit field and drop-down
+// list below it that share its x in the template.
+class StaticText final : public Fl_Box {
+  public:
+    StaticText(int x, int y, int w, int h) : Fl_Box(x, y, w, h) {}
+    void draw() override {
+        draw_box();
+        draw_label(x(), y(), w(), h(), align());
+    }
+};
+
+// A drop-down list that opens below its closed box, as Windows opens one, with the current item
+// lit so that Down goes on from it. Fl_Choice centres the menu on the current item instead,
+// which lays the list over whatever stands above the box (here, its label).
+class DropDownWidget final : public Fl_Choice {
+  public:
+    DropDownWidget(int x, int y, int w, int h) : Fl_Choice(x, y, w, h) {}
+    int handle(int event) override {
+        bool opens = event == FL_PUSH ||
+                     (event == FL_KEYBOARD && Fl::event_key() == ' ' &&
+                      (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0);
+        if (!opens || !active_r() || size() <= 1) {
+            return Fl_Choice::handle(event);
+        }
+        if (Fl::visible_focus()) {
+            Fl::focus(this);
+        }
+        // FLTK places the current item's middle at the given top plus half the given height, so
+        // the top is moved down by the items above the current one and the menu's frame.
+        const Fl_Menu_Item* current = mvalue();
+        int above = current != nullptr ? value() : 0;
+        fl_font(textfont(), textsize());
+        int itemHeight = fl_height() + MenuLeading;
+        int top = y() + h() + above * itemHeight + Fl::box_dy(FL_UP_BOX) + itemHeight / 2;
+        const Fl_Menu_Item* picked = menu()->pulldown(x(), top, w(), 0, current, this);
+        if (picked == nullptr || picked->submenu()) {
+            return 1;
+        }
+        if (picked != current) {
+            redraw();
+        }
+        this->picked(picked);
+        return 1;
+    }
+
+  private:
+    static constexpr int MenuLeading = 4; // the space FLTK adds to each menu line
+};
+
 struct ViewItem {
     HWND control = 0;
     Fl_Widget* widget = nullptr;
@@ -226,7 +276,7 @@ Fl_Widget* MakeWidget(ViewItem& item, const ControlState& state, int x, int y, i
             frame->color(FL_BLACK);
             widget = frame;
         } else {
-            auto* text = new Fl_Box(x, y, w, h);
+            auto* text = new StaticText(x, y, w, h);
             text->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
             widget = text;
         }
@@ -242,8 +292,8 @@ Fl_Widget* MakeWidget(ViewItem& item, const ControlState& state, int x, int y, i
     case ControlKind::ComboBox: {
         // A drop-down list: the closed box is one line high, the template height is the list's.
         int line = font.size + 10;
-        widget =
-            WithText(new Fl_Choice(x, y, w, std::min(h, line)), ChoicePicked, item.control, font);
+        widget = WithText(new DropDownWidget(x, y, w, std::min(h, line)), ChoicePicked,
+                          item.control, font);
         break;
     }
     case ControlKind::Button: {
