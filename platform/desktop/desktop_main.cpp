@@ -1,12 +1,11 @@
 // kadenzo-desktop: the Desktop's screen-saver settings. See man kadenzo-desktop.
 #include "desktop/desktop_dialog.h"
+#include "desktop/program_options.h"
 #include "kernel/host.h"
 #include "log/problem_log.h"
 #include "user/backends/backend.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 namespace {
 
@@ -23,19 +22,9 @@ constexpr HINSTANCE Instance = 0x0F20;
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string_view option = argv[i];
-        if (option == "--help" || option == "-h") {
-            std::fputs(Usage, stdout);
-            return 0;
-        }
-        if (option == "--version") {
-            std::printf("kadenzo-desktop %s\n", KADENZO_VERSION);
-            return 0;
-        }
-        kadenzo::SayProblem("kadenzo-desktop: unknown argument %s; see kadenzo-desktop --help\n",
-                            argv[i]);
-        return 2;
+    if (auto status =
+            win16::AnswerProgramOptions(argc, argv, "kadenzo-desktop", KADENZO_VERSION, Usage)) {
+        return *status;
     }
     if (!win16::StartKernel()) {
         return 1;

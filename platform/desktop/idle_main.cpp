@@ -1,10 +1,8 @@
 // kadenzo-idle: the session's idle timer. See man kadenzo-idle.
 #include "desktop/idle_timer.h"
+#include "desktop/program_options.h"
 #include "kernel/host.h"
 #include "log/problem_log.h"
-
-#include <cstdio>
-#include <string_view>
 
 namespace {
 
@@ -18,19 +16,9 @@ constexpr char Usage[] =
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string_view option = argv[i];
-        if (option == "--help" || option == "-h") {
-            std::fputs(Usage, stdout);
-            return 0;
-        }
-        if (option == "--version") {
-            std::printf("kadenzo-idle %s\n", KADENZO_VERSION);
-            return 0;
-        }
-        kadenzo::SayProblem("kadenzo-idle: unknown argument %s; see kadenzo-idle --help\n",
-                            argv[i]);
-        return 2;
+    if (auto status =
+            win16::AnswerProgramOptions(argc, argv, "kadenzo-idle", KADENZO_VERSION, Usage)) {
+        return *status;
     }
     // Started with the session, so nobody reads its terminal: what goes wrong is kept in the log.
     kadenzo::OpenProblemLog("kadenzo-idle");
