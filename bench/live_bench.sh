@@ -10,8 +10,7 @@
 # A figure, never a pass or fail. Like the live test, the server and the recorder are given
 # real-time priority where the system allows, as a desktop's sound server has it.
 set -uo pipefail
-source "$(dirname "$0")/../tests/fixtures/private_pulse.sh"
-source "$(dirname "$0")/../tests/fixtures/live_root.sh"
+source "$(dirname "$0")/../tests/fixtures/live_saver.sh"
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-10}
 soundfont=${3:-/usr/share/sounds/sf2/default-GM.sf2}
@@ -19,52 +18,22 @@ for tool in pulseaudio pactl parec sox chrt; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
-server='' recorder='' saver='' hogs=''
-cleanup() {
-    exec 3>&- 2>/dev/null
-    for pid in $hogs $saver $recorder $server; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+live_work
+live_server || { echo "no PulseAudio server starts here" >&2; exit 2; }
+live_song_root pulseaudio
 
-private_pulse_environment "$work"
-unset DISPLAY
-start_private_pulse "$work"
-server=$pulse_pid
-wait_private_pulse 5 || { echo "no PulseAudio server starts here" >&2; exit 2; }
-private_pulse_realtime
-
-root=$work/root
-make_live_root "$root" "$build" "$soundfont" pulseaudio
-printf '[Kadenzo]\r\nSONG=C:\\KADENZO3\\DEMO1.MID\r\nKadenzoPath=\\KADENZO3\\\r\n' \
-    >"$root/drive_c/WINDOWS/CONTROL.INI"
-
-format=(--format=s16le --rate=44100 --channels=2)
-parec -d kz.monitor --latency-msec=5 --raw "${format[@]}" >"$work/rec.raw" &
-recorder=$!
-chrt -f -p 5 "$recorder" >/dev/null 2>&1 || true
-frames() { echo $(($(stat -c %s "$work/rec.raw") / 4)); }
-for _ in $(seq 50); do [ "$(frames)" -gt 0 ] && break; sleep 0.1; done
+live_record rec 5
+poll 5 recording
 
 # One run: the frames at the saver's start and at Enter, and its peak memory in KiB.
 run() {
-    mkfifo "$work/keys"
     local started entered peak
     started=$(frames)
-    KADENZO_ROOT=$root "$build/bin/kadenzo-saver" /s <"$work/keys" >"$work/saver.log" 2>&1 &
-    saver=$!
-    exec 3>"$work/keys"
+    start_saver
     sleep 4
     peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$saver/status")
     entered=$(frames)
-    printf '\n' >&3
-    wait "$saver"
-    saver=
-    exec 3>&-
-    rm -f "$work/keys"
+    end_saver
     sleep 0.5
     echo "$started $entered $peak"
 }
@@ -109,7 +78,7 @@ marks=''
 for _ in $(seq "$runs"); do marks+="$(run)"$'\n'; done
 printf '%s' "${marks%$'\n'}" | measure idle
 : >"$work/rec.raw"
-for _ in $(seq "$(nproc)"); do (while :; do :; done) & hogs="$hogs $!"; done
+busy_every_core
 marks=''
 for _ in $(seq "$runs"); do marks+="$(run)"$'\n'; done
 printf '%s' "${marks%$'\n'}" | measure "every core busy"

@@ -10,8 +10,7 @@
 # A figure, never a pass or fail. The server and the recorder get real-time priority where the
 # system allows, as a desktop's sound server has it.
 set -uo pipefail
-source "$(dirname "$0")/../tests/fixtures/private_pulse.sh"
-source "$(dirname "$0")/../tests/fixtures/live_root.sh"
+source "$(dirname "$0")/../tests/fixtures/live_saver.sh"
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-5}
 seconds=${3:-30}
@@ -22,51 +21,20 @@ for tool in pulseaudio pactl parec chrt od; do
 done
 [ -f "$song" ] || { echo "no song $song" >&2; exit 2; }
 
-work=$(mktemp -d)
-server='' recorder='' saver='' hogs=''
-cleanup() {
-    exec 3>&- 2>/dev/null
-    for pid in $hogs $saver $recorder $server; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+live_work
+live_server || { echo "no PulseAudio server starts here" >&2; exit 2; }
+live_song_root pulseaudio "$song"
 
-private_pulse_environment "$work"
-unset DISPLAY
-start_private_pulse "$work"
-server=$pulse_pid
-wait_private_pulse 5 || { echo "no PulseAudio server starts here" >&2; exit 2; }
-private_pulse_realtime
+busy_every_core
 
-root=$work/root
-make_live_root "$root" "$build" "$soundfont" pulseaudio
-cp "$song" "$root/drive_c/KADENZO3/SONG.MID"
-printf '[Kadenzo]\r\nSONG=C:\\KADENZO3\\SONG.MID\r\nKadenzoPath=\\KADENZO3\\\r\n' \
-    >"$root/drive_c/WINDOWS/CONTROL.INI"
-
-for _ in $(seq "$(nproc)"); do (while :; do :; done) & hogs="$hogs $!"; done
-
-format=(--format=s16le --rate=44100 --channels=2)
 for run in $(seq "$runs"); do
-    parec -d kz.monitor --latency-msec=5 --raw "${format[@]}" >"$work/rec.raw" &
-    recorder=$!
-    chrt -f -p 5 "$recorder" >/dev/null 2>&1 || true
+    live_record rec 5
     sleep 0.5
-    mkfifo "$work/keys"
-    KADENZO_ROOT=$root "$build/bin/kadenzo-saver" /s <"$work/keys" >"$work/saver.log" 2>&1 &
-    saver=$!
-    exec 3>"$work/keys"
+    start_saver
     sleep "$seconds"
-    printf '\n' >&3
-    wait "$saver"
-    saver=
-    exec 3>&-
-    rm -f "$work/keys"
+    end_saver
     sleep 0.3
-    kill "$recorder" && wait "$recorder" 2>/dev/null
-    recorder=
+    stop_recording 2>/dev/null
     # One line a frame: both channels' samples.
     od -An -v -td2 -w4 "$work/rec.raw" | awk -v run="$run" -v said="$(tr '\n' ' ' <"$work/saver.log")" '
         {

@@ -5,6 +5,7 @@
 # and WIN.INI holds 720 seconds. Run on a private Xvfb display (tests/fixtures/with_xvfb.sh).
 #   desktop_dialog_gui_test.sh BUILD_DIR [SCREENSHOT_DIR]
 set -euo pipefail
+source "$(dirname "$0")/../fixtures/dialog_keys.sh"
 build=$1
 shots=${2:-}
 root=$(mktemp -d)
@@ -43,22 +44,13 @@ program=$!
 
 window() {
     local id
-    id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -1) ||
+    id=$(find_window "$1") ||
         fail "no window \"$1\""
     # Bare, the keys go to the window under the pointer; a window manager wants it active too.
     xdotool mousemove --window "$id" 2 2
     if [ -n "$wm" ]; then xdotool windowactivate --sync "$id" 2>/dev/null || true; fi
     echo "$id"
 }
-drawn() {
-    for _ in $(seq 100); do
-        [ "$(import -window "$1" png:- 2>/dev/null | identify -format %k - 2>/dev/null)" -gt 2 ] &&
-            return 0
-        sleep 0.05
-    done
-    fail "window $1 is never drawn"
-}
-keys() { xdotool key --delay 60 "$@"; }
 delay() { tr -d '\r' <"$windows/WIN.INI" | sed -n 's/^ScreenSaveTimeOut=//p'; }
 
 dialog=$(window Desktop)
@@ -91,8 +83,7 @@ dialog=$(window Desktop)
 keys Tab Tab End BackSpace BackSpace BackSpace
 xdotool type --delay 40 '12'
 keys Return
-for _ in $(seq 200); do kill -0 "$program" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$program" 2>/dev/null && fail "the dialog did not end on OK"
+ended "$program" || fail "the dialog did not end on OK"
 status=0
 wait "$program" || status=$?
 program=

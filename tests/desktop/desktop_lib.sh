@@ -5,19 +5,7 @@
 
 source "$(dirname "${BASH_SOURCE[0]}")/../fixtures/private_pulse.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../fixtures/live_root.sh"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() {
-    [ "${CI:-}" = true ] && fail "$* (CI=true: this test must run)"
-    echo "SKIP: $*"
-    exit 77
-}
-need() {
-    local tool
-    for tool in "$@"; do
-        command -v "$tool" >/dev/null || skip "$tool is not installed"
-    done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../fixtures/test_outcome.sh"
 
 # wait_for SECONDS COMMAND: true as soon as COMMAND (a shell text) succeeds, false at the limit.
 wait_for() {

@@ -6,6 +6,7 @@
 # private Xvfb display (tests/fixtures/with_xvfb.sh).
 #   setup_dialogs_test.sh BUILD_DIR [SCREENSHOT_DIR]
 set -euo pipefail
+source "$(dirname "$0")/../fixtures/dialog_keys.sh"
 build=$1
 shots=${2:-}
 root=$(mktemp -d)
@@ -39,7 +40,7 @@ focus_on() {
 }
 window() {
     local id
-    id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -1) ||
+    id=$(find_window "$1") ||
         fail "no window \"$1\""
     focus_on "$id"
     echo "$id"
@@ -63,16 +64,6 @@ gone() {
     done
     fail "window $1 is still there"
 }
-# A window is drawn once its picture holds more than the background's colour.
-drawn() {
-    for _ in $(seq 100); do
-        [ "$(import -window "$1" png:- 2>/dev/null | identify -format %k - 2>/dev/null)" -gt 2 ] &&
-            return 0
-        sleep 0.05
-    done
-    fail "window $1 is never drawn"
-}
-keys() { xdotool key --delay 60 "$@"; }
 
 setup=$(window "Kadenzo Screen Saver")
 keys Tab space # the saver list has the focus; the next tab stop is Change
@@ -114,8 +105,7 @@ gone "$menu"
 if [ -n "$shots" ]; then drawn "$setup"; import -window "$setup" "$shots/setup.png"; fi
 keys Return # OK: the default button
 
-for _ in $(seq 200); do kill -0 "$saver" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$saver" 2>/dev/null && fail "setup did not end after OK"
+ended "$saver" || fail "setup did not end after OK"
 status=0
 wait "$saver" || status=$?
 saver=

@@ -6,82 +6,40 @@
 # Exits 77 (skipped) when PulseAudio, its tools or sox are missing, or no server can start here;
 # under CI=true those fail instead, so that CI never passes without having played live.
 set -uo pipefail
-source "$(dirname "$0")/../fixtures/private_pulse.sh"
-source "$(dirname "$0")/../fixtures/live_root.sh"
+source "$(dirname "$0")/../fixtures/live_saver.sh"
 build=$1
 soundfont=/usr/share/sounds/sf2/default-GM.sf2
+need_live pulseaudio pactl parec sox
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() {
-    [ "${CI:-}" = true ] && fail "$* (CI=true: the live path must run)"
-    echo "SKIP: $*"
-    exit 77
-}
-for tool in pulseaudio pactl parec sox; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
-[ -r "$soundfont" ] || skip "no SoundFont at $soundfont"
-
-work=$(mktemp -d)
-server='' recorder='' saver=''
-cleanup() {
-    exec 3>&- 2>/dev/null
-    for pid in $saver $recorder $server; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
+live_work
 # The server, its socket, cookie and state all live in the work folder.
-private_pulse_environment "$work"
-unset DISPLAY
-start_private_pulse "$work"
-server=$pulse_pid
-wait_private_pulse 5 || { cat "$work/pulse.log"; skip "no PulseAudio server starts here"; }
-private_pulse_realtime
+live_server || { cat "$work/pulse.log"; skip "no PulseAudio server starts here"; }
 
-# A Windows root as the demo prepares one, playing the demo song live.
-root=$work/root
-# No AudioDriver: the automatic choice, which is what users get, must find the sound server.
-make_live_root "$root" "$build" "$soundfont"
-printf '[Kadenzo]\r\nSONG=C:\\KADENZO3\\DEMO1.MID\r\nKadenzoPath=\\KADENZO3\\\r\n' \
-    >"$root/drive_c/WINDOWS/CONTROL.INI"
+# A Windows root as the demo prepares one, playing the demo song live. No AudioDriver: the
+# automatic choice, which is what users get, must find the sound server.
+live_song_root
 
-# Raw frames, so that the file's size tells how far the recording has come.
-format=(--format=s16le --rate=44100 --channels=2)
-parec -d kz.monitor --latency-msec=20 --raw "${format[@]}" >"$work/rec.raw" &
-recorder=$!
-# The recorder is the listener's ear: on a busy machine it must not lose what the sink played.
-chrt -f -p 5 "$recorder" >/dev/null 2>&1 || true
-frames() { echo $(($(stat -c %s "$work/rec.raw") / 4)); }
-for _ in $(seq 50); do [ "$(frames)" -gt 0 ] && break; sleep 0.1; done
-[ "$(frames)" -gt 0 ] || fail "the null sink's monitor records nothing"
-mkfifo "$work/keys"
-KADENZO_ROOT=$root "$build/bin/kadenzo-saver" /s <"$work/keys" >"$work/saver.log" 2>&1 &
-saver=$!
-exec 3>"$work/keys"
+live_record rec 20
+poll 5 recording || fail "the null sink's monitor records nothing"
+start_saver
 sleep 7
 # The driver's own PulseAudio output plays, not another library's way to the same server.
 pactl list clients | grep -q 'application.name = "Kadenzo"' ||
     { pactl list clients; fail "the driver's PulseAudio output is not what plays"; }
 printf '\n' >&3
 stopped=$(frames)
-for _ in $(seq 30); do kill -0 "$saver" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$saver" 2>/dev/null && fail "the saver still runs 3 s after Enter"
+poll 3 saver_ended || fail "the saver still runs 3 s after Enter"
 wait "$saver"
 status=$?
 saver=
 sleep 1
-kill -INT "$recorder"
-wait "$recorder"
-recorder=
+stop_recording
 cat "$work/saver.log"
 [ "$status" -eq 0 ] || fail "the saver ended with status $status"
 clients=$(pactl list short clients | grep -cv pactl)
 [ "$clients" -eq 0 ] || fail "$clients clients are still connected to the sound server"
 
-sox -t raw -e signed -b 16 -r 44100 -c 2 "$work/rec.raw" "$work/rec.wav"
+live_wav rec
 sox "$work/rec.wav" -n stat 2>&1 | grep -E 'Length|RMS +amplitude|Maximum amplitude'
 # Sound is any sample off zero. Gaps are runs of at least 64 frames of exact zero on both
 # channels between the first and last sound: an offline render of this song has none.

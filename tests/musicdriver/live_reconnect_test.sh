@@ -8,88 +8,34 @@
 # Exits 77 (skipped) when PulseAudio, its tools or sox are missing, or no server can start here;
 # under CI=true those fail instead.
 set -uo pipefail
-source "$(dirname "$0")/../fixtures/private_pulse.sh"
-source "$(dirname "$0")/../fixtures/live_root.sh"
+source "$(dirname "$0")/../fixtures/live_saver.sh"
 source "$(dirname "$0")/live_levels.sh"
 build=$1
 soundfont=/usr/share/sounds/sf2/default-GM.sf2
+need_live pulseaudio pactl parec sox
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() {
-    [ "${CI:-}" = true ] && fail "$* (CI=true: the live path must run)"
-    echo "SKIP: $*"
-    exit 77
-}
-for tool in pulseaudio pactl parec sox; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
-[ -r "$soundfont" ] || skip "no SoundFont at $soundfont"
-
-work=$(mktemp -d)
-server='' recorder='' saver=''
-cleanup() {
-    exec 3>&- 2>/dev/null
-    for pid in $saver $recorder $server; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-poll() {
-    local limit=$(($1 * 10)) i
-    shift
-    for ((i = 0; i < limit; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    "$@"
-}
+live_work
 ours() { pactl list sink-inputs 2>/dev/null | grep -q 'application.name = "Kadenzo"'; }
-saver_ended() { ! kill -0 "$saver" 2>/dev/null; }
-serve() {
-    start_private_pulse "$work"
-    server=$pulse_pid
-    wait_private_pulse 5 || { cat "$work/pulse.log"; fail "the server did not start again"; }
-    private_pulse_realtime
-}
+serve() { live_serve || { cat "$work/pulse.log"; fail "the server did not start again"; }; }
 kill_server() {
     kill -9 "$server"
     wait "$server" 2>/dev/null
     server=
 }
-format=(--format=s16le --rate=44100 --channels=2)
-record() {
-    parec -d kz.monitor --latency-msec=20 --raw "${format[@]}" >"$work/$1.raw" &
-    recorder=$!
-    chrt -f -p 5 "$recorder" >/dev/null 2>&1 || true
-}
 # heard_after NAME: seconds from the start of the recording NAME to its first music.
 heard_after() {
-    sox -t raw -e signed -b 16 -r 44100 -c 2 "$work/$1.raw" "$work/$1.wav"
+    live_wav "$1"
     window_levels "$work/$1.wav" "$work/$1.levels"
     awk -v music="$MusicLevel" '$2 > music { printf "%.2f\n", $1 / 100; found = 1; exit }
         END { if (!found) print "none" }' "$work/$1.levels"
 }
 
-private_pulse_environment "$work"
-unset DISPLAY
-start_private_pulse "$work"
-server=$pulse_pid
-wait_private_pulse 5 || { cat "$work/pulse.log"; skip "no PulseAudio server starts here"; }
-private_pulse_realtime
+live_server || { cat "$work/pulse.log"; skip "no PulseAudio server starts here"; }
+live_song_root
 
-root=$work/root
-make_live_root "$root" "$build" "$soundfont"
-printf '[Kadenzo]\r\nSONG=C:\\KADENZO3\\DEMO1.MID\r\nKadenzoPath=\\KADENZO3\\\r\n' \
-    >"$root/drive_c/WINDOWS/CONTROL.INI"
-
-mkfifo "$work/keys"
-KADENZO_ROOT=$root "$build/bin/kadenzo-saver" /s <"$work/keys" >"$work/saver.log" 2>&1 &
-saver=$!
-exec 3>"$work/keys"
+start_saver
 poll 5 ours || fail "the saver's stream never appeared"
-record before
+live_record before 20
 sleep 3
 kill_server
 wait "$recorder" 2>/dev/null
@@ -103,14 +49,12 @@ saver_ended && fail "the saver ended when the server went away"
 # side, since the saver may reach the server before a client of the test sees it answer.
 launched=$(date +%s%N)
 serve
-record after
+live_record after 20
 # The recording begins when parec has connected, a few milliseconds after this.
 lead=$((($(date +%s%N) - launched) / 1000000))
 poll 10 ours || fail "the saver did not come back to the server"
 sleep 6
-kill -INT "$recorder"
-wait "$recorder"
-recorder=
+stop_recording
 heard=$(heard_after after)
 [ "$heard" != none ] || fail "no music after the server came back"
 back=$(awk -v s="$heard" -v lead="$lead" 'BEGIN { printf "%.2f", s + lead / 1000 }')

@@ -14,45 +14,15 @@
 # Exits 77 (skipped) when PulseAudio, its tools or sox are missing, or no server can start here;
 # under CI=true those fail instead.
 set -uo pipefail
-source "$(dirname "$0")/../fixtures/private_pulse.sh"
-source "$(dirname "$0")/../fixtures/live_root.sh"
+source "$(dirname "$0")/../fixtures/live_saver.sh"
 source "$(dirname "$0")/live_levels.sh"
 build=$1
 soundfont=/usr/share/sounds/sf2/default-GM.sf2
+need_live pulseaudio pactl parec paplay sox
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() {
-    [ "${CI:-}" = true ] && fail "$* (CI=true: the live path must run)"
-    echo "SKIP: $*"
-    exit 77
-}
-for tool in pulseaudio pactl parec paplay sox; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
-[ -r "$soundfont" ] || skip "no SoundFont at $soundfont"
-
-work=$(mktemp -d)
-server='' recorder='' saver='' player=''
-cleanup() {
-    exec 3>&- 2>/dev/null
-    for pid in $player $saver $recorder $server; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-private_pulse_environment "$work"
-unset DISPLAY
-start_private_pulse "$work"
-server=$pulse_pid
-wait_private_pulse 5 || { cat "$work/pulse.log"; skip "no PulseAudio server starts here"; }
-private_pulse_realtime
-
-root=$work/root
-make_live_root "$root" "$build" "$soundfont"
-printf '[Kadenzo]\r\nSONG=C:\\KADENZO3\\DEMO1.MID\r\nKadenzoPath=\\KADENZO3\\\r\n' \
-    >"$root/drive_c/WINDOWS/CONTROL.INI"
+live_work
+live_server || { cat "$work/pulse.log"; skip "no PulseAudio server starts here"; }
+live_song_root
 
 # The other program's sound: a sine with 20 ms edges, so that its start and end are no clicks
 # that the filter would let through.
@@ -62,16 +32,6 @@ sine second 4
 sine ping 0.6
 sine regardless 4
 
-# poll SECONDS COMMAND...: true as soon as COMMAND is, false at the limit.
-poll() {
-    local limit=$(($1 * 10)) i
-    shift
-    for ((i = 0; i < limit; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    "$@"
-}
 sink_inputs() { [ "$(pactl list short sink-inputs | wc -l)" -ge "$1" ]; }
 ours() { pactl list sink-inputs | awk '/^Sink Input/ { n++ } { block[n] = block[n] $0 "\n" }
     END { for (i in block) if (block[i] ~ /application.name = "Kadenzo"/) printf "%s", block[i] }'; }
@@ -79,21 +39,13 @@ has_ours() { [ -n "$(ours)" ]; }
 play() { paplay "$@" & player=$!; }
 played() { wait "$player"; player=; }
 
-format=(--format=s16le --rate=44100 --channels=2)
-parec -d kz.monitor --latency-msec=20 --raw "${format[@]}" >"$work/rec.raw" &
-recorder=$!
-chrt -f -p 5 "$recorder" >/dev/null 2>&1 || true
-frames() { echo $(($(stat -c %s "$work/rec.raw") / 4)); }
-recording() { [ "$(frames)" -gt 0 ]; }
+live_record rec 20
 poll 5 recording || fail "the null sink's monitor records nothing"
 
 # 1. Another program plays first.
 play "$work/first.wav"
 poll 5 sink_inputs 1 || fail "paplay's stream never appeared"
-mkfifo "$work/keys"
-KADENZO_ROOT=$root "$build/bin/kadenzo-saver" /s <"$work/keys" >"$work/saver.log" 2>&1 &
-saver=$!
-exec 3>"$work/keys"
+start_saver
 poll 5 has_ours || fail "the saver's stream never appeared"
 ours >"$work/ours.txt"
 grep -q 'Corked: yes' "$work/ours.txt" ||
@@ -118,7 +70,7 @@ played
 sleep 1.5
 
 printf '\n' >&3
-poll 3 eval '! kill -0 "$saver" 2>/dev/null' || fail "the saver still runs 3 s after Enter"
+poll 3 saver_ended || fail "the saver still runs 3 s after Enter"
 wait "$saver"
 status=$?
 saver=
@@ -127,23 +79,19 @@ saver=
 printf 'PlayOverOthers=1\r\n' >>"$root/drive_c/KADENZO3/K3.INI"
 play "$work/regardless.wav"
 poll 5 sink_inputs 1 || fail "paplay's stream never appeared"
-KADENZO_ROOT=$root "$build/bin/kadenzo-saver" /s <"$work/keys" >>"$work/saver.log" 2>&1 &
-saver=$!
-exec 3>"$work/keys"
+start_saver append
 played
 printf '\n' >&3
-poll 3 eval '! kill -0 "$saver" 2>/dev/null' || fail "the saver still runs 3 s after Enter"
+poll 3 saver_ended || fail "the saver still runs 3 s after Enter"
 wait "$saver"
 status=$((status | $?))
 saver=
 sleep 0.5
-kill -INT "$recorder"
-wait "$recorder"
-recorder=
+stop_recording
 cat "$work/saver.log"
 [ "$status" -eq 0 ] || fail "the saver ended with status $status"
 
-sox -t raw -e signed -b 16 -r 44100 -c 2 "$work/rec.raw" "$work/rec.wav"
+live_wav rec
 window_levels "$work/rec.wav" "$work/levels.txt"
 awk -v music_floor="$MusicLevel" -v gone="$GoneLevel" -v sine_level="$SineLevel" '
     { t = $1 / 100; sine[$1] = ($3 > sine_level); other[$1] = $2; n = $1 + 1 }
