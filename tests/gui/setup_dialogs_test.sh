@@ -69,6 +69,17 @@ setup=$(window "Kadenzo Screen Saver")
 keys Tab space # the saver list has the focus; the next tab stop is Change
 chooser=$(window "Choose a Song")
 if [ -n "$shots" ]; then drawn "$chooser"; import -window "$chooser" "$shots/chooser.png"; fi
+# A window manager may offer minimize to the modal chooser whatever its hints (openbox does); the
+# chooser comes back at once, since setup waits for it and would be left with nothing to answer.
+if [ "${KADENZO_TEST_WM:-none}" != none ]; then
+    xdotool windowminimize "$chooser"
+    for _ in $(seq 100); do
+        xprop -id "$chooser" WM_STATE | grep -q 'state: Iconic' || break
+        sleep 0.05
+    done
+    xprop -id "$chooser" WM_STATE | grep -q 'state: Normal' || fail "the chooser stays minimized"
+    chooser=$(window "Choose a Song")
+fi
 
 # A name that is no file and no folder: the FLTK message box says so, and Enter answers it. The
 # chooser gives it no caption, and it is titled "Error", as Windows titles such a box.

@@ -195,8 +195,10 @@ class DialogView final : public Fl_Double_Window {
             },
             this);
     }
+    ~DialogView() override { fltk_view::ForgetModal(*this); }
 
     int handle(int event) override {
+        fltk_view::ShowAgainWhenIconified(*this, event);
         if ((event == FL_SHORTCUT || event == FL_KEYBOARD) &&
             (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
             PostMessage(dialog_, WM_KEYDOWN, VK_RETURN, 1); // the dialog's own key

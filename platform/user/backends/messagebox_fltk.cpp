@@ -41,6 +41,17 @@ class ExclamationIcon final : public Fl_Box {
     }
 };
 
+// The box's window: shown again when a window manager iconifies it, as it is modal.
+class BoxWindow final : public Fl_Window {
+  public:
+    BoxWindow(int x, int y, int w, int h) : Fl_Window(x, y, w, h) {}
+    ~BoxWindow() override { fltk_view::ForgetModal(*this); }
+    int handle(int event) override {
+        fltk_view::ShowAgainWhenIconified(*this, event);
+        return Fl_Window::handle(event);
+    }
+};
+
 std::string PlainLabel(const char* text) {
     std::string plain;
     for (const char* c = text; *c; ++c) {
@@ -74,7 +85,7 @@ int ShowMessageBox(HWND, const char* text, const char* caption, UINT type) {
     int width = std::max(textLeft + textWidth + Margin, 200);
     int height = Margin + std::max(textHeight, icon ? IconSize : 0) + Margin + 26 + Margin;
 
-    Fl_Window box((Fl::w() - width) / 2, (Fl::h() - height) / 2, width, height);
+    BoxWindow box((Fl::w() - width) / 2, (Fl::h() - height) / 2, width, height);
     // A box without a caption is titled "Error", as Windows titles one whose caption is NULL;
     // an empty title would leave the window manager's bar blank or showing the program's name.
     box.copy_label(caption != nullptr && *caption != '\0' ? caption : "Error");

@@ -1,5 +1,6 @@
 #include "user/backends/modal_frame.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
@@ -24,7 +25,26 @@ constexpr unsigned long DecorationBorder = 1UL << 1;
 constexpr unsigned long DecorationTitle = 1UL << 3;
 constexpr unsigned long DecorationMenu = 1UL << 4;
 
+void ShowAgain(void* data) {
+    auto* window = static_cast<Fl_Window*>(data);
+    if (window->shown() && !window->visible()) {
+        window->show(); // maps the iconified window again, raised
+    }
+}
+
 } // namespace
+
+void ShowAgainWhenIconified(Fl_Window& window, int event) {
+    // FLTK's own hide() forgets the window before it says FL_HIDE; a window that is still shown
+    // when told so was unmapped by the window manager, that is, iconified.
+    if (event == FL_HIDE && window.shown()) {
+        Fl::add_timeout(0.0, ShowAgain, &window);
+    }
+}
+
+void ForgetModal(Fl_Window& window) {
+    Fl::remove_timeout(ShowAgain, &window);
+}
 
 void FixModalSize(Fl_Window& window) {
     window.size_range(window.w(), window.h(), window.w(), window.h());

@@ -12,4 +12,11 @@ namespace win16::fltk_view {
 void FixModalSize(Fl_Window& window);
 void OfferOnlyMoveAndClose(Fl_Window& window);
 
+// For a modal window's handle(), with each event: some window managers (openbox) offer minimize
+// to every window whatever its hints, and a modal window iconified would leave its owner blocked
+// with nothing on the screen to answer. So one iconified is shown again at once. Call
+// ForgetModal before the window is destroyed.
+void ShowAgainWhenIconified(Fl_Window& window, int event);
+void ForgetModal(Fl_Window& window);
+
 } // namespace win16::fltk_view
