@@ -479,7 +479,7 @@ bool OutputFile::Open(const std::string& path) {
             Amount(staleRemoved_.bytes).c_str());
     }
     for (int attempt = 0; attempt < NameTries; ++attempt) {
-        char suffix[6];
+        char suffix[SuffixLength];
         RandomSuffix(suffix, sizeof(suffix));
         tempName_ = "." + base + "." + std::string(suffix, sizeof(suffix));
         if (slot_ < 0 && (slot_ = ClaimSlot(folder_, tempName_)) < 0) {
