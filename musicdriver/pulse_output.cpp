@@ -28,14 +28,16 @@ constexpr int DrainTimeoutMillis = 200;
 constexpr std::chrono::milliseconds FadeDrainLimit{300};
 constexpr std::size_t ExpectedOtherStreams = 64; // room made once, off the audio thread
 
+// The freedesktop icon of sound and video programs, which every icon theme has.
+constexpr const char* IconName = "applications-multimedia";
+
 // What desktops read off a stream: mixers show the name and icon, and the tools that pause or
 // duck other programs' sound go by the role.
 pa_proplist* ApplicationProperties() {
     pa_proplist* p = pa_proplist_new();
     pa_proplist_sets(p, PA_PROP_APPLICATION_NAME, "Kadenzo");
     pa_proplist_sets(p, PA_PROP_APPLICATION_ID, "kadenzo");
-    // The freedesktop icon of sound and video programs, which every icon theme has.
-    pa_proplist_sets(p, PA_PROP_APPLICATION_ICON_NAME, "applications-multimedia");
+    pa_proplist_sets(p, PA_PROP_APPLICATION_ICON_NAME, IconName);
     return p;
 }
 
@@ -43,7 +45,7 @@ pa_proplist* StreamProperties() {
     pa_proplist* p = pa_proplist_new();
     pa_proplist_sets(p, PA_PROP_MEDIA_ROLE, "music");
     pa_proplist_sets(p, PA_PROP_MEDIA_NAME, "Music");
-    pa_proplist_sets(p, PA_PROP_APPLICATION_ICON_NAME, "applications-multimedia");
+    pa_proplist_sets(p, PA_PROP_APPLICATION_ICON_NAME, IconName);
     return p;
 }
 
