@@ -134,17 +134,16 @@ std::string MidiFileTitle(const uint8_t* bytes, std::size_t size) {
             at += length;
             continue;
         }
-        if ((status & 0x80) != 0) {
+        if ((status & midi::StatusBit) != 0) {
             running = status;
             ++at;
         } else if (running == 0) {
             break; // data with no status before it: the track is damaged here
         }
-        const int dataBytes = (running & 0xF0) == 0xC0 || (running & 0xF0) == 0xD0 ? 1 : 2;
-        if (running >= 0xF0) {
+        if (running >= midi::SystemMessages) {
             break; // a system message other than the three above has no place in a file
         }
-        at += static_cast<std::size_t>(dataBytes);
+        at += static_cast<std::size_t>(midi::DataBytes(running));
     }
     return text;
 }
