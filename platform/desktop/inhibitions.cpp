@@ -128,13 +128,4 @@ const std::string& InhibitionTable::ApplicationOf(const std::string& holder) con
     return found == holders_.end() ? NoApplication : found->second.application;
 }
 
-std::vector<std::string> InhibitionTable::HolderNames() const {
-    std::vector<std::string> names;
-    names.reserve(holders_.size());
-    for (const auto& [name, holder] : holders_) {
-        names.push_back(name);
-    }
-    return names;
-}
-
 } // namespace win16

@@ -66,7 +66,6 @@ class InhibitionTable {
 
     bool Holds(const std::string& holder) const { return holders_.count(holder) != 0; }
     const std::string& ApplicationOf(const std::string& holder) const;
-    std::vector<std::string> HolderNames() const;
     std::size_t Held() const { return held_; } // inhibitions that hold the saver off
     std::size_t Count() const { return inhibitions_.size(); }
 
