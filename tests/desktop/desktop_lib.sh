@@ -98,15 +98,19 @@ make_root() {
     own "$HOME/.local"
 }
 
-# The processes of ours: those running on this test's Windows root, whoever started them. The
-# root is the default one of the private HOME, so the environment names the HOME.
-ours() {
+# processes_of PATTERN: the processes of a program matching PATTERN (a path glob) that run for
+# this test's HOME, whoever started them.
+processes_of() {
     local exe dir
-    for exe in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$build/bin/*" 2>/dev/null); do
+    for exe in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$1" 2>/dev/null); do
         dir=${exe%/exe}
         { tr '\0' '\n' <"$dir/environ" | grep -qx "HOME=$HOME"; } 2>/dev/null && echo "${dir#/proc/}"
     done
 }
+
+# The processes of ours: those running on this test's Windows root. The root is the default one
+# of the private HOME, so the environment names the HOME.
+ours() { processes_of "$build/bin/*"; }
 
 streams() { pactl list short sink-inputs | wc -l; }
 

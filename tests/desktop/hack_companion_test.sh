@@ -21,13 +21,7 @@ make_root
 record_sink
 
 # galaxies: the Galaxy processes running for this test's HOME.
-galaxies() {
-    local exe dir
-    for exe in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$galaxy" 2>/dev/null); do
-        dir=${exe%/exe}
-        { tr '\0' '\n' <"$dir/environ" | grep -qx "HOME=$HOME"; } 2>/dev/null && echo "${dir#/proc/}"
-    done
-}
+galaxies() { processes_of "$galaxy"; }
 
 "${as_user[@]}" env KADENZO_ROOT="$root" "$build/bin/kadenzo-mkscr" --sync-hacks >"$work/sync.log" 2>&1 ||
     { cat "$work/sync.log"; fail "kadenzo-mkscr --sync-hacks failed"; }

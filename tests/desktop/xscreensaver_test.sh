@@ -85,13 +85,7 @@ echo "after -deactivate: last sound ${late_ms} ms later, no process of ours afte
 [ "$late_ms" -le 200 ] || fail "the music went on ${late_ms} ms after -deactivate"
 
 # hacks: the processes of installed hacks running for this test's HOME.
-hacks() {
-    local exe dir
-    for exe in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "/usr/libexec/xscreensaver/*" 2>/dev/null); do
-        dir=${exe%/exe}
-        { tr '\0' '\n' <"$dir/environ" | grep -qx "HOME=$HOME"; } 2>/dev/null && echo "${dir#/proc/}"
-    done
-}
+hacks() { processes_of "/usr/libexec/xscreensaver/*"; }
 # companion_on_both SCREEN: with that companion chosen, both monitors show it, with one stream.
 companion_on_both() {
     write_ini "$root/drive_c/WINDOWS/CONTROL.INI" '[Kadenzo]' 'SONG=C:\KADENZO3\DEMO1.MID' \
