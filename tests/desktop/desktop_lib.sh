@@ -6,16 +6,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../fixtures/private_pulse.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../fixtures/live_root.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../fixtures/test_outcome.sh"
-
-# wait_for SECONDS COMMAND: true as soon as COMMAND (a shell text) succeeds, false at the limit.
-wait_for() {
-    local limit=$(($1 * 20)) i
-    for ((i = 0; i < limit; i++)); do
-        eval "$2" && return 0
-        sleep 0.05
-    done
-    eval "$2"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../fixtures/wait_for.sh"
 
 # The work folder, and as_user: the prefix of the commands of the test's user (an array, so
 # that `"${as_user[@]}" program &` leaves the program's own pid in $!). Savers and their

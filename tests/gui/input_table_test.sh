@@ -24,15 +24,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# wait_for SECONDS COMMAND: true as soon as COMMAND (a shell text) succeeds, false at the limit.
-wait_for() {
-    local limit=$(($1 * 50)) i
-    for ((i = 0; i < limit; i++)); do
-        eval "$2" && return 0
-        sleep 0.02
-    done
-    eval "$2"
-}
+source "$(dirname "$0")/../fixtures/wait_for.sh"
+# A fine step, since the last column is measured by a wait.
+wait_for_step=0.02
 running() { kill -0 "$1" 2>/dev/null && [ "$(ps -o stat= -p "$1")" != Z ]; }
 
 export KADENZO_ROOT=$work/root
