@@ -82,6 +82,18 @@ write_ini() {
     printf '%s\r\n' "$@" >"$file"
 }
 
+# launch_saver SCREEN: kadenzo-saver /s on the root with the demo song and that SCREEN setting,
+# as the test's user, with no input on its stdin; $saver is its pid.
+launch_saver() {
+    write_ini "$root/drive_c/WINDOWS/CONTROL.INI" '[Kadenzo]' 'SONG=C:\KADENZO3\DEMO1.MID' \
+        "SCREEN=$1" 'KadenzoPath=\KADENZO3\'
+    own "$root/drive_c/WINDOWS/CONTROL.INI"
+    : >"$work/no-input"
+    "${as_user[@]}" "$build/bin/kadenzo-saver" /s <"$work/no-input" >"$work/saver.log" 2>&1 &
+    saver=$!
+    pids+=("$saver")
+}
+
 # A Windows root as the demo prepares one, with the driver playing live through PulseAudio.
 make_root() {
     root=$HOME/.local/share/kadenzo

@@ -29,13 +29,7 @@ scr=$root/drive_c/WINDOWS/galaxy.scr
 [ -f "$scr" ] || { cat "$work/sync.log"; fail "no galaxy.scr was made"; }
 grep -qa 'SCRNSAVE : Galaxy' "$scr" || fail "galaxy.scr is not described as Galaxy"
 
-write_ini "$root/drive_c/WINDOWS/CONTROL.INI" '[Kadenzo]' 'SONG=C:\KADENZO3\DEMO1.MID' \
-    'SCREEN=C:\WINDOWS\galaxy.scr' 'KadenzoPath=\KADENZO3\'
-own "$root"
-: >"$work/no-input"
-"${as_user[@]}" "$build/bin/kadenzo-saver" /s <"$work/no-input" >"$work/saver.log" 2>&1 &
-saver=$!
-pids+=("$saver")
+launch_saver 'C:\WINDOWS\galaxy.scr'
 wait_for 20 'xwininfo -root -tree | grep -q "\"Kadenzo Screen Saver\""' ||
     { cat "$work/saver.log"; fail "no saver window"; }
 wait_for 20 '[ "$(streams)" -eq 1 ] && sounding' || fail "$(streams) streams on the sink, not one that sounds"

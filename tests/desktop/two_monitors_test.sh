@@ -29,13 +29,7 @@ halves=(640x480+0+0 640x480+640+0)
 
 # run_saver COMPANION: starts the saver with that SCREEN setting and waits for its window.
 run_saver() {
-    write_ini "$root/drive_c/WINDOWS/CONTROL.INI" '[Kadenzo]' 'SONG=C:\KADENZO3\DEMO1.MID' \
-        "SCREEN=$1" 'KadenzoPath=\KADENZO3\'
-    own "$root/drive_c/WINDOWS/CONTROL.INI"
-    : >"$work/no-input"
-    "${as_user[@]}" "$build/bin/kadenzo-saver" /s <"$work/no-input" >"$work/saver.log" 2>&1 &
-    saver=$!
-    pids+=("$saver")
+    launch_saver "$1"
     wait_for 20 'xwininfo -root -tree | grep -q "\"Kadenzo Screen Saver\": (\"kadenzo-saver\" \"Kadenzo-saver\")  1280x480+0+0"' ||
         { xwininfo -root -tree; cat "$work/saver.log"; fail "no saver window over both monitors"; }
     wait_for 20 '[ "$(streams)" -eq 1 ]' || fail "$(streams) streams on the sink, not one"
