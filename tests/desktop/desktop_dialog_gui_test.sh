@@ -72,7 +72,12 @@ done
 [ "$(delay)" = 600 ] || fail "a bad delay changed WIN.INI to $(delay)"
 kill -0 "$program" || fail "the dialog ended on a bad delay"
 keys Return # answers the message box, which has the focus
-sleep 0.3
+visible() { xdotool search --onlyvisible --name '.*' | wc -l; }
+for _ in $(seq 100); do
+    [ "$(visible)" -le "$count" ] && break
+    sleep 0.05
+done
+[ "$(visible)" -le "$count" ] || fail "Return did not close the message box"
 
 dialog=$(window Desktop)
 keys shift+Tab shift+Tab space # Test, two stops back from Delay
