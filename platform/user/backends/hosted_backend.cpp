@@ -7,19 +7,15 @@
 // hidden window on every display it opens, and a saver in a framework's window has no window
 // of its own at all.
 #include "user/backends/backend.h"
-#include "user/window/event_wait.h"
 #include "user/window/watched_inputs.h"
 #include "user/window/window_table.h"
 #include "user/x11_pixel.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <poll.h>
 
-#include <algorithm>
 #include <map>
 #include <memory>
-#include <vector>
 
 namespace win16 {
 namespace {
@@ -77,24 +73,9 @@ class Hosted final : public Backend {
 
     void Wait(uint64_t timeoutMicroseconds) override {
         HandleEvents();
-        std::vector<pollfd> fds{pollfd{ConnectionNumber(display_), POLLIN, 0}};
-        for (const auto& [fd, callback] : WatchedInputs()) {
-            fds.push_back(pollfd{fd, POLLIN, 0});
+        if (PollWatchedInputs(timeoutMicroseconds, ConnectionNumber(display_))) {
+            HandleEvents();
         }
-        int timeoutMs = -1;
-        if (timeoutMicroseconds != WaitForever) {
-            timeoutMs = static_cast<int>(
-                std::min<uint64_t>((timeoutMicroseconds + 999) / 1000, 24 * 3600 * 1000));
-        }
-        if (poll(fds.data(), fds.size(), timeoutMs) <= 0) {
-            return;
-        }
-        for (std::size_t i = 1; i < fds.size(); ++i) {
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                InputReady(fds[i].fd);
-            }
-        }
-        HandleEvents();
     }
 
     // The whole X screen, every monitor of it.
