@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""Checks the include graph of the program (src/), the driver (musicdriver/) and the Win16 layer
-(platform/) as the compiler sees it: every file of the three is compiled once more with -H, which
-prints each header it opens indented under the file that opened it, so each edge is a real
-#include, resolved on the real include path of its target.
+"""Checks the include graph of the program (src/), the driver (musicdriver/), the Win16 layer
+(platform/) and the tools (tools/) as the compiler sees it: every file of the four is compiled
+once more with -H, which prints each header it opens indented under the file that opened it, so
+each edge is a real #include, resolved on the real include path of its target.
 
 It fails when
   - musicdriver/ or the contract (include/) includes anything from src/,
   - the contract includes anything from musicdriver/,
   - platform/ includes anything of src/ or musicdriver/,
+  - anything but the tools includes something of tools/,
   - the subsystems of src/ (its folders) include each other in a cycle, or any of them includes
     one that stands above it in SRC_ORDER,
-  - a room of platform/ includes one that stands above it in PLATFORM_ORDER,
+  - the folders of tools/ include each other in a cycle,
+  - a room of platform/ includes one that stands above it in PLATFORM_ORDER, or a room of USER
+    one that stands above it in USER_ORDER,
   - the song files reach into the layer past KERNEL (they need files, memory and profiles only).
 
 Usage: scripts/check-includes.py BUILD_DIR   (a configured build with compile_commands.json)
@@ -34,6 +37,12 @@ SRC_ORDER = ["src/install", "src/shell", "src/setup", "src/playback", "src/songf
 # platform/log is the problem log, which needs nothing of the layer.
 PLATFORM_ORDER = ["platform/desktop", "platform/scrnsave", "platform/win16", "platform/user",
                   "platform/kernel", "platform/log", "platform/types"]
+# USER's rooms from the top down: the backends, which show windows and dialogs on a host; the
+# dialogs, made of windows; the window core; and the headers at USER's root, among them the
+# backend interface (backend.h) through which the window core and the dialogs reach whichever
+# backend runs, so that every backend is a peer below that seam and none is called by name.
+USER_ORDER = ["platform/user/backends", "platform/user/dialogs", "platform/user/window",
+              "platform/user"]
 # What of the layer a subsystem of src/ may include, where it is held to less than all of it.
 SRC_PLATFORM_LIMITS = {"src/songfiles": {"platform/kernel", "platform/types"}}
 
@@ -50,9 +59,18 @@ def part_of(path):
         if os.sep in rest:
             return "platform/" + rest.split(os.sep)[0]
         return {"win16.h": "platform/win16", "win16types.h": "platform/types"}.get(rest, top)
+    if top == "tools" and os.sep in rest:
+        return "tools/" + rest.split(os.sep)[0]
     if top in ("musicdriver", "include"):
         return top
     return None
+
+
+def user_room(path):
+    """The room of USER a file belongs to: one of its folders, or its root."""
+    rel = os.path.relpath(os.path.realpath(path), os.path.join(SOURCE, "platform", "user"))
+    folder, _, rest = rel.partition(os.sep)
+    return "platform/user/" + folder if rest else "platform/user"
 
 
 def stands_above(order, a, b):
@@ -135,10 +153,17 @@ def main():
     witness = {}
     for includer, included in sorted(edges):
         a, b = part_of(includer), part_of(included)
-        if a is None or b is None or a == b:
+        if a is None or b is None:
             continue
         where = "%s includes %s" % (os.path.relpath(includer, SOURCE),
                                     os.path.relpath(included, SOURCE))
+        if a == b:
+            if a == "platform/user" and \
+                    stands_above(USER_ORDER, user_room(includer), user_room(included)):
+                faults.append(where + " (an include upward inside USER)")
+            continue
+        if b.startswith("tools/") and not a.startswith("tools/"):
+            faults.append(where + " (a tool's code included by what the tools stand on)")
         if a in ("musicdriver", "include") and b.startswith("src/"):
             faults.append(where + " (the driver side reaches into the program)")
         if a == "include" and b == "musicdriver":
@@ -151,12 +176,13 @@ def main():
                 b not in SRC_PLATFORM_LIMITS[a]:
             faults.append(where + " (%s is held to %s)" %
                           (a, ", ".join(sorted(SRC_PLATFORM_LIMITS[a]))))
-        if a.startswith("src/") and b.startswith("src/"):
+        if a.split("/")[0] == b.split("/")[0] and a.split("/")[0] in ("src", "tools"):
             graph.setdefault(a, set()).add(b)
             witness.setdefault((a, b), where)
     cycle = find_cycle(graph)
     if cycle:
-        faults.append("src/ subsystems include each other in a cycle: " + " -> ".join(cycle))
+        faults.append("folders of %s/ include each other in a cycle: %s" %
+                      (cycle[0].split("/")[0], " -> ".join(cycle)))
         for a, b in zip(cycle, cycle[1:]):
             faults.append("  " + witness[(a, b)])
 
@@ -167,10 +193,11 @@ def main():
         print("check-includes: " + fault, file=sys.stderr)
     if faults:
         return 1
-    print("check-includes: %d files, %d include edges; src/ and platform/ include only downward "
-          "(%s; %s), no cycle among src/ subsystems, nothing of src/ included by musicdriver/, "
-          "include/ or platform/" % (len(units), len(edges), " > ".join(SRC_ORDER),
-                                     " > ".join(PLATFORM_ORDER)))
+    print("check-includes: %d files, %d include edges; src/, platform/ and USER include only "
+          "downward (%s; %s; %s), no cycle among the folders of src/ or of tools/, nothing of "
+          "src/ included by musicdriver/, include/ or platform/, nothing of tools/ by anything "
+          "but the tools" % (len(units), len(edges), " > ".join(SRC_ORDER),
+                             " > ".join(PLATFORM_ORDER), " > ".join(USER_ORDER)))
     return 0
 
 

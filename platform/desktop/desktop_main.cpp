@@ -3,7 +3,7 @@
 #include "desktop/program_options.h"
 #include "kernel/host.h"
 #include "log/problem_log.h"
-#include "user/backends/backend.h"
+#include "user/backend.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 #include "kernel/host.h"
 #include "log/problem_log.h"
 #include "scrnsave/saver_library.h"
-#include "user/backends/backend.h"
+#include "user/backend.h"
 
 #include <unistd.h>
 

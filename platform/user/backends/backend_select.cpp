@@ -1,4 +1,4 @@
-#include "user/backends/backend.h"
+#include "user/backend.h"
 
 #include <utility>
 

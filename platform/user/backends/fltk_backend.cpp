@@ -1,7 +1,7 @@
 // The backend with a display: each shown top-level window gets a borderless FLTK window painted
 // with its class brush, and the window's key, mouse and activation events become messages
 // posted to it. Everything runs on the program's thread inside WaitForEvents.
-#include "user/backends/backend.h"
+#include "user/backend.h"
 #include "user/backends/fltk_dialog.h"
 #include "user/backends/input_grab.h"
 #include "user/fltk_fullscreen.h"

@@ -1,6 +1,6 @@
 // The backend without a display: windows exist only as records, input comes from the messages
 // that tests post (or from the descriptors someone watches), and waiting is poll().
-#include "user/backends/backend.h"
+#include "user/backend.h"
 #include "user/window/watched_inputs.h"
 
 namespace win16 {

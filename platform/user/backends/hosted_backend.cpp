@@ -6,7 +6,7 @@
 // mask it found when it lets go. It speaks Xlib alone on a connection of its own: FLTK makes a
 // hidden window on every display it opens, and a saver in a framework's window has no window
 // of its own at all.
-#include "user/backends/backend.h"
+#include "user/backend.h"
 #include "user/window/watched_inputs.h"
 #include "user/window/window_table.h"
 #include "user/x11_pixel.h"

@@ -1,6 +1,6 @@
 // Single-line edit fields: the text limit, upper- or lower-case fields, and EN_CHANGE whenever
 // the text changes, whether the user typed it or the program set it.
-#include "user/backends/backend.h"
+#include "user/backend.h"
 #include "user/dialogs/controls_internal.h"
 #include "user/virtual_keys.h"
 

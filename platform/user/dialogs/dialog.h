@@ -3,6 +3,7 @@
 // template order; its state lives here by handle from creation to destruction.
 #pragma once
 
+#include "user/dialog_units.h"
 #include "user/resources.h"
 #include "user/user.h"
 
@@ -22,12 +23,6 @@ struct DialogState {
 
 DialogState* FindDialog(HWND dialog);
 
-// Dialog units to pixels, from the average character width and the height of the dialog's font:
-// a quarter of the width and an eighth of the height make one dialog unit.
-struct BaseUnits {
-    int width;
-    int height;
-};
 // The base units of a dialog's font. When dialogs are drawn on a display they are measured on the
 // font the view draws with; without one they are those Windows 3.1 reports on a VGA screen. The
 // model and the view both lay a dialog out with these, so the two never disagree.

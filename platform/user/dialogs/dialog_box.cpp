@@ -3,7 +3,7 @@
 // handles them for a dialog.
 #include "kernel/kernel.h"
 #include "log/problem_log.h"
-#include "user/backends/backend.h"
+#include "user/backend.h"
 #include "user/dialogs/controls.h"
 #include "user/dialogs/dialog.h"
 #include "user/dialogs/dialog_hooks.h"

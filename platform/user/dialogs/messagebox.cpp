@@ -1,6 +1,6 @@
 // MessageBox: every box is recorded for tests; with a display it is a real modal window, without
 // one it answers at once with its first button.
-#include "user/backends/backend.h"
+#include "user/backend.h"
 #include "user/dialogs/dialog_hooks.h"
 #include "user/user.h"
 #include "user/window/event_wait.h"

@@ -1,6 +1,6 @@
 #include "user/window/event_wait.h"
 
-#include "user/backends/backend.h"
+#include "user/backend.h"
 #include "user/window/watched_inputs.h"
 
 #include <poll.h>

@@ -1,6 +1,6 @@
 #include "user/window/focus.h"
 
-#include "user/backends/backend.h"
+#include "user/backend.h"
 #include "user/window/window_table.h"
 
 namespace win16 {

@@ -1,7 +1,7 @@
 // The application message queue and the loop calls: posted messages first, then the quit
 // message, then due timers; with nothing to hand out, GetMessage waits for the outside world,
 // or on the virtual clock jumps time straight to the next timer.
-#include "user/backends/backend.h"
+#include "user/backend.h"
 #include "user/clock.h"
 #include "user/window/event_wait.h"
 #include "user/window/timers.h"

@@ -1,5 +1,5 @@
 // Screen metrics, the cursor, stock objects: what USER answers about the machine.
-#include "user/backends/backend.h"
+#include "user/backend.h"
 
 namespace win16 {
 namespace {

@@ -1,5 +1,5 @@
 // Window creation and destruction, and the plain window properties.
-#include "user/backends/backend.h"
+#include "user/backend.h"
 #include "user/far_pointer.h"
 #include "user/window/focus.h"
 #include "user/window/timers.h"

@@ -1,10 +1,14 @@
-// Inside the USER layer: the host behind the windows. The FLTK backend gives top-level windows a
-// real X11 window and turns its input into messages; the headless backend has no display, and
-// tests post the input messages themselves. Both sit behind this one interface.
+// Inside the USER layer: the host behind the windows, the seam between USER's windows and
+// dialogs above and the backends below it. The FLTK backend gives top-level windows a real X11
+// window and turns its input into messages; the hosted one shows them in another program's
+// window; the headless backend has no display, and tests post the input messages themselves.
+// They are peers behind this one interface, which holds only what a backend needs, so that it
+// includes nothing of the windows, the dialogs or the backends themselves.
 #pragma once
 
-#include "user/dialogs/dialog.h"
+#include "user/dialog_units.h"
 #include "user/host_window_id.h"
+#include "user/resources.h"
 #include "user/user.h"
 #include "win16types.h"
 
@@ -13,6 +17,8 @@
 #include <string>
 
 namespace win16 {
+
+struct DialogState;
 
 // Hosted: windows of other programs only (a saver framework's), through Xlib alone, since FLTK
 // makes a hidden window of its own on every display it opens.
