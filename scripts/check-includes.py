@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the include graph of the program (src/), the driver (musicdriver/), the Win16 layer
-(platform/) and the tools (tools/) as the compiler sees it: every file of the four is compiled
+(platform/), the desktop's programs (desktop/) and the tools (tools/) as the compiler sees it:
+every file of the five is compiled
 once more with -H, which prints each header it opens indented under the file that opened it, so
 each edge is a real #include, resolved on the real include path of its target.
 
@@ -8,7 +9,10 @@ It fails when
   - musicdriver/ or the contract (include/) includes anything from src/,
   - the contract includes anything from musicdriver/,
   - platform/ includes anything of src/ or musicdriver/,
-  - anything but the tools includes something of tools/,
+  - anything but the tools includes something of tools/, or anything but the desktop's programs
+    and the tools something of desktop/,
+  - desktop/ includes anything of src/ or musicdriver/, or one of its folders one that stands
+    above it in DESKTOP_ORDER,
   - the subsystems of src/ (its folders) include each other in a cycle, or any of them includes
     one that stands above it in SRC_ORDER,
   - the folders of tools/ include each other in a cycle,
@@ -35,8 +39,11 @@ SRC_ORDER = ["src/install", "src/shell", "src/setup", "src/playback", "src/songf
 # The layer's rooms from the top down. win16.h gathers KERNEL and USER for the program, and
 # win16types.h is the types every room shares.
 # platform/log is the problem log, which needs nothing of the layer.
-PLATFORM_ORDER = ["platform/desktop", "platform/scrnsave", "platform/win16", "platform/user",
-                  "platform/kernel", "platform/log", "platform/types"]
+PLATFORM_ORDER = ["platform/scrnsave", "platform/win16", "platform/user", "platform/kernel",
+                  "platform/log", "platform/types"]
+# The desktop's programs from the top down: the Control Panel's settings (kadenzo-desktop), which
+# write the idle timer's keys; the idle timer (kadenzo-idle); what both share at desktop/'s root.
+DESKTOP_ORDER = ["desktop/control_panel", "desktop/idle", "desktop"]
 # USER's rooms from the top down: the backends, which show windows and dialogs on a host; the
 # dialogs, made of windows; the window core; and the headers at USER's root, among them the
 # backend interface (backend.h) through which the window core and the dialogs reach whichever
@@ -59,8 +66,10 @@ def part_of(path):
         if os.sep in rest:
             return "platform/" + rest.split(os.sep)[0]
         return {"win16.h": "platform/win16", "win16types.h": "platform/types"}.get(rest, top)
-    if top == "tools" and os.sep in rest:
-        return "tools/" + rest.split(os.sep)[0]
+    if top in ("tools", "desktop") and os.sep in rest:
+        return top + "/" + rest.split(os.sep)[0]
+    if top == "desktop":
+        return top
     if top in ("musicdriver", "include"):
         return top
     return None
@@ -164,13 +173,17 @@ def main():
             continue
         if b.startswith("tools/") and not a.startswith("tools/"):
             faults.append(where + " (a tool's code included by what the tools stand on)")
+        if b.split("/")[0] == "desktop" and a.split("/")[0] not in ("desktop", "tools"):
+            faults.append(where + " (a desktop program's code included by what it stands on)")
+        if a.split("/")[0] == "desktop" and (b.startswith("src/") or b == "musicdriver"):
+            faults.append(where + " (a desktop program reaches into the saver or the driver)")
         if a in ("musicdriver", "include") and b.startswith("src/"):
             faults.append(where + " (the driver side reaches into the program)")
         if a == "include" and b == "musicdriver":
             faults.append(where + " (the contract reaches into the driver)")
         if a.startswith("platform") and (b.startswith("src/") or b == "musicdriver"):
             faults.append(where + " (the layer reaches up into what stands on it)")
-        if stands_above(SRC_ORDER, a, b) or stands_above(PLATFORM_ORDER, a, b):
+        if any(stands_above(order, a, b) for order in (SRC_ORDER, PLATFORM_ORDER, DESKTOP_ORDER)):
             faults.append(where + " (an include upward)")
         if a in SRC_PLATFORM_LIMITS and b.startswith("platform") and \
                 b not in SRC_PLATFORM_LIMITS[a]:
@@ -193,11 +206,12 @@ def main():
         print("check-includes: " + fault, file=sys.stderr)
     if faults:
         return 1
-    print("check-includes: %d files, %d include edges; src/, platform/ and USER include only "
-          "downward (%s; %s; %s), no cycle among the folders of src/ or of tools/, nothing of "
-          "src/ included by musicdriver/, include/ or platform/, nothing of tools/ by anything "
-          "but the tools" % (len(units), len(edges), " > ".join(SRC_ORDER),
-                             " > ".join(PLATFORM_ORDER), " > ".join(USER_ORDER)))
+    print("check-includes: %d files, %d include edges; src/, platform/, USER and desktop/ "
+          "include only downward (%s; %s; %s; %s), no cycle among the folders of src/ or of "
+          "tools/, nothing of src/ included by musicdriver/, include/, platform/ or desktop/, "
+          "nothing of desktop/ or tools/ by what they stand on" %
+          (len(units), len(edges), " > ".join(SRC_ORDER), " > ".join(PLATFORM_ORDER),
+           " > ".join(USER_ORDER), " > ".join(DESKTOP_ORDER)))
     return 0
 
 

@@ -25,7 +25,7 @@ filters=(--root "$source_dir" --exclude "$source_dir/tests/" --exclude "$source_
 mkdir -p "$build_dir/coverage"
 gcovr "${filters[@]}" --html-details "$build_dir/coverage/index.html" --print-summary \
   "$build_dir" | grep -E '^(lines|functions|branches):' 
-for folder in platform/kernel platform/user platform/scrnsave platform/desktop src musicdriver \
+for folder in platform/kernel platform/user platform/scrnsave desktop src musicdriver \
               tools; do
   printf '%-18s' "$folder"
   gcovr "${filters[@]}" --filter "$source_dir/$folder/" --print-summary "$build_dir" |

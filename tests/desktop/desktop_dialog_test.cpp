@@ -1,7 +1,7 @@
 // The Desktop dialog without a display, on a private root: what it lists and shows, the table of
 // delays it refuses (the message box, and not a byte written), what OK writes, and that Test and
 // Setup start the chosen saver with /s and /c.
-#include "desktop/desktop_dialog.h"
+#include "control_panel/desktop_dialog.h"
 #include "fixtures/temp_root.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"

@@ -1,8 +1,8 @@
 // What the idle timer makes of WIN.INI's ScreenSaveActive and ScreenSaveTimeOut and SYSTEM.INI's
 // SCRNSAVE.EXE: the values as written, the defaults for absent keys, and a named defect (with
 // the default in its place) for each value that cannot be meant.
-#include "desktop/idle_settings.h"
 #include "fixtures/temp_root.h"
+#include "idle/idle_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The inhibitions the idle timer keeps for programs on the bus, without a bus: how a reason is
 // weighed, the limits, who may release what, and a program leaving with everything it held.
-#include "desktop/inhibitions.h"
+#include "idle/inhibitions.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // (replaced, written in place, through a symbolic link whose target is edited or replaced, in a
 // Windows directory that was itself replaced), a change elsewhere is not, and a watch that is lost
 // says so and comes back once the folder is there again.
-#include "desktop/settings_watch.h"
 #include "fixtures/temp_root.h"
+#include "idle/settings_watch.h"
 #include "kernel/host.h"
 
 #include <gtest/gtest.h>

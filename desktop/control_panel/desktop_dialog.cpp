@@ -1,7 +1,7 @@
 // The Desktop dialog's procedure: fills the Name list and the Delay from the settings as they
 // stand, starts the chosen saver for Test and Setup, and writes the three keys on OK.
-#include "desktop/desktop_dialog.h"
-#include "desktop/idle_settings.h"
+#include "control_panel/desktop_dialog.h"
+#include "idle/idle_settings.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
 #include "user/far_pointer.h"

@@ -1,4 +1,4 @@
-#include "desktop/idle_settings.h"
+#include "idle/idle_settings.h"
 #include "kernel/kernel.h"
 
 #include <charconv>

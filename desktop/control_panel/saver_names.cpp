@@ -1,6 +1,6 @@
 // The screen savers of the Windows directory by their display names: the module description,
 // the first entry of the NE header's non-resident name table, read with every length checked.
-#include "desktop/desktop_dialog.h"
+#include "control_panel/desktop_dialog.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
 #include "kernel/ne_layout.h"

@@ -1,8 +1,8 @@
 // kadenzo-idle: the session's idle timer. See man kadenzo-idle.
-#include "desktop/idle_timer.h"
-#include "desktop/program_options.h"
+#include "idle/idle_timer.h"
 #include "kernel/host.h"
 #include "log/problem_log.h"
+#include "program_options.h"
 
 namespace {
 

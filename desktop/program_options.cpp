@@ -1,4 +1,4 @@
-#include "desktop/program_options.h"
+#include "program_options.h"
 
 #include "log/problem_log.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/x_session.h"
+#include "idle/x_session.h"
 #include "log/problem_log.h"
 
 #include <X11/Xatom.h>

@@ -1,8 +1,8 @@
 // kadenzo-desktop: the Desktop's screen-saver settings. See man kadenzo-desktop.
-#include "desktop/desktop_dialog.h"
-#include "desktop/program_options.h"
+#include "control_panel/desktop_dialog.h"
 #include "kernel/host.h"
 #include "log/problem_log.h"
+#include "program_options.h"
 #include "user/backend.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Over sd-bus: it runs on our own poll loop with no thread of its own, and one sd_bus_track for
 // each inhibiting program tells us when it has left the bus.
-#include "desktop/screensaver_bus.h"
-#include "desktop/inhibitions.h"
+#include "idle/screensaver_bus.h"
+#include "idle/inhibitions.h"
 #include "log/problem_log.h"
 
 #include <systemd/sd-bus.h>

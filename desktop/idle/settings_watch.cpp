@@ -1,4 +1,4 @@
-#include "desktop/settings_watch.h"
+#include "idle/settings_watch.h"
 
 #include <dirent.h>
 #include <limits.h>

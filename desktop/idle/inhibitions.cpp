@@ -1,4 +1,4 @@
-#include "desktop/inhibitions.h"
+#include "idle/inhibitions.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 // kadenzo-desktop's resources: the Desktop dialog's template (in dialog units, its controls in
 // tab order) and the program's name.
-#include "desktop/desktop_dialog.h"
+#include "control_panel/desktop_dialog.h"
 
 #include <iterator>
 
