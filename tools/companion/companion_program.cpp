@@ -1,5 +1,6 @@
 #include "companion_program.h"
 
+#include "fed_picture.h"
 #include "log/problem_log.h"
 
 #include <csignal>
@@ -32,13 +33,13 @@ Start BeginRun(int argc, char** argv, const Names& names) {
     programName = names.program;
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(names.usage, stdout);
-        return {0, {}};
+        return {0, {}, {}};
     }
     if (argc != 2 || !IsRunArgument(argv[1])) {
         kadenzo::SayProblem("%s: %s; try --help\n", names.program,
                             argc < 2 ? "it runs with -s (or /s)"
                                      : "its one argument is -s (or /s)");
-        return {2, {}};
+        return {2, {}, {}};
     }
 
     // A saver started by the desktop has nobody at its terminal, and neither has its companion.
@@ -49,16 +50,21 @@ Start BeginRun(int argc, char** argv, const Names& names) {
     std::signal(SIGINT, RequestStop);
     std::signal(SIGHUP, RequestStop);
     if (getppid() != startedBy) {
-        return {0, {}}; // the saver ended before we could watch for it
+        return {0, {}, {}}; // the saver ended before we could watch for it
     }
 
+    // The saver's screen is not a window we can draw in (a Wayland session): it hands down a
+    // picture feed instead, and any DISPLAY we see is not where our picture goes.
+    if (std::optional<int> feed = PictureFeedDescriptor()) {
+        return {{}, {}, feed};
+    }
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == 0) {
         // Started by a saver of ours (the Windows layer hands its programs KADENZO_ROOT), in a
         // session without any display: the saver has already said that it runs without a
         // window, and there is nothing to draw on, so there is nothing more to say.
         if (const char* root = std::getenv("KADENZO_ROOT"); root != nullptr && *root != 0) {
-            return {0, {}};
+            return {0, {}, {}};
         }
         NoDisplay("DISPLAY is not set");
     }
@@ -67,9 +73,9 @@ Start BeginRun(int argc, char** argv, const Names& names) {
         if (!id) {
             kadenzo::SayProblem("%s: XSCREENSAVER_WINDOW=\"%s\" is not a window id\n",
                                 names.program, host);
-            return {2, {}};
+            return {2, {}, {}};
         }
-        return {{}, id};
+        return {{}, id, {}};
     }
     return {};
 }

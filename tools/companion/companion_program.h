@@ -19,12 +19,15 @@ struct Names {
 
 struct Start {
     std::optional<int> status;               // end at once with this
-    std::optional<win16::HostWindowId> host; // else draw in this window, or full screen
+    std::optional<win16::HostWindowId> host; // else draw in this window,
+    std::optional<int> pictureFeed;          // or in the picture feed on this descriptor (-1:
+                                             // named, but none), or else full screen
 };
 
 // Reads argv (only -s or /s runs, --help answers), opens the problem log, starts watching the
-// saver that started us and looks for a display and for $XSCREENSAVER_WINDOW. Says what is
-// wrong; does not return when there is no display to draw on.
+// saver that started us and looks for a picture feed ($KADENZO_PICTURE_FEED, which needs no
+// display), a display and $XSCREENSAVER_WINDOW. Says what is wrong; does not return when there
+// is nothing to draw on.
 Start BeginRun(int argc, char** argv, const Names& names);
 
 // True once a signal asked us to end or the saver that started us has gone.

@@ -3,7 +3,8 @@
 // touches the keyboard or the mouse, or until the program that started it ends. Started with
 // $XSCREENSAVER_WINDOW, as the saver starts it (in its own full-screen window, or in a saver
 // framework's), it draws in that window instead and leaves the input to the window's owner,
-// which ends it.
+// which ends it; started with $KADENZO_PICTURE_FEED (on a Wayland session), it draws into that
+// feed, and the saver shows it on every output.
 #include "companion_run.h"
 #include "monitor_sky.h"
 #include "window_monitors.h"
@@ -94,8 +95,28 @@ class HostedSky : public companion::HostedPicture {
     companion::MonitorSky sky_;
 };
 
+// The sky in the saver's picture feed (fed_picture.h): the same stars, drawn in plain pixels.
+class FedSky : public companion::FedPicture {
+  public:
+    FedSky() : sky_(StarCount) {}
+
+    void Layout(const std::vector<companion::Area>& areas) override { sky_.SetAreas(areas); }
+
+    void Draw(companion::Painter& painter, int, int) override {
+        sky_.Advance(static_cast<float>(FrameSeconds));
+        for (const companion::Dot& dot : sky_.Project()) {
+            painter.Fill({dot.x, dot.y, dot.size, dot.size},
+                         companion::Painter::Rgb(dot.brightness, dot.brightness,
+                                                 std::min(255, dot.brightness + 30)));
+        }
+    }
+
+  private:
+    companion::MonitorSky sky_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-    return companion::RunCompanion<SkyWindow, HostedSky>(argc, argv, Names, FrameSeconds);
+    return companion::RunCompanion<SkyWindow, HostedSky, FedSky>(argc, argv, Names, FrameSeconds);
 }

@@ -4,7 +4,8 @@
 // monitor until the user touches the keyboard or the mouse, or until the program that started it
 // ends. Started with $XSCREENSAVER_WINDOW, as the saver starts it (in its own full-screen window,
 // or in a saver framework's), it draws in that window instead and leaves the input to the
-// window's owner, which ends it. Started without a feed it
+// window's owner, which ends it. Started with $KADENZO_PICTURE_FEED (on a Wayland session), it
+// draws into that feed, and the saver shows it on every output. Started without a note feed it
 // says so on the screen and draws nothing else.
 //
 // With $KADENZO_NOTES_FRAME_LOG set to a file, it writes one line per frame: the moment the frame
@@ -226,8 +227,42 @@ class HostedRoll : public companion::HostedPicture {
     XFontStruct* large_ = nullptr;
 };
 
+// The roll in the saver's picture feed (fed_picture.h), drawn in plain pixels with the same
+// shapes and a FreeType font of the same size as the window's.
+class FedRoll : public companion::FedPicture {
+  public:
+    FedRoll() : small_(companion::PixelFont::Load(16)), large_(companion::PixelFont::Load(32)) {}
+
+    void Layout(const std::vector<companion::Area>& areas) override { areas_ = areas; }
+
+    void Draw(companion::Painter& painter, int, int) override {
+        const notes::Picture picture = show_.Paint(areas_);
+        for (const notes::Box& box : picture.boxes) {
+            painter.Fill({box.x, box.y, box.w, box.h}, Colour(box.colour));
+        }
+        for (const notes::Label& label : picture.labels) {
+            companion::PixelFont* font =
+                (label.size == notes::TextSize::Large ? large_ : small_).get();
+            if (font != nullptr) {
+                painter.Text(*font, label.x - font->Width(label.text) / 2, label.y, label.text,
+                             Colour(label.colour));
+            }
+        }
+    }
+
+    void Published() override { show_.Shown(); }
+
+  private:
+    static uint32_t Colour(notes::Rgb c) { return companion::Painter::Rgb(c.red, c.green, c.blue); }
+
+    Show show_;
+    std::vector<companion::Area> areas_;
+    std::unique_ptr<companion::PixelFont> small_, large_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-    return companion::RunCompanion<RollWindow, HostedRoll>(argc, argv, Names, FrameSeconds);
+    return companion::RunCompanion<RollWindow, HostedRoll, FedRoll>(argc, argv, Names,
+                                                                    FrameSeconds);
 }
