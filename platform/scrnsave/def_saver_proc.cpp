@@ -1,18 +1,12 @@
 // The default saver procedure: what ends a saver, and the quit message at the end.
 #include "scrnsave/scrnsave.h"
-
-#include <cstdlib>
+#include "user/pointer_motion.h"
 
 namespace {
 
-// More than this many pixels (horizontal plus vertical distance from the first position seen)
-// is a movement of the mouse rather than a tremor of the desk.
-constexpr int MoveThreshold = 3;
-
 struct SaverInput {
     HWND window = 0;
-    bool positionKnown = false;
-    POINT first{0, 0};
+    win16::PointerMotion pointer;
     bool closing = false;
     bool cursorHidden = false;
 };
@@ -27,12 +21,7 @@ void Close(HWND window) {
 }
 
 void PointerAt(HWND window, int x, int y) {
-    if (!input.positionKnown) {
-        input.positionKnown = true;
-        input.first = POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
-        return;
-    }
-    if (std::abs(x - input.first.x) + std::abs(y - input.first.y) > MoveThreshold) {
+    if (input.pointer.Moved(x, y)) {
         Close(window);
     }
 }

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The first input of any kind ends the saver, and nothing typed or clicked while it shows reaches
 # the program behind it: a table of inputs (a key, a modifier alone, each of the buttons 1 to 9,
-# the wheel among them, a move of one pixel) with and without the demo's companion. For each
+# the wheel among them, a move of two pixels right and two down) with and without the demo's companion. For each
 # row a program of the test's own (key_witness) has the focus before the saver starts, a probe
 # key proves that it has, and the saver's run must then hold the keyboard grab, end on that one
 # input together with its companion (both pids checked), and leave the witness without a key or
@@ -65,7 +65,7 @@ send() {
     key) xdotool key a ;;
     shift) xdotool key Shift_L ;;
     button*) xdotool click "${1#button}" ;;
-    move) xdotool mousemove_relative 1 0 ;;
+    move) xdotool mousemove_relative 2 2 ;;
     esac
 }
 

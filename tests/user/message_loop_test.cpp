@@ -1,7 +1,7 @@
 // The queue, the quit message and message timers on the virtual clock.
 #include "user/clock.h"
+#include "user/pointer_motion.h"
 #include "user/user.h"
-#include "user/window/pointer_tracker.h"
 
 #include <gtest/gtest.h>
 
@@ -109,16 +109,17 @@ TEST_F(MessageLoop, PostedMessagesGoBeforeDueTimers) {
     KillTimer(window, 1);
 }
 
-TEST(PointerTracker, OnlyAChangedPositionIsAMovement) {
-    // X11 reports the unchanged position on enter and on the first motions after mapping.
+TEST(PointerMotion, AMovementIsMoreThanThreePixelsInAll) {
+    // X11 reports the unchanged position on enter and on the first motions after mapping, and a
+    // resting hand jitters; a movement is counted from the last place that counted.
     struct Row {
         int x, y;
         bool moved;
-    } rows[] = {{10, 10, false}, {10, 10, false}, {10, 10, false}, {11, 10, true},
-                {11, 10, false}, {11, 12, true},  {0, 0, true}};
-    win16::PointerTracker tracker;
+    } rows[] = {{10, 10, false}, {10, 10, false}, {11, 10, false}, {12, 11, false}, {12, 12, true},
+                {12, 12, false}, {15, 12, false}, {16, 12, true},  {0, 0, true}};
+    win16::PointerMotion pointer;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
-        EXPECT_EQ(tracker.Moved(rows[i].x, rows[i].y), rows[i].moved) << "row " << i;
+        EXPECT_EQ(pointer.Moved(rows[i].x, rows[i].y), rows[i].moved) << "row " << i;
     }
 }
 

@@ -5,9 +5,9 @@
 #include "user/backends/fltk_dialog.h"
 #include "user/backends/input_grab.h"
 #include "user/fltk_fullscreen.h"
+#include "user/pointer_motion.h"
 #include "user/window/event_wait.h"
 #include "user/window/key_state.h"
-#include "user/window/pointer_tracker.h"
 #include "user/window/watched_inputs.h"
 #include "user/window/window_table.h"
 
@@ -94,7 +94,7 @@ constexpr auto GrabPatience = std::chrono::milliseconds(2000);
 
 class NativeWindow final : public Fl_Window {
   public:
-    NativeWindow(HWND window, int x, int y, int width, int height, PointerTracker& pointer)
+    NativeWindow(HWND window, int x, int y, int width, int height, PointerMotion& pointer)
         : Fl_Window(x, y, width, height), window_(window), pointer_(pointer) {
         callback(
             [](Fl_Widget*, void* data) {
@@ -199,7 +199,7 @@ class NativeWindow final : public Fl_Window {
     }
 
     HWND window_;
-    PointerTracker& pointer_;
+    PointerMotion& pointer_;
     uint32_t rgb_ = 0;
 };
 
@@ -474,7 +474,7 @@ class Fltk final : public Backend {
     HWND screenOwner_ = 0;                      // the window that holds the grabs
     Window screenXid_ = 0;                      // its X window, kept above every other
     bool raiserInstalled_ = false;
-    PointerTracker pointer_;
+    PointerMotion pointer_;
     int cursorCount_ = 0;
     std::set<int> added_;
     unsigned syncedVersion_ = ~0u;
