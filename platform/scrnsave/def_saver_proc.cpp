@@ -1,5 +1,6 @@
 // The default saver procedure: what ends a saver, and the quit message at the end.
-#include "scrnsave/scrnsave.h"
+#include "kernel/host.h"
+#include "scrnsave/saver_library.h"
 #include "user/pointer_motion.h"
 
 namespace {
@@ -30,6 +31,9 @@ void PointerAt(HWND window, int x, int y) {
 
 extern "C" LRESULT DefScreenSaverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
+        // The companion draws in this window: it ends while the window is still there, so no
+        // drawing of its own meets a window that has gone.
+        win16::EndStartedPrograms(win16::CompanionGrace);
         if (input.cursorHidden) {
             ShowCursor(TRUE);
             input.cursorHidden = false;

@@ -4,10 +4,15 @@
 #include "scrnsave/scrnsave.h"
 #include "user/host_window_id.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 namespace win16 {
+
+// How long a companion has to end on SIGTERM before it is killed: long enough to let go of the
+// display cleanly, short enough that the saver's end is not held up.
+constexpr auto CompanionGrace = std::chrono::milliseconds(500);
 
 // WM_CLASS of every window of the saver: "kadenzo-saver", "Kadenzo-saver" (in the README and the
 // man page, for window manager rules). WM_NAME is the saver's name, szAppName.

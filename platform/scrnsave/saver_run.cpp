@@ -13,9 +13,6 @@
 namespace win16 {
 namespace {
 bool classRegistered = false;
-// How long a companion has to end on SIGTERM before it is killed: long enough to let go of the
-// display cleanly, short enough that the saver's end is not held up.
-constexpr auto CompanionGrace = std::chrono::milliseconds(500);
 } // namespace
 
 bool RegisterSaverClass() {
@@ -109,7 +106,8 @@ int RunSaverWindow() {
     }
     hMainWindow = 0;
     // What the saver started ends with it: a companion left drawing would cover the user's
-    // screen after the saver has gone.
+    // screen after the saver has gone. The window's end has ended what it knew of; this is for
+    // whatever came later.
     EndStartedPrograms(CompanionGrace);
     return static_cast<int>(msg.wParam);
 }

@@ -3,7 +3,7 @@
 # `make demo` prepares it (`kadenzo-mkscr --sync-hacks`), which makes galaxy.scr, "SCRNSAVE :
 # Galaxy"; with it chosen, Galaxy draws on the saver's screen (a screenshot holds more than
 # black) while one stream plays on a private PulseAudio null sink, and one key ends the saver,
-# the music and Galaxy.
+# the music and Galaxy, Galaxy before its window goes (no X error on its way out).
 #   hack_companion_test.sh BUILD_DIR   (on a private Xvfb display)
 # Exits 77 (skipped) when a tool or Galaxy (xscreensaver-data) is missing.
 set -uo pipefail
@@ -46,4 +46,8 @@ xdotool key space
 wait_for 10 '! kill -0 "$saver" 2>/dev/null' || fail "a key did not end the saver"
 wait_for 10 '[ -z "$(galaxies)" ]' || fail "Galaxy is left running: $(galaxies)"
 wait_for 10 '[ "$(streams)" -eq 0 ]' || fail "a stream is left on the sink"
+# Galaxy ends while the window it draws in is still there, so it meets no window that is gone.
+if grep -E 'X error|BadDrawable|BadWindow' "$work/saver.log"; then
+    fail "Galaxy drew in a window that had gone"
+fi
 echo "Galaxy, made a companion from its settings file, draws on the saver's screen with one stream, and a key ends both"

@@ -116,6 +116,13 @@ TEST_F(SaverWindowTest, CompanionCommandFromTheScreenSetting) {
         EXPECT_EQ(TimerSet, 1);
         EXPECT_EQ(GetFocus(), window) << "the focus comes back to the saver";
         EXPECT_TRUE(IsWindow(window)) << "a companion that fails does not stop the saver";
+        // The saver's end ends its companion, so the companion is given its moment to write
+        // before the key.
+        auto started = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (row.recorded && !std::filesystem::exists(records.back()) &&
+               std::chrono::steady_clock::now() < started) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         PostMessage(window, WM_KEYDOWN, VK_SPACE, 1);
         RunLoop();
         EXPECT_FALSE(IsWindow(window));

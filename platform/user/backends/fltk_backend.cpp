@@ -311,8 +311,15 @@ class Fltk final : public Backend {
     void WindowHidden(HWND window) override {
         auto found = windows_.find(window);
         if (found != windows_.end()) {
-            LetGoOfScreen(window);
-            found->second->hide();
+            // The screen's window is only taken off the screen: the companion drawing in it is
+            // ended while it is destroyed, and must not meet a window that has gone before.
+            if (window == screenOwner_ && found->second->shown()) {
+                LetGoOfScreen(window);
+                XUnmapWindow(fl_display, fl_xid(found->second.get()));
+            } else {
+                LetGoOfScreen(window);
+                found->second->hide();
+            }
         }
         Fl::flush();
     }
