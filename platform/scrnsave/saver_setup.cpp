@@ -15,17 +15,18 @@ namespace win16 {
 // The setup run ends with 0 once the dialog has been shown and closed, whether by OK or by
 // Cancel; a dialog that cannot be shown is a failure the caller must hear of.
 int RunSaverSetup(HWND owner) {
-    // The installed hacks are offered as they are now: one installed or removed since the root
-    // was prepared shows, or goes, without a step of the user's.
-    for (const std::string& problem : SyncInstalledHackSavers().problems) {
-        kadenzo::SayProblem("%s: %s\n", szAppName, problem.c_str());
-    }
+    // Nothing is written before the dialog can open: "nothing was changed" must hold.
     if (!UseBackend(BackendKind::Fltk)) {
         kadenzo::SayProblem(
             "%s: the setup dialog needs a display, and none can be opened%s; nothing "
             "was changed\n",
             szAppName, std::getenv("DISPLAY") ? "" : " (DISPLAY is not set)");
         return 1;
+    }
+    // The installed hacks are offered as they are now: one installed or removed since the root
+    // was prepared shows, or goes, without a step of the user's.
+    for (const std::string& problem : SyncInstalledHackSavers().problems) {
+        kadenzo::SayProblem("%s: %s\n", szAppName, problem.c_str());
     }
     return RunSetupDialog(owner);
 }

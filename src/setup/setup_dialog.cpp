@@ -72,11 +72,18 @@ BOOL InitDialog(HWND dialog) {
     SendMessage(combo, CB_ADDSTRING, 0, win16::PointerToParam(NoSaver));
     SendMessage(combo, CB_SETCURSEL, 0, 0);
 
+    char ownName[TextBufferSize] = "";
+    LoadString(hMainInstance, idsAppName, ownName, sizeof ownName);
     LRESULT count = SendMessage(files, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
         char fullPath[TextBufferSize];
         char description[TextBufferSize];
         if (!ListedSaver(files, i, fullPath, description) || description[0] == '\0') {
+            continue;
+        }
+        // This saver, in its own file or a copy of it, is no companion of itself: chosen, it
+        // would find itself already running and leave the screen black.
+        if (lstrcmpi(description, ownName) == 0) {
             continue;
         }
         LRESULT position = SendMessage(combo, CB_ADDSTRING, 0, win16::PointerToParam(description));

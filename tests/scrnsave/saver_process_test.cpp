@@ -386,6 +386,30 @@ TEST(SaverProcess, ArgumentsWithoutADisplay) {
     }
 }
 
+// Setup that cannot open writes nothing into a root that is there: not even the saver files of
+// a hack installed since, which setup brings in only once its dialog shows.
+TEST(SaverProcess, SetupWithoutADisplayWritesNoSaverFile) {
+    TempRoot scratch;
+    const std::string root = scratch.Folder() + "/root";
+    ASSERT_TRUE(RunWithoutDisplay(root, {"/c"}).status); // the root, as a first start makes it
+    const std::string hacks = scratch.Folder() + "/hacks";
+    std::filesystem::create_directories(hacks);
+    std::ofstream(hacks + "/tidepools.xml")
+        << "<?xml version=\"1.0\"?>\n<screensaver name=\"tidepools\" _label=\"Tide Pools\">\n"
+           "  <command arg=\"--root\"/>\n</screensaver>\n";
+    std::ofstream(hacks + "/tidepools") << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(hacks + "/tidepools", std::filesystem::perms::owner_all);
+    setenv("KADENZO_HACK_PROGRAMS", hacks.c_str(), 1);
+    setenv("KADENZO_HACK_SETTINGS", hacks.c_str(), 1);
+    Finished finished = RunWithoutDisplay(root, {"/c"});
+    unsetenv("KADENZO_HACK_PROGRAMS");
+    unsetenv("KADENZO_HACK_SETTINGS");
+    ASSERT_TRUE(finished.status);
+    EXPECT_EQ(*finished.status, 1);
+    EXPECT_NE(finished.errors.find("nothing was changed"), std::string::npos) << finished.errors;
+    EXPECT_FALSE(std::filesystem::exists(root + "/drive_c/WINDOWS/tidepools.scr"));
+}
+
 } // namespace
 
 namespace {

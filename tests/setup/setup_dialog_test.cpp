@@ -34,7 +34,9 @@ TEST_F(SetupDialogTest, OffersEachSaverByTheTextAfterItsColon) {
         {"C:\\WINDOWS\\ENDS.SCR", "SCRNSAVE :", nullptr},
         {"C:\\WINDOWS\\BLANK.SCR", "SCRNSAVE : ", nullptr},
         {"C:\\WINDOWS\\NOCOLON.SCR", "SCRNSAVE Mist", nullptr},
-        {"C:\\WINDOWS\\KADENZO.SCR", "SCRNSAVE : Kadenzo Screen Saver", "Kadenzo Screen Saver"},
+        // The saver itself, and a copy of it, are no companions of the saver.
+        {"C:\\WINDOWS\\KADENZO.SCR", "SCRNSAVE : Kadenzo Screen Saver", nullptr},
+        {"C:\\WINDOWS\\MINE.SCR", "SCRNSAVE : kadenzo screen saver", nullptr},
     };
     for (const Row& row : rows) {
         Saver(row.file, row.description);
