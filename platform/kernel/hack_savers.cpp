@@ -119,6 +119,84 @@ SaverFile SaverFileFor(const HackSettings& hack, const std::string& program) {
     return saver;
 }
 
+// The one way a derived saver file reaches the disk, ours and the hacks' alike: written only
+// when its bytes differ from what is there.
+void BringUpToDate(const std::string& target, const SaverFile& saver, const std::string& source,
+                   HackSaverReport& report) {
+    std::string why;
+    std::vector<uint8_t> bytes = MakeSaverFile(saver, &why);
+    if (bytes.empty()) {
+        report.problems.push_back(source + ": " + why);
+        return;
+    }
+    std::string ignored;
+    std::optional<std::vector<uint8_t>> old = ReadBounded(target, bytes.size(), ignored);
+    if (old && *old == bytes) {
+        report.unchanged.push_back(fs::path(target).filename().string());
+        return;
+    }
+    if (!WriteWholeFile(target, bytes, why)) {
+        report.problems.push_back(why);
+        return;
+    }
+    report.written.push_back(fs::path(target).filename().string());
+}
+
+// A file at our own saver's name is ours to replace when it carries our mark for that program,
+// or when it is what a release before the mark wrote there: no mark of any kind, no stored
+// arguments, and our program's name as its host.
+bool IsOurOwn(const ProgramFile& fields, const OwnSaverFile& own) {
+    if (!fields.ownProgram.empty()) {
+        return fields.ownProgram == own.program;
+    }
+    return fields.hackName.empty() && fields.arguments.empty() &&
+           fields.callerArguments == CallerArguments::Passed &&
+           fs::path(fields.runner).filename() == own.program;
+}
+
+// Our own saver files, each naming our program in programsFolder. A program that is not there
+// leaves its file as it is: the file may name another installation that still has it.
+void SyncOwnSavers(const std::string& windowsFolder, const std::string& programsFolder,
+                   const std::map<std::string, std::string>& present, HackSaverReport& report) {
+    std::set<std::string> shipped;
+    for (const OwnSaverFile& own : OwnSaverFiles()) {
+        shipped.insert(own.program);
+        const std::string program = programsFolder + "/" + own.program;
+        if (!IsExecutableFile(program)) {
+            continue;
+        }
+        std::string target = windowsFolder + "/" + own.file;
+        if (auto there = present.find(Lower(own.file)); there != present.end()) {
+            target = windowsFolder + "/" + there->second;
+            std::optional<ProgramFile> fields = ReadSaverFileFields(target);
+            if (!fields || !IsOurOwn(*fields, own)) {
+                report.problems.push_back(there->second +
+                                          " is not one of Kadenzo's own: it stays as it is");
+                continue;
+            }
+        }
+        SaverFile saver;
+        saver.description = own.description;
+        saver.hostPath = program;
+        saver.moduleName = ModuleNameFor(own.file);
+        saver.ownProgram = own.program;
+        BringUpToDate(target, saver, own.file, report);
+    }
+    // Files of ours that this release no longer ships.
+    for (const auto& [lower, name] : present) {
+        const std::string path = windowsFolder + "/" + name;
+        std::optional<ProgramFile> fields = ReadSaverFileFields(path);
+        if (!fields || fields->ownProgram.empty() || shipped.count(fields->ownProgram) != 0) {
+            continue;
+        }
+        if (::unlink(path.c_str()) != 0) {
+            report.problems.push_back("cannot remove " + path + ": " + std::strerror(errno));
+            continue;
+        }
+        report.removed.push_back(name);
+    }
+}
+
 std::string Absolute(const std::string& folder) {
     std::error_code error;
     fs::path path = fs::absolute(folder, error);
@@ -127,6 +205,15 @@ std::string Absolute(const std::string& folder) {
 
 } // namespace
 
+const std::vector<OwnSaverFile>& OwnSaverFiles() {
+    static const std::vector<OwnSaverFile> files = {
+        {"KADENZO.SCR", "SCRNSAVE : Kadenzo Screen Saver", "kadenzo-saver"},
+        {"KZSTARS.SCR", "SCRNSAVE : Kadenzo Starfield", "kadenzo-companion"},
+        {"KZNOTES.SCR", "SCRNSAVE : Kadenzo Notes", "kadenzo-notes"},
+    };
+    return files;
+}
+
 HackFolders InstalledHackFolders() {
     const char* programs = std::getenv("KADENZO_HACK_PROGRAMS");
     const char* settings = std::getenv("KADENZO_HACK_SETTINGS");
@@ -134,7 +221,8 @@ HackFolders InstalledHackFolders() {
             Absolute(settings && *settings ? settings : DefaultSettings)};
 }
 
-HackSaverReport SyncHackSavers(const std::string& windowsFolder, const HackFolders& folders) {
+HackSaverReport SyncHackSavers(const std::string& windowsFolder, const HackFolders& folders,
+                               const std::string& programsFolder) {
     HackSaverReport report;
     std::error_code error;
     if (!fs::is_directory(windowsFolder, error)) {
@@ -145,6 +233,10 @@ HackSaverReport SyncHackSavers(const std::string& windowsFolder, const HackFolde
     std::map<std::string, std::string> present;
     for (const std::string& name : FilesIn(windowsFolder, ".scr")) {
         present.emplace(Lower(name), name);
+    }
+
+    if (!programsFolder.empty()) {
+        SyncOwnSavers(windowsFolder, programsFolder, present, report);
     }
 
     // Hacks whose program is installed; a settings file with a defect keeps the file it had.
@@ -194,22 +286,7 @@ HackSaverReport SyncHackSavers(const std::string& windowsFolder, const HackFolde
                 continue;
             }
         }
-        std::vector<uint8_t> bytes = MakeSaverFile(SaverFileFor(hack, program), &why);
-        if (bytes.empty()) {
-            report.problems.push_back(file + ": " + why);
-            continue;
-        }
-        std::string ignored;
-        std::optional<std::vector<uint8_t>> old = ReadBounded(target, bytes.size(), ignored);
-        if (old && *old == bytes) {
-            report.unchanged.push_back(fs::path(target).filename().string());
-            continue;
-        }
-        if (!WriteWholeFile(target, bytes, why)) {
-            report.problems.push_back(why);
-            continue;
-        }
-        report.written.push_back(fs::path(target).filename().string());
+        BringUpToDate(target, SaverFileFor(hack, program), file, report);
     }
 
     // Files made for a hack that is no longer installed.
@@ -228,7 +305,7 @@ HackSaverReport SyncHackSavers(const std::string& windowsFolder, const HackFolde
     return report;
 }
 
-HackSaverReport SyncInstalledHackSavers() {
+HackSaverReport SyncInstalledHackSavers(const std::string& programsFolder) {
     char windows[260];
     UINT length = GetWindowsDirectory(windows, sizeof windows);
     std::optional<std::string> folder =
@@ -238,7 +315,7 @@ HackSaverReport SyncInstalledHackSavers() {
         report.problems.push_back("the root has no Windows directory");
         return report;
     }
-    return SyncHackSavers(*folder, InstalledHackFolders());
+    return SyncHackSavers(*folder, InstalledHackFolders(), programsFolder);
 }
 
 } // namespace win16

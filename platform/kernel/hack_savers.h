@@ -1,7 +1,8 @@
 // Every installed XScreenSaver hack as a companion: a saver file in the Windows directory for
 // each hack whose program and settings file are installed, described by the hack's own label,
-// and none for a hack that is gone. Root preparation and setup call it, so a hack installed or
-// removed since shows in setup's list the next time it opens, with no step by the user.
+// and none for a hack that is gone; and our own saver files brought up to date beside them.
+// Root preparation and setup call it, so a hack installed or removed since, or a companion of a
+// newer release of ours, shows in setup's list the next time it opens, with no step by the user.
 #pragma once
 
 #include <string>
@@ -28,15 +29,28 @@ struct HackSaverReport {
                                         // written or removed
 };
 
-// Brings the saver files that the scan made in windowsFolder (a host path) in line with the
-// hacks installed in `folders`. A hack's file is NAME.scr; one that is not of the scan's making
-// (it carries no hack mark) is never replaced or removed. The files run the hack with its
-// settings file's arguments (--root among them, so that it draws in $XSCREENSAVER_WINDOW, the
-// window the saver gives its companion) and drop the saver's own " -s", which hacks refuse.
-HackSaverReport SyncHackSavers(const std::string& windowsFolder, const HackFolders& folders);
+// Kadenzo's own saver files: the name in the Windows directory, the description, and our
+// program that runs it. A file we ship later is one more row.
+struct OwnSaverFile {
+    const char* file;        // "KZNOTES.SCR"
+    const char* description; // "SCRNSAVE : Kadenzo Notes"
+    const char* program;     // "kadenzo-notes", in the folder of our programs
+};
+const std::vector<OwnSaverFile>& OwnSaverFiles();
 
-// The same for the Windows directory of the current root and the installed folders: the one
-// call for whatever prepares a root or opens setup. Needs the kernel started (StartKernel).
-HackSaverReport SyncInstalledHackSavers();
+// Brings the saver files that the scan made in windowsFolder (a host path) in line with the
+// hacks installed in `folders`, and, with programsFolder given (the folder of our programs), our
+// own saver files in line with our programs there, by the same rule: only a file with our mark
+// (or, of ours, the unmarked file an older release wrote) is replaced or removed, and a file
+// whose bytes would not change is not written. A hack's file is NAME.scr; it runs the hack with
+// its settings file's arguments (--root among them, so that it draws in $XSCREENSAVER_WINDOW,
+// the window the saver gives its companion) and drops the saver's own " -s", which hacks refuse.
+HackSaverReport SyncHackSavers(const std::string& windowsFolder, const HackFolders& folders,
+                               const std::string& programsFolder = {});
+
+// The same for the Windows directory of the current root, the installed hack folders and our
+// programs in programsFolder (empty: our own files are left alone): the one call for whatever
+// prepares a root or opens setup. Needs the kernel started (StartKernel).
+HackSaverReport SyncInstalledHackSavers(const std::string& programsFolder);
 
 } // namespace win16

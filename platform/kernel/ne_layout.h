@@ -21,5 +21,9 @@ constexpr char ArgumentsMark[] = "KZARGS:";
 // Then, in a file made for an installed hack: the mark and the hack's name with its NUL. Only
 // files that carry it are the hack scan's to replace or remove.
 constexpr char HackMark[] = "KZHACK:";
+// Then, in a saver file of Kadenzo's own (KADENZO.SCR, KZSTARS.SCR, ...): the mark and the name
+// of our program it runs, with its NUL. The sync replaces such a file when our program moves on,
+// and removes it when we no longer ship it.
+constexpr char OwnMark[] = "KZOWN:";
 
 } // namespace ne_layout

@@ -76,8 +76,8 @@ bool StartsWith(Stub at, Stub end, const char* mark, std::size_t length) {
     return static_cast<std::size_t>(end - at) >= length && std::equal(at, at + length, mark);
 }
 
-// The fields after the host path: the stored arguments and the hack mark, each optional, in
-// that order. False when a field is cut short by the NE header.
+// The fields after the host path: the stored arguments, the hack mark and our own mark, each
+// optional, in that order. False when a field is cut short by the NE header.
 bool ReadStoredFields(Stub at, Stub end, ProgramFile& file) {
     constexpr std::size_t ArgumentsMarkSize = sizeof ne_layout::ArgumentsMark - 1;
     constexpr std::size_t HackMarkSize = sizeof ne_layout::HackMark - 1;
@@ -104,6 +104,15 @@ bool ReadStoredFields(Stub at, Stub end, ProgramFile& file) {
             return false;
         }
         file.hackName = std::move(*name);
+    }
+    constexpr std::size_t OwnMarkSize = sizeof ne_layout::OwnMark - 1;
+    if (StartsWith(at, end, ne_layout::OwnMark, OwnMarkSize)) {
+        at += OwnMarkSize;
+        std::optional<std::string> program = TextUntilNul(at, end);
+        if (!program || program->empty()) {
+            return false;
+        }
+        file.ownProgram = std::move(*program);
     }
     return true;
 }

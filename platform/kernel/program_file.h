@@ -20,7 +20,8 @@ struct ProgramFile {
     std::string runner;                 // the host program to start
     std::vector<std::string> arguments; // HostedSaver: stored, they come first
     CallerArguments callerArguments = CallerArguments::Passed;
-    std::string hackName; // HostedSaver: made for this installed hack, or empty
+    std::string hackName;   // HostedSaver: made for this installed hack, or empty
+    std::string ownProgram; // HostedSaver: one of Kadenzo's own, running this program, or empty
 };
 
 ProgramFile IdentifyProgram(const std::string& hostPath);

@@ -63,6 +63,7 @@ bool Check(const SaverFile& saver, std::string* why) {
     }
     auto hasNul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
     if (hasNul(saver.hostPath) || hasNul(saver.description) || hasNul(saver.hackName) ||
+        hasNul(saver.ownProgram) ||
         std::any_of(saver.arguments.begin(), saver.arguments.end(), hasNul)) {
         return Fail(why, "a NUL character cannot be stored");
     }
@@ -121,6 +122,11 @@ Bytes MakeSaverFile(const SaverFile& saver, std::string* why) {
     if (!saver.hackName.empty()) {
         Append(out, HackMark);
         Append(out, saver.hackName);
+        out.push_back(0);
+    }
+    if (!saver.ownProgram.empty()) {
+        Append(out, OwnMark);
+        Append(out, saver.ownProgram);
         out.push_back(0);
     }
     if (out.size() > LongestStub) {

@@ -28,7 +28,8 @@ struct SaverFile {
     std::string moduleName;             // up to 8 letters or digits, upper case
     std::vector<std::string> arguments; // given to the host program before anything else
     CallerArguments callerArguments = CallerArguments::Passed;
-    std::string hackName; // not empty: made for this installed hack, and the scan's to replace
+    std::string hackName;   // not empty: made for this installed hack, and the scan's to replace
+    std::string ownProgram; // not empty: one of Kadenzo's own, running our program of this name
 };
 
 // The file's bytes; empty, with the reason in *why, when a field cannot be stored.

@@ -2,6 +2,7 @@
 // is the only piece that needs the program's dialog procedure.
 #include "kernel/hack_savers.h"
 #include "kernel/host.h"
+#include "kernel/root.h"
 #include "log/problem_log.h"
 #include "scrnsave/saver_library.h"
 #include "user/backend.h"
@@ -23,9 +24,10 @@ int RunSaverSetup(HWND owner) {
             szAppName, std::getenv("DISPLAY") ? "" : " (DISPLAY is not set)");
         return 1;
     }
-    // The installed hacks are offered as they are now: one installed or removed since the root
-    // was prepared shows, or goes, without a step of the user's.
-    for (const std::string& problem : SyncInstalledHackSavers().problems) {
+    // The installed hacks and our own companions are offered as they are now: one installed or
+    // removed since the root was prepared shows, or goes, without a step of the user's, and a
+    // root made by an older release gains the companions of this one.
+    for (const std::string& problem : SyncInstalledHackSavers(ProgramDirectory()).problems) {
         kadenzo::SayProblem("%s: %s\n", szAppName, problem.c_str());
     }
     return RunSetupDialog(owner);

@@ -5,8 +5,9 @@
 // steps, so a packaged install and a demo install make the same root.
 //
 // A step never overwrites a choice: a key that holds a value, a song file of that name, a K3.INI
-// and a driver file that is not our link stay as they are. Only our own .SCR files, which name
-// the installed programs, are written afresh each time.
+// and a driver file that is not our link stay as they are. Our own .SCR files, which name the
+// installed programs, are brought up to date each time, as setup does when it opens; a file of
+// that name that is the user's own stays.
 #pragma once
 
 #include <string>

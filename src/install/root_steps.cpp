@@ -6,8 +6,8 @@
 #include "kernel/host.h"
 #include "kernel/kernel.h"
 #include "kernel/output_file.h"
-#include "kernel/saver_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -85,46 +85,30 @@ std::optional<std::string> ProductFolder(Report& report, const char* step) {
     return host;
 }
 
-struct OurSaver {
-    const char* file;
-    const char* description;
-    const char* program;
-};
-
-// Our saver files name the installed programs, so they are written afresh each time.
+// Our own saver files and every installed XScreenSaver hack as a companion, by the one sync that
+// setup also runs each time it opens: only files with our mark are replaced or removed.
 void SaverFiles(const Installation& from, Report& report) {
-    constexpr OurSaver Savers[] = {
-        {"KADENZO.SCR", "SCRNSAVE : Kadenzo Screen Saver", "kadenzo-saver"},
-        {"KZSTARS.SCR", "SCRNSAVE : Kadenzo Starfield", "kadenzo-companion"},
-        {"KZNOTES.SCR", "SCRNSAVE : Kadenzo Notes", "kadenzo-notes"},
-    };
-    for (const OurSaver& saver : Savers) {
-        std::string dosPath = std::string("C:\\WINDOWS\\") + saver.file;
-        std::optional<std::string> host = HostPath(dosPath);
-        std::string why;
-        win16::SaverFile fields;
-        fields.description = saver.description;
-        fields.hostPath = from.programs + "/" + saver.program;
-        fields.moduleName = win16::ModuleNameFor(saver.file);
-        std::vector<uint8_t> bytes = win16::MakeSaverFile(fields, &why);
-        if (!host || bytes.empty() || !win16::WriteWholeFile(*host, bytes, why)) {
-            Fail(report, "saver files",
-                 "cannot write " + dosPath + ": " + (why.empty() ? "no such folder" : why));
-            continue;
+    win16::HackSaverReport files = win16::SyncInstalledHackSavers(from.programs);
+    for (const win16::OwnSaverFile& own : win16::OwnSaverFiles()) {
+        std::string name = own.file;
+        auto listed = [&](const std::vector<std::string>& names) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
+        if (listed(files.written) || listed(files.unchanged)) {
+            report.done.push_back("C:\\WINDOWS\\" + name + " runs " + from.programs + "/" +
+                                  own.program);
         }
-        report.done.push_back(dosPath + " runs " + from.programs + "/" + saver.program);
     }
-}
-
-// Every installed XScreenSaver hack as a companion; setup does the same each time it opens.
-void HackSavers(const Installation&, Report& report) {
-    win16::HackSaverReport hacks = win16::SyncInstalledHackSavers();
-    if (!hacks.written.empty()) {
-        report.done.push_back(std::to_string(hacks.written.size()) +
-                              " XScreenSaver hacks are companions");
+    std::size_t hacks = files.written.size();
+    for (const win16::OwnSaverFile& own : win16::OwnSaverFiles()) {
+        hacks -= std::count(files.written.begin(), files.written.end(), own.file);
     }
-    for (const std::string& problem : hacks.problems) {
-        // A hack with a broken settings file is that hack's loss, not the root's.
+    if (hacks > 0) {
+        report.done.push_back(std::to_string(hacks) + " XScreenSaver hacks are companions");
+    }
+    for (const std::string& problem : files.problems) {
+        // A hack with a broken settings file, or a saver file of the user's own in the way of
+        // ours, is that file's loss, not the root's.
         report.done.push_back("left out: " + problem);
     }
 }
@@ -248,7 +232,6 @@ const std::vector<RootStep>& RootSteps() {
     // missing, so the product folder is the default one or the user's own.
     static const std::vector<RootStep> steps = {
         {"saver files", SaverFiles},
-        {"hack savers", HackSavers},
         {"song and companion", SongAndCompanion},
         {"driver", DriverLink},
         {"demo songs", DemoSongs},

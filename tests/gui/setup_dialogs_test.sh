@@ -104,14 +104,21 @@ xdotool type --delay 40 'C:\KADENZO3\DEMO.TDK'
 keys Return
 gone "$chooser"
 
+# Setup brought our own companions into the root as it opened, as into a root that an older
+# release made: Kadenzo Notes and Kadenzo Starfield are listed, the saver itself is not.
+for own in KZNOTES.SCR KZSTARS.SCR; do
+    [ -f "$root/drive_c/WINDOWS/$own" ] || fail "setup did not bring $own into the root"
+done
+
 # Back on Change: three tab stops on (OK, Cancel) is the saver list, whose drop-down list
-# space opens; Down and Enter pick the saver after "(None)".
+# space opens; Down three times and Enter pick the saver after "(None)", Kadenzo Notes and
+# Kadenzo Starfield.
 setup=$(window "Kadenzo Screen Saver")
 keys Tab Tab Tab
 before=$(unnamed)
 keys space
 menu=$(new_unnamed "$before")
-keys Down Return
+keys Down Down Down Return
 gone "$menu"
 if [ -n "$shots" ]; then drawn "$setup"; import -window "$setup" "$shots/setup.png"; fi
 keys Return # OK: the default button

@@ -3,6 +3,7 @@
 #include "fixtures/temp_root.h"
 #include "kernel/hack_savers.h"
 #include "kernel/program_file.h"
+#include "kernel/saver_file.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,73 @@ TEST_F(HackSavers, KadenzosOwnEntryIsNoCompanion) {
     fs::create_symlink("../bin/kadenzo-saver", folders_.programs + "/kadenzo");
     EXPECT_EQ(Sync().written, (Names{"ripples.scr"}));
     EXPECT_EQ(SaverFiles(), (Names{"ripples.scr"}));
+}
+
+// Our own saver files follow our programs by the hacks' rule. The root is one an older release
+// made: KADENZO.SCR and KZSTARS.SCR without our mark, no KZNOTES.SCR.
+TEST_F(HackSavers, OurOwnFilesFollowOurProgramsAndAUsersFileStays) {
+    const std::string programs = temp_.Folder() + "/bin";
+    fs::create_directories(programs);
+    for (const win16::OwnSaverFile& own : win16::OwnSaverFiles()) {
+        std::ofstream(programs + "/" + own.program) << "#!/bin/sh\nexit 0\n";
+        fs::permissions(programs + "/" + own.program, fs::perms::owner_all);
+    }
+    auto olderRelease = [&](const char* file, const char* description, const char* program) {
+        win16::SaverFile saver;
+        saver.description = description;
+        saver.hostPath = std::string("/usr/bin/") + program;
+        saver.moduleName = win16::ModuleNameFor(file);
+        std::vector<uint8_t> bytes = win16::MakeSaverFile(saver, nullptr);
+        temp_.WriteFile((std::string("C:\\WINDOWS\\") + file).c_str(), bytes);
+    };
+    olderRelease("KADENZO.SCR", "SCRNSAVE : Kadenzo Screen Saver", "kadenzo-saver");
+    olderRelease("KZSTARS.SCR", "SCRNSAVE : Kadenzo Starfield", "kadenzo-companion");
+    win16::SaverFile retired;
+    retired.description = "SCRNSAVE : Retired";
+    retired.hostPath = programs + "/kadenzo-retired";
+    retired.moduleName = "KZOLD";
+    retired.ownProgram = "kadenzo-retired"; // ours, no longer shipped
+    temp_.WriteFile("C:\\WINDOWS\\KZOLD.SCR", win16::MakeSaverFile(retired, nullptr));
+    Install("ripples", "Ripples");
+
+    win16::HackSaverReport report = win16::SyncHackSavers(windows_, folders_, programs);
+    EXPECT_TRUE(report.problems.empty()) << report.problems.front();
+    EXPECT_EQ(report.written, (Names{"KADENZO.SCR", "KZSTARS.SCR", "KZNOTES.SCR", "ripples.scr"}));
+    EXPECT_EQ(report.removed, (Names{"KZOLD.SCR"}));
+    for (const win16::OwnSaverFile& own : win16::OwnSaverFiles()) {
+        SCOPED_TRACE(own.file);
+        win16::ProgramFile file = win16::IdentifyProgram(windows_ + "/" + own.file);
+        EXPECT_EQ(file.kind, win16::ProgramKind::HostedSaver);
+        EXPECT_EQ(file.runner, programs + "/" + own.program);
+        EXPECT_EQ(file.ownProgram, own.program);
+        EXPECT_EQ(file.callerArguments, win16::CallerArguments::Passed) << "a saver's own /s";
+        EXPECT_NE(
+            temp_.ReadText((std::string("C:\\WINDOWS\\") + own.file).c_str()).find(own.description),
+            std::string::npos);
+    }
+
+    // Nothing changed: nothing is written. Without our program a file stays as it is, and the
+    // hacks' sync alone leaves our files alone.
+    report = win16::SyncHackSavers(windows_, folders_, programs);
+    EXPECT_TRUE(report.written.empty());
+    EXPECT_EQ(report.unchanged.size(), 4u);
+    fs::remove(programs + "/kadenzo-notes");
+    EXPECT_TRUE(win16::SyncHackSavers(windows_, folders_, programs).written.empty());
+    EXPECT_TRUE(Sync().removed.empty());
+    EXPECT_EQ(SaverFiles(), (Names{"KADENZO.SCR", "KZNOTES.SCR", "KZSTARS.SCR", "ripples.scr"}));
+
+    // A file of the user's own under one of our names is never replaced.
+    temp_.WriteText("C:\\WINDOWS\\KZSTARS.SCR", "the user's own");
+    win16::SaverFile theirs;
+    theirs.description = "SCRNSAVE : Kadenzo Screen Saver";
+    theirs.hostPath = "/usr/local/bin/their-saver";
+    theirs.moduleName = "KADENZO";
+    temp_.WriteFile("C:\\WINDOWS\\KADENZO.SCR", win16::MakeSaverFile(theirs, nullptr));
+    report = win16::SyncHackSavers(windows_, folders_, programs);
+    EXPECT_TRUE(report.written.empty());
+    EXPECT_EQ(report.problems.size(), 2u);
+    EXPECT_EQ(temp_.ReadText("C:\\WINDOWS\\KZSTARS.SCR"), "the user's own");
+    EXPECT_EQ(win16::IdentifyProgram(windows_ + "/KADENZO.SCR").kind, win16::ProgramKind::Unusable);
 }
 
 TEST_F(HackSavers, NoWindowsDirectoryIsSaid) {

@@ -274,7 +274,7 @@ TEST_F(SetupDialogTest, AnInstalledHackIsOfferedByItsLabel) {
         GTEST_SKIP() << "xscreensaver-data is not installed";
     }
     Saver("C:\\WINDOWS\\KZSTARS.SCR", "SCRNSAVE : Kadenzo Starfield");
-    win16::HackSaverReport report = win16::SyncInstalledHackSavers();
+    win16::HackSaverReport report = win16::SyncInstalledHackSavers({});
     EXPECT_NE(std::find(report.written.begin(), report.written.end(), "galaxy.scr"),
               report.written.end());
     Then(SetupDialog, [&](HWND dialog) {

@@ -26,19 +26,32 @@ void Usage(std::ostream& out) {
            "--drop-saver-args is given.\n"
            "--sync-hacks makes NAME.scr in C:\\WINDOWS for every installed XScreenSaver hack\n"
            "(its label as the description, started with --root in the saver's window) and\n"
-           "removes those it made for hacks that are gone; files it did not make stay.\n";
+           "removes those it made for hacks that are gone, and brings Kadenzo's own saver\n"
+           "files (KADENZO.SCR, KZSTARS.SCR, KZNOTES.SCR) up to date with the programs beside\n"
+           "it; files it did not make stay.\n";
+}
+
+// The folder of this program, where our other programs are installed beside it.
+std::string ProgramFolder() {
+    char path[4096];
+    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return {};
+    }
+    std::string result(path, static_cast<std::size_t>(length));
+    return result.substr(0, result.find_last_of('/'));
 }
 
 int SyncHacks() {
     if (!win16::StartKernel()) {
         return 1;
     }
-    win16::HackSaverReport report = win16::SyncInstalledHackSavers();
+    win16::HackSaverReport report = win16::SyncInstalledHackSavers(ProgramFolder());
     for (const std::string& name : report.written) {
         std::cout << "made " << name << "\n";
     }
     for (const std::string& name : report.removed) {
-        std::cout << "removed " << name << " (its hack is gone)\n";
+        std::cout << "removed " << name << " (its program is gone)\n";
     }
     for (const std::string& problem : report.problems) {
         std::cerr << "kadenzo-mkscr: " << problem << "\n";
