@@ -1,13 +1,13 @@
 #include "live_sink.h"
+#include "audio_driver_choice.h"
 #include "problem_lines.h"
+#include "stderr_capture.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,10 +119,6 @@ LiveSink::~LiveSink() {
 
 namespace {
 
-// A desktop's sound server first (PipeWire answers as PulseAudio on Debian 12), then the
-// kernel's devices. FluidSynth's "file" driver is no audio device and never tried.
-constexpr const char* AutomaticDrivers[] = {"pulseaudio", "alsa", "jack", "sdl2", "oss"};
-
 // PulseAudio is played through our own output (pulse_output.h). FluidSynth's other drivers keep
 // Periods periods of PeriodFrames queued: a stop waits for the period being rendered, for what
 // the device holds, and for the fade, which four synth blocks (5.8 ms) keep within about 25 ms.
@@ -134,18 +130,6 @@ constexpr int Periods = 2;
 // is the room left for a program's thread that the machine holds up.
 constexpr uint64_t StartMargin = SynthRate / 100;
 
-// Without the kernel's sound devices ALSA and OSS cannot open anything, and ALSA's library says
-// so in a dozen lines on stderr before our one line could; so the automatic choice passes them by.
-bool KernelDevicesPresent(const char* name) {
-    if (std::strcmp(name, "alsa") == 0) {
-        return ::access("/dev/snd", F_OK) == 0;
-    }
-    if (std::strcmp(name, "oss") == 0) {
-        return ::access("/dev/dsp", F_OK) == 0;
-    }
-    return true;
-}
-
 void CollectOption(void* data, const char*, const char* option) {
     static_cast<std::vector<std::string>*>(data)->push_back(option);
 }
@@ -154,7 +138,8 @@ void CollectOption(void* data, const char*, const char* option) {
 
 std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& first,
                                            const SynthOptions& options,
-                                           const std::string& audioDriver, OtherSound otherSound) {
+                                           const std::string& audioDriver, OtherSound otherSound,
+                                           std::string& notOpened) {
     std::unique_ptr<LiveSink> sink(new LiveSink(std::move(first), options));
     RouteFluidSynthLog();
     sink->driverSettings_.reset(new_fluid_settings());
@@ -176,22 +161,18 @@ std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& first,
             for (const std::string& name : offered) {
                 names += (names.empty() ? "" : ", ") + name;
             }
-            SayProblem("K3_MULTI: FluidSynth has no audio driver \"%s\" (it has %s)\n",
-                       audioDriver.c_str(), names.c_str());
+            notOpened = "FluidSynth has no audio driver \"" + audioDriver + "\"; it has " + names;
         } else {
             candidates.push_back(audioDriver);
         }
     } else {
-        for (const char* name : AutomaticDrivers) {
-            if (std::find(offered.begin(), offered.end(), name) != offered.end() &&
-                KernelDevicesPresent(name)) {
-                candidates.push_back(name);
-            }
-        }
+        candidates = AutomaticAudioDrivers(offered);
     }
     std::string tried;
+    std::string theySaid;
     {
-        // Drivers that cannot open say so at length; one line of our own says it for all.
+        // Drivers that cannot open say so at length, FluidSynth in its log and their own
+        // libraries on standard error; one line of our own says it for all.
         FluidErrorCapture ignored;
         for (const std::string& name : candidates) {
             if (name == "pulseaudio") {
@@ -200,8 +181,12 @@ std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& first,
                                                  otherSound, error);
             } else {
                 fluid_settings_setstr(settings, "audio.driver", name.c_str());
+                StderrCapture library;
                 sink->driver_.reset(
                     new_fluid_audio_driver2(settings, &LiveSink::Callback, sink.get()));
+                if (std::string first = library.End(); !sink->driver_ && !first.empty()) {
+                    theySaid += "; " + name + " said \"" + first + "\"";
+                }
             }
             if (sink->driver_ || sink->pulse_) {
                 break;
@@ -218,7 +203,7 @@ std::unique_ptr<LiveSink> LiveSink::Create(std::unique_ptr<Synth>& first,
     }
     if (!sink->driver_ && !sink->pulse_) {
         if (!tried.empty()) {
-            SayProblem("K3_MULTI: no audio device opened (tried %s)\n", tried.c_str());
+            notOpened = "tried " + tried + theySaid;
         }
         first = std::move(sink->spare_); // handed back for the fallback
         return nullptr;

@@ -86,12 +86,13 @@ class LiveSink final : public Sink {
   public:
     // Opens FluidSynth's audio driver `audioDriver`, or when that is empty the first of those
     // that a Debian machine may offer which opens. `first` plays the first song; later songs
-    // get synths made with `options`. Null, with `first` handed back and the reason on stderr,
-    // when no driver opens; the caller then falls back to a file.
+    // get synths made with `options`. Null, with `first` handed back and the drivers tried in
+    // `notOpened` (empty when there were none to try), when no driver opens; the caller then
+    // falls back to a file and says so in one line.
     static std::unique_ptr<LiveSink> Create(std::unique_ptr<Synth>& first,
                                             const SynthOptions& options,
-                                            const std::string& audioDriver,
-                                            OtherSound otherSound = OtherSound::Yield);
+                                            const std::string& audioDriver, OtherSound otherSound,
+                                            std::string& notOpened);
     ~LiveSink() override;
 
     uint64_t PrepareSong(uint64_t earliest) override;
