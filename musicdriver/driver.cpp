@@ -1,4 +1,5 @@
 #include "driver.h"
+#include "problem_fixes.h"
 #include "problem_lines.h"
 
 #include "feed_tap.h"
@@ -105,12 +106,9 @@ bool Driver::MakeOutput() {
         options.threads =
             static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, RenderThreads));
     }
-    std::unique_ptr<Synth> synth = Synth::Create(options);
+    // What is wrong with the font and where it is chosen, said in one line.
+    std::unique_ptr<Synth> synth = Synth::Create(options, SoundFontFix(settings_.iniFile).c_str());
     if (!synth) {
-        // The line before says what is wrong with the font; this one says where it is chosen.
-        SayProblem("K3_MULTI: choose a General MIDI SoundFont (.sf2, .sf3 or .dls) with "
-                   "SoundFont= in [Driver] of %s\n",
-                   settings_.iniFile.empty() ? "K3.INI" : settings_.iniFile.c_str());
         return false;
     }
     opened_ = true;
@@ -139,14 +137,17 @@ void Driver::OpenLiveOutput() {
     if (sink_ || !waitingSynth_) {
         return;
     }
-    if (std::unique_ptr<LiveSink> live = LiveSink::Create(
-            waitingSynth_, waitingOptions_, settings_.audioDriver, settings_.otherSound)) {
+    std::string notOpened;
+    if (std::unique_ptr<LiveSink> live =
+            LiveSink::Create(waitingSynth_, waitingOptions_, settings_.audioDriver,
+                             settings_.otherSound, notOpened)) {
         live_ = live.get();
         sink_ = std::move(live);
     } else {
-        SayProblem("K3_MULTI: no usable audio device; the music goes to %s instead (start the "
-                   "sound server, or choose AudioDriver= in [Driver] of K3.INI)\n",
-                   settings_.waveFile.c_str());
+        SayProblem("K3_MULTI: no usable audio device%s%s%s; the music goes to %s instead, which "
+                   "nobody hears; %s\n",
+                   notOpened.empty() ? "" : " (", notOpened.c_str(), notOpened.empty() ? "" : ")",
+                   settings_.waveFile.c_str(), NoSoundFix);
         // From the device's clock to the plain one: the wave sink's frames count from now.
         epochMicros_ = win16::NowMicroseconds();
         sink_ = std::make_unique<WaveSink>(std::move(waitingSynth_), waitingOptions_,

@@ -154,31 +154,37 @@ void FluidErrorCapture::Add(const char* message) {
     text_ += (text_.empty() ? "" : "; ") + line;
 }
 
-std::unique_ptr<Synth> Synth::Create(const SynthOptions& options) {
+std::unique_ptr<Synth> Synth::Create(const SynthOptions& options, const char* fix) {
     RouteFluidSynthLog();
     const char* path = options.soundFont.c_str();
+    // One line for the one cause, with what to do about it where the caller knows.
+    auto fail = [fix](const std::string& what) {
+        SayProblem("K3_MULTI: %s%s%s\n", what.c_str(), fix != nullptr ? "; " : "",
+                   fix != nullptr ? fix : "");
+        return std::unique_ptr<Synth>();
+    };
+    const std::string cannotOpen = std::string("cannot open the SoundFont ") + path + ": ";
     if (std::optional<std::string> why = SoundFontUnreadable(options.soundFont)) {
-        SayProblem("K3_MULTI: cannot open the SoundFont %s: %s\n", path, why->c_str());
-        return nullptr;
+        return fail(cannotOpen + *why);
     }
     // A regular file by now, so this open does not wait.
     std::FILE* probe = std::fopen(path, "rbe");
     if (probe == nullptr) {
-        SayProblem("K3_MULTI: cannot open the SoundFont %s: %s\n", path, std::strerror(errno));
-        return nullptr;
+        return fail(cannotOpen + std::strerror(errno));
     }
     const std::string fault = HeaderFault(probe, LinkedFontFormats());
     std::fclose(probe);
     if (!fault.empty()) {
-        SayProblem("K3_MULTI: %s %s\n", path, fault.c_str());
-        return nullptr;
+        return fail(std::string(path) + " " + fault);
     }
     FluidErrorCapture said;
+    auto withSaid = [&said](std::string what) {
+        return said.Text().empty() ? what : what + ": " + said.Text();
+    };
     std::unique_ptr<Synth> synth(new Synth);
     synth->settings_.reset(new_fluid_settings());
     if (!synth->settings_) {
-        SayProblem("K3_MULTI: FluidSynth cannot make its settings\n");
-        return nullptr;
+        return fail("FluidSynth cannot make its settings");
     }
     fluid_settings_t* settings = synth->settings_.get();
     fluid_settings_setnum(settings, "synth.sample-rate", SynthRate);
@@ -193,15 +199,11 @@ std::unique_ptr<Synth> Synth::Create(const SynthOptions& options) {
     }
     synth->synth_.reset(new_fluid_synth(settings));
     if (!synth->synth_) {
-        SayProblem("K3_MULTI: FluidSynth cannot make a synth%s%s\n",
-                   said.Text().empty() ? "" : ": ", said.Text().c_str());
-        return nullptr;
+        return fail(withSaid("FluidSynth cannot make a synth"));
     }
     synth->soundFontId_ = fluid_synth_sfload(synth->synth_.get(), path, 1);
     if (synth->soundFontId_ == FLUID_FAILED) {
-        SayProblem("K3_MULTI: cannot load the SoundFont %s%s%s\n", path,
-                   said.Text().empty() ? "" : ": ", said.Text().c_str());
-        return nullptr;
+        return fail(withSaid(std::string("cannot load the SoundFont ") + path));
     }
     return synth;
 }

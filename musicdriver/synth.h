@@ -36,8 +36,9 @@ struct SynthOptions {
 class Synth {
   public:
     // Null, with one clear line on stderr, when the SoundFont (an SF2, SF3 or DLS font) is
-    // missing, unreadable, of a format FluidSynth does not read, or the synth cannot be made.
-    static std::unique_ptr<Synth> Create(const SynthOptions& options);
+    // missing, unreadable, of a format FluidSynth does not read, or the synth cannot be made;
+    // `fix`, where given, ends that line with what the user can do.
+    static std::unique_ptr<Synth> Create(const SynthOptions& options, const char* fix = nullptr);
 
     void Apply(const MidiMessage& message);
     // Loads the samples of the preset that a program change to `program` on `channel` would

@@ -73,6 +73,11 @@ std::string CurrentDosDirectory(); // "C:\WINDOWS"
 std::string ProfileWriteFailure();
 void ClearProfileWriteFailure();
 
+// Why a profile file (a bare name in the Windows directory, or a DOS path) cannot be read, in
+// words that follow its host path: "does not exist", "is a folder", "is no plain file (...)" or
+// "cannot be read: REASON". Empty when it can be read. It never waits on a FIFO.
+std::string ProfileReadProblem(const char* fileName);
+
 // The host path of the file most recently opened for reading through OpenFile or _lopen, empty
 // before the first. The music driver, which sees only records, learns from it which song file the
 // program is about to play, to name the song for a companion.

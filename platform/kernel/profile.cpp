@@ -138,6 +138,29 @@ bool IsWritableText(const char* text) {
 
 } // namespace
 
+std::string ProfileReadProblem(const char* fileName) {
+    const std::optional<std::string> host = ProfileHostPath(fileName);
+    if (!host) {
+        return "does not exist";
+    }
+    struct stat info {};
+    if (::stat(host->c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? "does not exist" : std::strerror(errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "is a folder";
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return "is no plain file (a FIFO, a socket or a device)";
+    }
+    const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return std::string("cannot be read: ") + std::strerror(errno);
+    }
+    ::close(fd);
+    return {};
+}
+
 std::string ProfileWriteFailure() {
     return WriteFailure();
 }

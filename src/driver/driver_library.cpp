@@ -26,17 +26,19 @@ constexpr std::size_t DriverPathSize = 2 * (TextBufferSize - 1) + 1;
 // The binding failed before the driver could say anything itself: the user learns which file
 // and which setting, as the saver plays nothing from here on.
 void ReportBindingProblem(const char* file, const char* setting, const char* problem) {
-    char line[3 * DriverPathSize + 256];
-    std::snprintf(line, sizeof line,
-                  "%s: the music driver's %s (%s) %s; no music plays. See kadenzo-saver --check\n",
+    char line[3 * DriverPathSize + 512];
+    std::snprintf(line, sizeof line, "%s: the music driver's %s (%s) %s; no music plays\n",
                   szAppName, file, setting, problem);
     OutputDebugString(line);
 }
 
+// What stands at the path, and what to do: the installation's own files are put back by
+// `kadenzo-ini prepare`, which never replaces a file of the user's.
 const char* OpenProblem(const OFSTRUCT& result) {
     return result.nErrCode == 2 || result.nErrCode == 3
-               ? "is no file there (nothing of that name, or a folder, a FIFO or a device)"
-               : "cannot be read (access is denied)";
+               ? "is no file there (nothing of that name, or a folder, a FIFO or a device); "
+                 "kadenzo-ini prepare puts back what the installation provides"
+               : "cannot be read (access is denied); make it readable for you";
 }
 
 [[nodiscard]] bool ResolveEntryPoints() {

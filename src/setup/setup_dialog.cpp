@@ -1,10 +1,14 @@
 // The setup dialog: the companion saver picked from the *.SCR files of the Windows directory by
 // their display names, and the song picked with the chooser. OK stores both in CONTROL.INI.
+#include "common/settings_file.h"
 #include "common/text_buffer.h"
 #include "k3/control_ini.h"
 #include "scrnsave/scrnsave.h"
+#include "setup/companion_problem.h"
 #include "setup/setup.h"
 #include "user/far_pointer.h"
+
+#include <string>
 
 using namespace setup_ids;
 
@@ -54,8 +58,38 @@ bool ListedSaver(HWND files, LRESULT index, char* fullPath, char* description) {
     return true;
 }
 
+// Setup cannot show what is chosen, nor store a choice: the user learns why and what to do, and
+// the dialog does not open to show "(None)" and "X" as if nothing were chosen.
+bool SettingsUnreadable(HWND dialog) {
+    const std::string problem = SettingsFileProblem(false);
+    if (problem.empty()) {
+        return false;
+    }
+    OutputDebugString((std::string(szAppName) + ": " + problem + "\n").c_str());
+    MessageBox(dialog, problem.c_str(), szAppName, MB_OK | MB_ICONEXCLAMATION);
+    EndDialog(dialog, FALSE);
+    return true;
+}
+
+// The companion chosen before cannot start (its hack was uninstalled, say): setup says so
+// rather than silently show "(None)" or an entry that shows nothing.
+void SayCompanionGone(HWND dialog, const char* currentSaver) {
+    if (lstrcmp(currentSaver, NothingChosen) == 0 || currentSaver[0] == '\0') {
+        return;
+    }
+    const std::string problem = CompanionProblem(currentSaver);
+    if (!problem.empty()) {
+        const std::string text = std::string(CompanionKey) + "=" + currentSaver + " in " + IniFile +
+                                 " cannot start: " + problem;
+        MessageBox(dialog, text.c_str(), szAppName, MB_OK | MB_ICONEXCLAMATION);
+    }
+}
+
 BOOL InitDialog(HWND dialog) {
     Initialised = false;
+    if (SettingsUnreadable(dialog)) {
+        return FALSE;
+    }
     char currentSaver[TextBufferSize];
     GetPrivateProfileString(Section, CompanionKey, NothingChosen, currentSaver, TextBufferSize,
                             IniFile);
@@ -94,6 +128,7 @@ BOOL InitDialog(HWND dialog) {
             SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
         }
     }
+    SayCompanionGone(dialog, currentSaver);
 
     char song[TextBufferSize];
     GetPrivateProfileString(Section, SongKey, NothingChosen, song, TextBufferSize, IniFile);

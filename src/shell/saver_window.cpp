@@ -3,14 +3,16 @@
 // key or mouse movement ends the run; destruction stops the music and frees the driver.
 #include "shell/saver_window.h"
 
+#include "common/settings_file.h"
 #include "common/text_buffer.h"
 #include "driver/music_driver.h"
 #include "k3/control_ini.h"
 #include "playback/playback.h"
 #include "scrnsave/scrnsave.h"
+#include "setup/companion_problem.h"
 #include "win16.h"
 
-#include <cstdio>
+#include <string>
 
 HWND SaverWindow;
 uint16_t TimerSet;
@@ -24,35 +26,40 @@ constexpr const char* CompanionRunFlag = " -s";
 // The setting and " -s": 89 + 3 characters and the NUL.
 constexpr std::size_t CompanionCommandSize = TextBufferSize + 3;
 
-// WinExec's answers below 32, in the user's words.
+// WinExec's answers below 32, in the user's words, where the file itself looks fine.
 const char* StartProblem(UINT code) {
     switch (code) {
     case 0:
     case 8:
         return "there is not enough memory";
-    case 2:
-    case 3:
-        return "the file does not exist";
-    case 11:
-        return "it is no program or screen saver that runs here";
     default:
         return "it cannot be started";
     }
 }
 
+// The same reason and fix that kadenzo-check and setup give for this setting.
 void ReportCompanionProblem(char* command, UINT code) {
     command[lstrlen(command) - lstrlen(CompanionRunFlag)] = '\0';
-    char line[CompanionCommandSize + 256];
-    std::snprintf(line, sizeof line,
-                  "%s: %s=%s in %s cannot start: %s (error %u); choose another companion in "
-                  "setup (kadenzo-saver /c), or see kadenzo-saver --check\n",
-                  szAppName, control_ini::CompanionKey, command, control_ini::File,
-                  StartProblem(code), code);
-    OutputDebugString(line);
+    std::string why = CompanionProblem(command);
+    if (why.empty()) {
+        why = std::string(StartProblem(code)) + " (error " + std::to_string(code) + "); " +
+              CompanionFix;
+    }
+    const std::string line = std::string(szAppName) + ": " + control_ini::CompanionKey + "=" +
+                             command + " in " + control_ini::File + " cannot start: " + why + "\n";
+    OutputDebugString(line.c_str());
+}
+
+// Every setting would read as nothing chosen; the user learns the one cause instead.
+void ReportUnreadableSettings() {
+    if (const std::string problem = SettingsFileProblem(false); !problem.empty()) {
+        OutputDebugString((std::string(szAppName) + ": " + problem + "\n").c_str());
+    }
 }
 
 void CreateSaver(HWND window) {
     SaverWindow = window;
+    ReportUnreadableSettings();
     BindDriver(); // the saver runs whether or not music plays
     if (SetTimer(window, SaverTimerId, SaverTimerInterval, nullptr) != 0) {
         TimerSet = 1;

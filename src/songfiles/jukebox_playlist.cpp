@@ -23,6 +23,8 @@ constexpr uint16_t EmptySlotMarker = 0x00FF;
 // Entry offsets are 16-bit: 14 + 94 x 697 is the last that fits, so a playlist announcing more
 // entries would have its later ones read from inside earlier ones.
 constexpr int16_t MaxPlaylistEntries = 698;
+// What the user does about any song that cannot play, as kadenzo-check says it too.
+constexpr const char* SongFix = "choose one in setup (kadenzo-saver /c)";
 
 using control_ini::NothingChosen;
 const char* const HostPathProblem = "is a host path";
@@ -48,11 +50,11 @@ void ReportSongProblem(SongProblemReporter report, const char* setting, const ch
     }
     if (entry != nullptr) {
         std::snprintf(line, sizeof line,
-                      "%s=%s in %s: the playlist's next entry %s %s; no music plays\n",
-                      control_ini::SongKey, setting, control_ini::File, entry, problem);
+                      "%s=%s in %s: the playlist's next entry %s %s; no music plays; %s\n",
+                      control_ini::SongKey, setting, control_ini::File, entry, problem, SongFix);
     } else {
-        std::snprintf(line, sizeof line, "%s=%s in %s %s; no music plays\n", control_ini::SongKey,
-                      setting, control_ini::File, problem);
+        std::snprintf(line, sizeof line, "%s=%s in %s %s; no music plays; %s\n",
+                      control_ini::SongKey, setting, control_ini::File, problem, SongFix);
     }
     report(line);
 }

@@ -167,6 +167,48 @@ TEST_F(SetupDialogTest, TheCompanionThatMakeDemoChoseIsShownAndKept) {
     EXPECT_EQ(Setting("SCREEN"), demoScreen) << "OK rewrote what make demo wrote";
 }
 
+// A companion chosen before that can no longer start (its file or its host program gone, as
+// when a hack is uninstalled) is said as setup opens, with the words --check gives; one that is
+// listed, or nothing chosen, opens the dialog without a word.
+TEST_F(SetupDialogTest, ACompanionThatCannotStartIsSaidWhenSetupOpens) {
+    struct Row {
+        const char* screen;
+        const char* said; // nullptr: no message box
+    };
+    const Row rows[] = {
+        {"C:\\WINDOWS\\GONE.SCR",
+         "SCREEN=C:\\WINDOWS\\GONE.SCR in CONTROL.INI cannot start: the file does not exist; "
+         "choose another companion in setup (kadenzo-saver /c)"},
+        {"C:\\WINDOWS\\NOHOST.SCR", "it names the host program /nonexistent/hack, which is "
+                                    "missing or cannot run (was it uninstalled?)"},
+        {"C:\\WINDOWS\\STARS.SCR", nullptr},
+        {"X", nullptr},
+    };
+    fixtures::NeLayout stars;
+    stars.description = "SCRNSAVE : Stars";
+    stars.hostProgram = "/bin/true";
+    root.WriteFile("C:\\WINDOWS\\STARS.SCR", fixtures::BuildNeFile(stars));
+    fixtures::NeLayout noHost;
+    noHost.description = "SCRNSAVE : No Host";
+    noHost.hostProgram = "/nonexistent/hack";
+    root.WriteFile("C:\\WINDOWS\\NOHOST.SCR", fixtures::BuildNeFile(noHost));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.screen);
+        win16::ClearShownMessageBoxes();
+        WritePrivateProfileString("Kadenzo", "SCREEN", row.screen, "CONTROL.INI");
+        Then(SetupDialog, [&](HWND dialog) { ClickDlgItem(dialog, IDCANCEL); });
+        RunSetup();
+        const auto& boxes = win16::ShownMessageBoxes();
+        if (row.said == nullptr) {
+            EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].text.find(row.said), std::string::npos) << boxes[0].text;
+        }
+        EXPECT_EQ(Setting("SCREEN"), row.screen) << "Cancel stored something";
+    }
+}
+
 TEST_F(SetupDialogTest, TwoSaversWithOneDescriptionStoreTheFirstListedFile) {
     Saver("C:\\WINDOWS\\B.SCR", "SCRNSAVE : Same");
     Saver("C:\\WINDOWS\\A.SCR", "SCRNSAVE : Same");

@@ -21,7 +21,7 @@ namespace {
 
 constexpr uid_t Nobody = 65534; // the user the unwritable rows run as when the test runs as root
 
-enum class Target { Writable, UnwritableFolder, ReadOnlyFile, Symlink, Fifo };
+enum class Target { Writable, UnwritableFolder, ReadOnlyFile, Symlink, Fifo, Unreadable };
 
 struct Outcome {
     int exit = -1;
@@ -84,7 +84,11 @@ TEST_F(SetupRunTest, OkThatCannotStoreTellsTheUserWhy) {
         {"a C:\\WINDOWS the user cannot write", Target::UnwritableFolder, 1, "cannot write "},
         {"a read-only CONTROL.INI", Target::ReadOnlyFile, 1, "read-only"},
         {"a CONTROL.INI that links to the user's own file", Target::Symlink, 0, nullptr},
-        {"a FIFO as CONTROL.INI", Target::Fifo, 1, "CONTROL.INI: it is not a regular file"},
+        // Setup cannot show the choices: it says so and what to do, and does not open.
+        {"a FIFO as CONTROL.INI", Target::Fifo, 0, "CONTROL.INI ("},
+        {"a CONTROL.INI nobody may read", Target::Unreadable, 0,
+         "cannot be read: Permission denied: the saver plays nothing and setup can neither show "
+         "nor store your choices; make it readable and writable for you (chmod u+rw "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -118,6 +122,14 @@ TEST_F(SetupRunTest, OkThatCannotStoreTellsTheUserWhy) {
             fs::remove(control);
             ASSERT_EQ(MakeNode(control, NodeKind::Fifo), std::nullopt);
             break;
+        case Target::Unreadable:
+            // Root reads any file, so as root the row runs as another user, as above.
+            if (geteuid() == 0) {
+                user = Nobody;
+                fs::permissions(temp.Folder(), fs::perms(0755));
+            }
+            fs::permissions(control, fs::perms::none);
+            break;
         }
         Outcome outcome = RunInChild(
             [](HWND dialog) {
@@ -128,11 +140,17 @@ TEST_F(SetupRunTest, OkThatCannotStoreTellsTheUserWhy) {
         fs::permissions(temp.Folder(), fs::perms(0700));
         fs::permissions(temp.HostPath("C:\\WINDOWS"), fs::perms(0755));
         EXPECT_EQ(outcome.exit, row.exit) << outcome.boxes;
+        if (row.target == Target::Unreadable) {
+            fs::permissions(control, fs::perms(0644));
+        }
         std::string now =
             row.target == Target::Fifo ? std::string() : temp.ReadText("C:\\WINDOWS\\CONTROL.INI");
         if (row.box) {
-            EXPECT_NE(outcome.boxes.find("The settings could not be saved: "), std::string::npos)
-                << outcome.boxes;
+            if (row.target != Target::Fifo && row.target != Target::Unreadable) {
+                EXPECT_NE(outcome.boxes.find("The settings could not be saved: "),
+                          std::string::npos)
+                    << outcome.boxes;
+            }
             EXPECT_NE(outcome.boxes.find(row.box), std::string::npos) << outcome.boxes;
             if (row.target == Target::UnwritableFolder) {
                 EXPECT_NE(outcome.boxes.find("Permission denied"), std::string::npos)

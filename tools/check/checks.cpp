@@ -2,6 +2,11 @@
 
 #include "sound_server.h"
 
+#include "audio_driver_choice.h"
+#include "common/settings_file.h"
+#include "problem_fixes.h"
+#include "setup/companion_problem.h"
+
 #include "driver/music_driver.h"
 #include "k3/control_ini.h"
 #include "k3/k3_ini.h"
@@ -14,12 +19,6 @@
 #include "songfiles/song_file.h"
 #include "win16.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <set>
 
 namespace check {
@@ -53,26 +52,6 @@ std::string WithoutProgram(const std::string& line) {
     return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
 }
 
-// Why a host file cannot be read as a settings file; empty when it can.
-std::string UnreadableBecause(const std::string& host) {
-    struct stat st {};
-    if (stat(host.c_str(), &st) != 0) {
-        return errno == ENOENT ? "does not exist" : std::strerror(errno);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return "is a folder";
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return "is no plain file (a FIFO, a socket or a device)";
-    }
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return std::string("cannot be read: ") + std::strerror(errno);
-    }
-    close(fd);
-    return {};
-}
-
 std::string Setting(const char* key, const char* fallback, const char* file) {
     char value[512];
     GetPrivateProfileString(control_ini::Section, key, fallback, value, sizeof value, file);
@@ -91,16 +70,11 @@ std::string MusicDriveAdvice(const std::string& song) {
 } // namespace
 
 std::vector<Finding> CheckSettings() {
-    std::vector<Finding> found;
-    const std::string host = win16::DosToHostPath("C:\\WINDOWS\\CONTROL.INI").value_or("");
-    if (std::string why = UnreadableBecause(host); !why.empty()) {
-        found.push_back({false, "CONTROL.INI (" + host + ") " + why +
-                                    ": the saver plays nothing; choose a song and a companion in "
-                                    "setup (kadenzo-saver /c), which writes it"});
-    } else {
-        found.push_back({true, "CONTROL.INI: readable (" + host + ")"});
+    if (std::string problem = SettingsFileProblem(true); !problem.empty()) {
+        return {{false, problem}};
     }
-    return found;
+    const std::string host = win16::DosToHostPath("C:\\WINDOWS\\CONTROL.INI").value_or("");
+    return {{true, "CONTROL.INI: readable (" + host + ")"}};
 }
 
 std::vector<Finding> CheckSong() {
@@ -137,7 +111,7 @@ std::vector<Finding> CheckSong() {
         playlist = true;
     }
     for (const std::string& line : said.Take()) {
-        found.push_back({false, WithoutProgram(line) + "; " + RunSetup});
+        found.push_back({false, WithoutProgram(line)}); // the saver's line carries its fix
     }
     if (found.empty()) {
         found.push_back({true, "SONG=" + song + ": " +
@@ -154,26 +128,12 @@ std::vector<Finding> CheckCompanion() {
     if (screen == control_ini::NothingChosen || screen.empty()) {
         return {{true, "SCREEN: no companion is chosen; the screen stays black"}};
     }
+    if (std::string problem = CompanionProblem(screen); !problem.empty()) {
+        return {{false, "SCREEN=" + screen + ": " + problem}};
+    }
     const std::string program = screen.substr(0, screen.find_first_of(" \t"));
-    const std::string head = "SCREEN=" + screen + ": ";
-    if (program[0] == '/') {
-        return {{false, head + "is a host path; SCREEN takes a DOS path (here Z:" + program +
-                            " with \\ for /), or " + RunSetup}};
-    }
-    const std::optional<win16::FoundFile> file = win16::FindFile(program.c_str());
-    if (!file) {
-        return {{false, head + "the file does not exist; " + RunSetup}};
-    }
-    const win16::ProgramFile kind = win16::IdentifyProgram(file->hostPath);
-    if (kind.kind != win16::ProgramKind::Unusable) {
-        return {{true, head + "runs " + kind.runner}};
-    }
-    if (std::optional<win16::ProgramFile> saver = win16::ReadSaverFileFields(file->hostPath)) {
-        return {{false, head + "names the host program " + saver->runner +
-                            ", which is missing or cannot run; install it, or " + RunSetup}};
-    }
-    return {
-        {false, head + "is no program or screen saver that runs here (a text file?); " + RunSetup}};
+    return {{true, "SCREEN=" + screen + ": runs " +
+                       win16::IdentifyProgram(win16::FindFile(program.c_str())->hostPath).runner}};
 }
 
 std::vector<Finding> CheckDriver() {
@@ -219,9 +179,17 @@ std::vector<Finding> CheckSound() {
     if (server.reachable) {
         return {{true, "sound: the sound server " + server.detail + " answers"}};
     }
-    return {{true, "sound: " + server.detail + ", so the music goes to " + settings.waveFile +
-                       " instead; start the sound server, or choose AudioDriver= in [Driver] of "
-                       "K3.INI"}};
+    // Without a sound server the driver tries what else can open here, as the saver does.
+    std::string others;
+    for (const std::string& name : k3::AutomaticAudioDrivers({"alsa", "jack", "oss"})) {
+        others += (others.empty() ? "" : ", ") + name;
+    }
+    if (!others.empty()) {
+        return {{true, "sound: " + server.detail + "; the driver tries " + others +
+                           ", and only if none opens writes the music to " + settings.waveFile}};
+    }
+    return {{false, "sound: " + server.detail + ", so the music goes to " + settings.waveFile +
+                        ", which nobody hears; " + k3::NoSoundFix}};
 }
 
 } // namespace check

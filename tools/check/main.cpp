@@ -35,9 +35,14 @@ int main(int argc, char** argv) {
             problems += f.holds ? 0 : 1;
         }
     };
+    // The song and the companion are read from CONTROL.INI: when it cannot be read, that one
+    // cause is said once, not again as "nothing chosen".
+    const unsigned beforeSettings = problems;
     show(check::CheckSettings());
-    show(check::CheckSong());
-    show(check::CheckCompanion());
+    if (problems == beforeSettings) {
+        show(check::CheckSong());
+        show(check::CheckCompanion());
+    }
     const unsigned before = problems;
     show(check::CheckDriver());
     // Where the sound goes is the driver's to say; without one nothing plays anywhere.
