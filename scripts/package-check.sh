@@ -76,6 +76,32 @@ song=$(runuser -u newuser -- env HOME=$home kadenzo-ini get CONTROL.INI Kadenzo 
 echo "check: newuser's first kadenzo-saver /s played $song into $wav ($(stat -c %s "$wav") bytes), status $status"
 find $home/.local/share/kadenzo -maxdepth 4 | sort | sed -n '1,40p'
 
+echo "== the README's next steps, word for word, as newuser"
+# The shell blocks of "What to do next", run in order in newuser's home; the clock companion
+# needs Debian's x11-apps, as the README says.
+apt-get install -y -qq --no-install-recommends x11-apps >/dev/null
+awk '/^## What to do next/{on=1; next} on && /^## /{exit}
+     on && /^ *```sh/{block=1; next} on && /^ *```/{block=0; next} block' README.md |
+  sed 's/^   //' >/tmp/next-steps.sh
+cat /tmp/next-steps.sh
+chmod 644 /tmp/next-steps.sh
+if runuser -u newuser -- env -i HOME=$home PATH=/usr/bin:/bin LANG=C.UTF-8 \
+     bash -c 'cd && set -e && . /tmp/next-steps.sh' >/tmp/next-steps.log 2>&1 &&
+   [ -s $home/demo1.wav ] && [ -s $home/MY.MID ] && [ -s $home/MY.CMP ] &&
+   [ -s $home/.local/share/kadenzo/drive_c/WINDOWS/CLOCK.SCR ]; then
+  echo "check: the README's next steps ran as written: demo1.wav, MY.MID, MY.CMP and CLOCK.SCR made"
+else
+  cat /tmp/next-steps.log
+  echo "check: the README's next steps failed as written"
+  exit 1
+fi
+runuser -u newuser -- env -i HOME=$home PATH=/usr/bin:/bin LANG=C.UTF-8 kadenzo-saver --check \
+  >/tmp/check.log 2>&1
+cat /tmp/check.log
+grep -q '^FIX  sound: no sound server answers.*which nobody hears; to hear it' /tmp/check.log ||
+  { echo "check: --check does not say that the music goes unheard"; exit 1; }
+echo "check: --check names the silent saver and its fix: $(tail -1 /tmp/check.log)"
+
 echo "== menu entries"
 ok=0
 for entry in /usr/share/applications/kadenzo-*.desktop; do
