@@ -113,6 +113,12 @@ bool EndProgram(UINT instance, Ending how = Ending::Ask);
 // waits at most about that long. What a saver calls as it ends: a companion left drawing would
 // cover the user's screen.
 void EndStartedPrograms(std::chrono::milliseconds grace);
+// A descriptor that the programs WinExec starts from now on inherit under the same number, named to
+// them by its decimal number in the environment variable `variable` (the saver's picture feed for
+// its companion: KADENZO_PICTURE_FEED). It stays close-on-exec in this process, so nothing else
+// that this process starts gets it. A second call for the variable replaces the first; fd -1
+// stops it. Every other descriptor stays closed to started programs.
+void InheritDescriptor(const std::string& variable, int fd);
 // A descriptor that becomes readable whenever a program started by WinExec ends, for a poll
 // loop: read its 8 bytes to clear it, then ask WaitForProgram with no wait. Owned by the layer.
 int ProgramEndDescriptor();

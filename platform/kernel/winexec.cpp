@@ -4,11 +4,13 @@
 // kernel/started_programs.cpp keeps the child and its end.
 #include "kernel/dos_errors.h"
 #include "kernel/host.h"
+#include "kernel/inherited_descriptors.h"
 #include "kernel/kernel.h"
 #include "kernel/program_file.h"
 #include "kernel/root.h"
 #include "kernel/started_programs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -40,19 +42,48 @@ std::vector<std::string> SplitAtBlanks(const char* commandLine) {
     return words;
 }
 
+bool Names(const char* variable, const std::string& name) {
+    return std::strncmp(variable, name.c_str(), name.size()) == 0 && variable[name.size()] == '=';
+}
+
 // The child sees the parent's environment with the parent's Windows root, so a program of ours
-// started this way works on the same drives.
-std::vector<std::string> ChildEnvironment() {
+// started this way works on the same drives, and the number of each descriptor it inherits.
+std::vector<std::string> ChildEnvironment(const std::vector<InheritedDescriptor>& inherited) {
     std::vector<std::string> variables;
     for (char** variable = environ; variable && *variable; ++variable) {
-        if (std::strncmp(*variable, "KADENZO_ROOT=", 13) != 0) {
+        const bool ours =
+            Names(*variable, "KADENZO_ROOT") ||
+            std::any_of(inherited.begin(), inherited.end(),
+                        [&](const InheritedDescriptor& d) { return Names(*variable, d.variable); });
+        if (!ours) {
             variables.emplace_back(*variable);
         }
     }
     if (!RootFolder().empty()) {
         variables.push_back("KADENZO_ROOT=" + RootFolder());
     }
+    for (const InheritedDescriptor& d : inherited) {
+        variables.push_back(d.variable + "=" + std::to_string(d.fd));
+    }
     return variables;
+}
+
+// Keeps the inherited descriptors open in the child, under their own numbers (a dup2 onto itself
+// clears close-on-exec there alone), and closes every other one above standard error.
+void CloseAllBut(posix_spawn_file_actions_t& actions,
+                 const std::vector<InheritedDescriptor>& inherited) {
+    int highest = STDERR_FILENO;
+    for (const InheritedDescriptor& d : inherited) {
+        posix_spawn_file_actions_adddup2(&actions, d.fd, d.fd);
+        highest = std::max(highest, d.fd);
+    }
+    for (int fd = STDERR_FILENO + 1; fd < highest; ++fd) {
+        if (std::none_of(inherited.begin(), inherited.end(),
+                         [&](const InheritedDescriptor& d) { return d.fd == fd; })) {
+            posix_spawn_file_actions_addclose(&actions, fd);
+        }
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -91,7 +122,8 @@ UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own
         arguments.insert(arguments.end(), words.begin() + 1, words.end());
     }
     std::vector<char*> argv = Pointers(arguments);
-    std::vector<std::string> environment = ChildEnvironment();
+    const std::vector<InheritedDescriptor> inherited = InheritedDescriptors();
+    std::vector<std::string> environment = ChildEnvironment(inherited);
     std::vector<char*> envp = Pointers(environment);
 
     // The child starts with every signal at its default and none blocked, whatever this process
@@ -108,12 +140,13 @@ UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                                               POSIX_SPAWN_SETPGROUP);
-    // It inherits standard input, output and error and nothing else. Our own descriptors are all
-    // close-on-exec, but the libraries under us (the X connection, the audio server's) are not
-    // ours to vouch for, and a companion that outlives the saver must hold none of them.
+    // It inherits standard input, output and error and what it is handed (InheritDescriptor), and
+    // nothing else. Our own descriptors are all close-on-exec, but the libraries under us (the X
+    // connection, the audio server's) are not ours to vouch for, and a companion that outlives the
+    // saver must hold none of them.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    CloseAllBut(actions, inherited);
     pid_t child = 0;
     int error =
         ::posix_spawn(&child, file.runner.c_str(), &actions, &attributes, argv.data(), envp.data());

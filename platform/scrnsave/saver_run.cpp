@@ -3,10 +3,12 @@
 #include "log/problem_log.h"
 #include "scrnsave/saver_library.h"
 #include "user/backend.h"
+#include "user/companion_picture.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,6 +34,31 @@ bool RegisterSaverClass() {
 }
 
 namespace {
+std::unique_ptr<CompanionPicture> picture;
+
+// On a screen that is no window (a Wayland session), the companion draws into a picture feed
+// that it inherits, and the backend shows it on every output. Without one the saver still runs,
+// black, with its music: the screen and the input are what must not fail.
+void HandDownPicture(const std::vector<picture_feed::Size>& outputs) {
+    std::string why;
+    picture = CompanionPicture::Create(outputs, &why);
+    if (picture == nullptr) {
+        kadenzo::SayProblem("%s: %s; the companion is not shown\n", szAppName, why.c_str());
+        return;
+    }
+    InheritDescriptor(picture_feed::EnvironmentName, picture->Descriptor());
+    CurrentBackend().ShowPicture(picture.get());
+}
+
+void EndPicture() {
+    if (picture == nullptr) {
+        return;
+    }
+    CurrentBackend().ShowPicture(nullptr);
+    InheritDescriptor(picture_feed::EnvironmentName, -1);
+    picture.reset();
+}
+
 // The screen and its input are the saver's before anything starts: a screen that showed while
 // keys went on to the window behind it would pass on what the user types, unseen. The companion
 // is given the same window to draw in, as every X11 saver takes one, so there is one window on
@@ -44,6 +71,11 @@ bool OwnTheScreen() {
                             "lets keys through to other programs\n",
                             szAppName, why.c_str());
         return false;
+    }
+    if (std::optional<std::vector<picture_feed::Size>> outputs =
+            CurrentBackend().PictureOutputs()) {
+        HandDownPicture(*outputs);
+        return true;
     }
     char id[2 + 2 * sizeof(HostWindowId) + 1];
     std::snprintf(id, sizeof id, "0x%lx", *screen);
@@ -109,6 +141,7 @@ int RunSaverWindow() {
     // screen after the saver has gone. The window's end has ended what it knew of; this is for
     // whatever came later.
     EndStartedPrograms(CompanionGrace);
+    EndPicture();
     return static_cast<int>(msg.wParam);
 }
 

@@ -6,6 +6,7 @@
 // includes nothing of the windows, the dialogs or the backends themselves.
 #pragma once
 
+#include "k3/picture_feed.h"
 #include "user/dialog_units.h"
 #include "user/host_window_id.h"
 #include "user/resources.h"
@@ -15,10 +16,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace win16 {
 
 struct DialogState;
+class CompanionPicture;
 
 // Hosted: windows of other programs only (a saver framework's), through Xlib alone, since FLTK
 // makes a hidden window of its own on every display it opens.
@@ -61,6 +64,15 @@ class Backend {
         return std::nullopt;
     }
     virtual std::optional<PixelSize> HostWindowSize(HostWindowId) { return std::nullopt; }
+    // A screen that is no window a companion can draw in (a Wayland compositor's surfaces, which
+    // only their own client may draw on) shows the companion's picture from a picture feed
+    // instead. PictureOutputs gives the size of each output's picture, in the backend's order of
+    // outputs, once OwnScreen has succeeded; nullopt when the companion draws in the window that
+    // OwnScreen named. From ShowPicture on, the backend copies each output's part of the picture
+    // onto that output at its frame rate and tells the picture of outputs that come and go
+    // (CompanionPicture::SetOutputs); ShowPicture(nullptr) before the picture goes.
+    virtual std::optional<std::vector<picture_feed::Size>> PictureOutputs() { return std::nullopt; }
+    virtual void ShowPicture(CompanionPicture*) {}
 
     // Dialogs and message boxes as the backend shows them. A backend without a display shows
     // none: a dialog then runs on its model alone, laid out in the units Windows 3.1 reports

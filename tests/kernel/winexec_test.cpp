@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -330,4 +331,47 @@ TEST(WinExec, EndStartedProgramsEndsEachGroupWithinTheGrace) {
     auto again = std::chrono::steady_clock::now();
     win16::EndStartedPrograms(Grace);
     EXPECT_LT(std::chrono::steady_clock::now() - again, Grace) << "nothing left to wait for";
+}
+
+// A descriptor handed down reaches what WinExec starts under its own number, named in the
+// variable asked for, and nothing else does: not a descriptor left open without close-on-exec
+// below it or above it, not a variable of that name the parent had, not the descriptor once it
+// is no longer handed down.
+TEST(WinExec, AHandedDownDescriptorIsInheritedUnderItsNumberAndNothingElseIs) {
+    TempRoot temp;
+    int leaked[2] = {-1, -1};
+    ASSERT_EQ(pipe(leaked), 0); // without close-on-exec: the kind a library may leave behind
+    const int handed = fcntl(leaked[0], F_DUPFD_CLOEXEC, leaked[1] + 3); // past a gap
+    ASSERT_GE(handed, 0);
+    const int above = fcntl(leaked[0], F_DUPFD, handed + 1);
+    ASSERT_GT(above, handed);
+    setenv("KADENZO_TEST_FEED", "99", 1); // the parent's own value goes
+    win16::InheritDescriptor("KADENZO_TEST_FEED", handed);
+    const std::string recorded = temp.Folder() + "/fds.txt";
+    auto run = [&] {
+        fs::remove(recorded);
+        EXPECT_GE(WinExec(DosName(KADENZO_RECORD_FDS_PATH).c_str(), 1), 32u);
+        std::vector<std::string> lines;
+        for (int tries = 0; tries < 500 && !fs::exists(recorded); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::ifstream in(recorded);
+        for (std::string line; std::getline(in, line);) {
+            // Its descriptors, and the one variable this test is about.
+            if (line.find('=') == std::string::npos || line.rfind("KADENZO_TEST_FEED=", 0) == 0) {
+                lines.push_back(line.substr(0, line.find(' ')));
+            }
+        }
+        return lines;
+    };
+    const std::string number = std::to_string(handed);
+    EXPECT_EQ(run(),
+              (std::vector<std::string>{"0", "1", "2", number, "KADENZO_TEST_FEED=" + number}));
+    EXPECT_NE(fcntl(handed, F_GETFD) & FD_CLOEXEC, 0) << "still close-on-exec here";
+    win16::InheritDescriptor("KADENZO_TEST_FEED", -1);
+    EXPECT_EQ(run(), (std::vector<std::string>{"0", "1", "2", "KADENZO_TEST_FEED=99"}));
+    unsetenv("KADENZO_TEST_FEED");
+    for (int fd : {leaked[0], leaked[1], handed, above}) {
+        close(fd);
+    }
 }

@@ -1,11 +1,14 @@
 // A stand-in companion that tells which descriptors it was started with: one line "N TARGET"
-// for each open descriptor, in $KADENZO_ROOT/fds.txt, written to a temporary file and renamed so
-// a reader sees all or nothing. Then it exits.
+// for each open descriptor, then a line "NAME=VALUE" for each variable of ours (KADENZO_...) in
+// its environment, in $KADENZO_ROOT/fds.txt, written to a temporary file and renamed so a reader
+// sees all or nothing. Then it exits.
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
 #include <unistd.h>
+
+extern char** environ;
 
 int main() {
     const char* root = std::getenv("KADENZO_ROOT");
@@ -28,6 +31,11 @@ int main() {
         lines += name + " " + target + "\n";
     }
     ::closedir(fds);
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::string(*variable).rfind("KADENZO_", 0) == 0) {
+            lines += std::string(*variable) + "\n";
+        }
+    }
     std::string path = std::string(root) + "/fds.txt";
     std::string temp = path + ".part";
     std::FILE* out = std::fopen(temp.c_str(), "we");

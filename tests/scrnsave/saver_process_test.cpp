@@ -485,7 +485,9 @@ TEST(SaverProcess, TheCompanionInheritsOnlyTheStandardDescriptors) {
         {
             std::ifstream in(recorded);
             for (std::string line; std::getline(in, line);) {
-                inherited.push_back(line.substr(0, line.find(' ')));
+                if (line.find('=') == std::string::npos) { // not one of its variables
+                    inherited.push_back(line.substr(0, line.find(' ')));
+                }
             }
         }
         EXPECT_EQ(inherited, (std::vector<std::string>{"0", "1", "2"})) << ReadLog(recorded);
