@@ -15,7 +15,8 @@ It fails when
     above it in DESKTOP_ORDER,
   - the subsystems of src/ (its folders) include each other in a cycle, or any of them includes
     one that stands above it in SRC_ORDER,
-  - the folders of tools/ include each other in a cycle,
+  - the folders of tools/ include each other in a cycle, or a tool includes another tool's
+    code rather than a kit that the tools share (TOOL_KITS),
   - a room of platform/ includes one that stands above it in PLATFORM_ORDER, or a room of USER
     one that stands above it in USER_ORDER,
   - the song files reach into the layer past KERNEL (they need files, memory and profiles only).
@@ -50,6 +51,8 @@ DESKTOP_ORDER = ["desktop/control_panel", "desktop/idle", "desktop"]
 # backend runs, so that every backend is a peer below that seam and none is called by name.
 USER_ORDER = ["platform/user/backends", "platform/user/dialogs", "platform/user/window",
               "platform/user"]
+# The folders of tools/ that hold what several tools share; a tool includes no other tool's own.
+TOOL_KITS = {"tools/companion_kit"}
 # What of the layer a subsystem of src/ may include, where it is held to less than all of it.
 SRC_PLATFORM_LIMITS = {"src/songfiles": {"platform/kernel", "platform/types"}}
 
@@ -173,6 +176,8 @@ def main():
             continue
         if b.startswith("tools/") and not a.startswith("tools/"):
             faults.append(where + " (a tool's code included by what the tools stand on)")
+        if a.startswith("tools/") and b.startswith("tools/") and b not in TOOL_KITS:
+            faults.append(where + " (a tool includes another tool's own code, not a kit)")
         if b.split("/")[0] == "desktop" and a.split("/")[0] not in ("desktop", "tools"):
             faults.append(where + " (a desktop program's code included by what it stands on)")
         if a.split("/")[0] == "desktop" and (b.startswith("src/") or b == "musicdriver"):

@@ -5,7 +5,7 @@
 // and ends us with the rest of what it started.
 #pragma once
 
-#include "monitor_sky.h"
+#include "monitor_areas.h"
 #include "pixel_canvas.h"
 
 #include "k3/picture_feed.h"

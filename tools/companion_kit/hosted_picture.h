@@ -6,7 +6,7 @@
 #pragma once
 
 #include "companion_program.h"
-#include "monitor_sky.h"
+#include "monitor_areas.h"
 
 #include <X11/Xlib.h>
 

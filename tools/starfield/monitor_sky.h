@@ -3,22 +3,13 @@
 // arithmetic, so it can be tested without a display; main.cpp asks the X server for the monitors.
 #pragma once
 
+#include "monitor_areas.h"
 #include "starfield.h"
 
 #include <cstddef>
 #include <vector>
 
 namespace companion {
-
-struct Area {
-    int x, y, width, height;
-    bool operator==(const Area&) const = default;
-};
-
-// The parts of the monitors (root coordinates) that the window (root coordinates) covers, in
-// the window's own coordinates, in the monitors' order; the whole window when it covers none,
-// or when the monitors are not known.
-std::vector<Area> MonitorAreas(const std::vector<Area>& monitors, const Area& window);
 
 class MonitorSky {
   public:

@@ -3,7 +3,7 @@
 // same way.
 #pragma once
 
-#include "monitor_sky.h"
+#include "monitor_areas.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xinerama.h>
