@@ -18,4 +18,9 @@ foreach(wm none openbox icewm)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/fixtures/with_xvfb.sh -s "-screen 0 1024x768x24" -w ${wm}
                    ${CMAKE_CURRENT_LIST_DIR}/setup_stop_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(setup-stop-gui${suffix} PROPERTIES LABELS gui TIMEOUT 60)
+  # A drop-down list of over 200 savers: on the screen, by wheel, by letter, at the choice.
+  add_test(NAME dropdown-gui${suffix}
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/fixtures/with_xvfb.sh -s "-screen 0 1024x768x24" -w ${wm}
+                   ${CMAKE_CURRENT_LIST_DIR}/dropdown_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(dropdown-gui${suffix} PROPERTIES LABELS gui TIMEOUT 60)
 endforeach()

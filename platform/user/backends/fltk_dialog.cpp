@@ -18,8 +18,12 @@
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Menu_Window.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,42 +140,285 @@ class StaticText final : public Fl_Box {
     }
 };
 
+// The next item after `from`, round the end, whose text begins with the letter in either case.
+std::optional<int> NextItemStartingWith(const std::vector<std::string>& texts, char letter,
+                                        int from) {
+    int count = static_cast<int>(texts.size());
+    int lower = std::tolower(static_cast<unsigned char>(letter));
+    for (int step = 1; step <= count; ++step) {
+        int index = ((from < 0 ? -1 : from) + step) % count;
+        const std::string& text = texts[static_cast<std::size_t>(index)];
+        if (!text.empty() && std::tolower(static_cast<unsigned char>(text[0])) == lower) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+// The open list of a drop-down: a borderless window with a list of every item and a scroll bar
+// when they do not all fit, which the wheel scrolls too. The pointer lights the item under it, a
+// click or Enter picks the lit one, Escape or a click elsewhere picks none, and a typed letter
+// lights the next item that begins with it, as a desktop's own lists do.
+class DropDownList final : public Fl_Double_Window {
+  public:
+    // Below the closed box (left, boxTop to boxBottom, on the screen) when it fits there, else
+    // above it when there is more room above; at most `lines` whole lines, fewer where the screen
+    // has no room.
+    DropDownList(int left, int boxTop, int boxBottom, int width, int lines,
+                 const std::vector<std::string>& texts, int current, Fl_Font font, int size)
+        : Fl_Double_Window(left, boxBottom, width, 1), list_(0, 0, width, 1), texts_(texts) {
+        end();
+        set_override(); // out of the window manager's hands, as a menu is
+        set_modal();
+        list_.textfont(font);
+        list_.textsize(size);
+        list_.box(FL_BORDER_BOX);
+        for (const std::string& text : texts) {
+            list_.add(("@." + text).c_str()); // "@." : the rest of the line as it stands
+        }
+        int sx = 0, sy = 0, sw = 0, sh = 0;
+        Fl::screen_work_area(sx, sy, sw, sh, left, boxBottom);
+        int line = list_.LineHeight();
+        int frame = 2 * Fl::box_dy(list_.box());
+        int wanted = std::min<int>(static_cast<int>(texts.size()), lines) * line + frame;
+        int roomBelow = sy + sh - boxBottom;
+        int roomAbove = boxTop - sy;
+        bool upward = wanted > roomBelow && roomAbove > roomBelow;
+        int height = std::min(wanted, upward ? roomAbove : roomBelow);
+        height = std::max(line + frame, (height - frame) / line * line + frame); // whole lines
+        int x = std::max(sx, std::min(left, sx + sw - width));
+        resize(x, upward ? boxTop - height : boxBottom, width, height);
+        list_.resize(0, 0, width, height);
+        int shown = std::max(1, (height - frame) / line);
+        page_ = std::max(1, shown - 1);
+        Light(current >= 0 ? current : 0);
+        // The current item in view, as near the top as the list lets it be.
+        int count = static_cast<int>(texts.size());
+        list_.topline(std::max(1, std::min(current + 1, count - shown + 1)));
+    }
+
+    // The index of the item picked, or nullopt when the list was closed without a pick.
+    std::optional<int> Run() {
+        show();
+        Fl::grab(this);
+        while (!done_ && shown()) {
+            Fl::wait();
+        }
+        Fl::grab(nullptr);
+        hide();
+        return picked_;
+    }
+
+    int handle(int event) override {
+        switch (event) {
+        case FL_PUSH:
+            if (!Inside()) {
+                Close(std::nullopt);
+                return 1;
+            }
+            break;
+        case FL_MOVE:
+        case FL_DRAG:
+            if (Inside() && !OnScrollBar()) {
+                if (int line = LineUnderPointer(); line > 0) {
+                    Light(line - 1);
+                }
+            }
+            break;
+        case FL_RELEASE:
+            if (Inside() && !OnScrollBar() && pressedOnItem_) {
+                if (int line = LineUnderPointer(); line > 0) {
+                    Close(line - 1);
+                    return 1;
+                }
+            }
+            break;
+        case FL_MOUSEWHEEL:
+            // Three lines a notch, as desktops scroll lists.
+            list_.topline(std::max(1, list_.topline() + 3 * Fl::event_dy()));
+            return 1;
+        case FL_KEYBOARD:
+        case FL_SHORTCUT:
+            return Key();
+        default:
+            break;
+        }
+        if (event == FL_PUSH) {
+            pressedOnItem_ = !OnScrollBar();
+        }
+        return Fl_Double_Window::handle(event);
+    }
+
+  private:
+    class List final : public Fl_Hold_Browser {
+      public:
+        List(int x, int y, int w, int h) : Fl_Hold_Browser(x, y, w, h) {}
+        // The line under a point of the window, 0 for none.
+        int LineAt(int y) {
+            void* item = find_item(y);
+            return item != nullptr ? lineno(item) : 0;
+        }
+        int LineHeight() {
+            void* first = item_first();
+            return first != nullptr ? item_height(first) : textsize() + 2;
+        }
+    };
+
+    bool Inside() const {
+        return Fl::event_x() >= 0 && Fl::event_x() < w() && Fl::event_y() >= 0 &&
+               Fl::event_y() < h();
+    }
+    bool OnScrollBar() {
+        const Fl_Scrollbar& bar = list_.scrollbar;
+        return bar.visible() && Fl::event_x() >= bar.x();
+    }
+    int LineUnderPointer() { return list_.LineAt(Fl::event_y()); }
+
+    void Light(int index) {
+        if (index < 0 || index >= list_.size()) {
+            return;
+        }
+        list_.value(index + 1);
+        list_.make_visible(index + 1);
+    }
+
+    int Lit() const { return list_.value() > 0 ? list_.value() - 1 : 0; }
+
+    int Key() {
+        int key = Fl::event_key();
+        int last = list_.size() - 1;
+        int page = page_;
+        switch (key) {
+        case FL_Escape:
+            Close(std::nullopt);
+            return 1;
+        case FL_Enter:
+        case FL_KP_Enter:
+        case ' ':
+            Close(Lit());
+            return 1;
+        case FL_Up:
+            Light(std::max(0, Lit() - 1));
+            return 1;
+        case FL_Down:
+            Light(std::min(last, Lit() + 1));
+            return 1;
+        case FL_Page_Up:
+            Light(std::max(0, Lit() - page));
+            return 1;
+        case FL_Page_Down:
+            Light(std::min(last, Lit() + page));
+            return 1;
+        case FL_Home:
+            Light(0);
+            return 1;
+        case FL_End:
+            Light(last);
+            return 1;
+        case FL_Tab:
+            Close(std::nullopt);
+            return 1;
+        default:
+            break;
+        }
+        const char* text = Fl::event_text();
+        if (text != nullptr && text[0] != '\0' && text[1] == '\0' &&
+            (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) == 0) {
+            if (std::optional<int> next = NextStartingWith(text[0], Lit()); next) {
+                Light(*next);
+            }
+            return 1;
+        }
+        return 1; // the list holds the keyboard while it is open
+    }
+
+    std::optional<int> NextStartingWith(char letter, int from) {
+        return NextItemStartingWith(texts_, letter, from);
+    }
+
+    void Close(std::optional<int> picked) {
+        picked_ = picked;
+        done_ = true;
+    }
+
+    List list_;
+    const std::vector<std::string>& texts_;
+    int page_ = 1; // lines a Page Down moves: one short of those shown
+    std::optional<int> picked_;
+    bool done_ = false;
+    bool pressedOnItem_ = false;
+};
+
 // A drop-down list that opens below its closed box, as Windows opens one, with the current item
-// lit so that Down goes on from it. Fl_Choice centres the menu on the current item instead,
-// which lays the list over whatever stands above the box (here, its label).
+// lit and in view. It shows at most MostLines lines, fewer where the screen has no room; past
+// that it scrolls. A letter typed on the closed box picks the next item that begins with it.
 class DropDownWidget final : public Fl_Choice {
   public:
     DropDownWidget(int x, int y, int w, int h) : Fl_Choice(x, y, w, h) {}
+
+    // The items as the control holds them; the menu's labels are escaped for FLTK.
+    void SetTexts(const std::vector<std::string>& texts) { texts_ = texts; }
+
     int handle(int event) override {
         bool opens = event == FL_PUSH ||
-                     (event == FL_KEYBOARD && Fl::event_key() == ' ' &&
-                      (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0);
-        if (!opens || !active_r() || size() <= 1) {
+                     (event == FL_KEYBOARD &&
+                      (Fl::event_key() == ' ' ||
+                       (Fl::event_key() == FL_Down && (Fl::event_state() & FL_ALT) != 0) ||
+                       Fl::event_key() == FL_F + 4) &&
+                      (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_META)) == 0);
+        if (!active_r()) {
+            return Fl_Choice::handle(event);
+        }
+        if (event == FL_KEYBOARD && !opens && JumpToLetter()) {
+            return 1;
+        }
+        if (!opens || Items() == 0) {
             return Fl_Choice::handle(event);
         }
         if (Fl::visible_focus()) {
             Fl::focus(this);
         }
-        // FLTK places the current item's middle at the given top plus half the given height, so
-        // the top is moved down by the items above the current one and the menu's frame.
-        const Fl_Menu_Item* current = mvalue();
-        int above = current != nullptr ? value() : 0;
-        fl_font(textfont(), textsize());
-        int itemHeight = fl_height() + MenuLeading;
-        int top = y() + h() + above * itemHeight + Fl::box_dy(FL_UP_BOX) + itemHeight / 2;
-        const Fl_Menu_Item* picked = menu()->pulldown(x(), top, w(), 0, current, this);
-        if (picked == nullptr || picked->submenu()) {
-            return 1;
-        }
-        if (picked != current) {
-            redraw();
-        }
-        this->picked(picked);
+        Open();
         return 1;
     }
 
   private:
-    static constexpr int MenuLeading = 4; // the space FLTK adds to each menu line
+    static constexpr int MostLines = 12; // lines shown at once; more scroll
+
+    std::vector<std::string> texts_;
+
+    int Items() const { return static_cast<int>(texts_.size()); }
+
+    void Open() {
+        Fl_Window* top = window();
+        int left = (top != nullptr ? top->x_root() : 0) + x();
+        int boxTop = (top != nullptr ? top->y_root() : 0) + y();
+        DropDownList list(left, boxTop, boxTop + h(), w(), MostLines, texts_, value(), textfont(),
+                          textsize());
+        std::optional<int> picked = list.Run();
+        if (picked && *picked != value()) {
+            value(*picked);
+            redraw();
+            do_callback();
+        }
+    }
+
+    // A printable letter on the closed box: the next item that begins with it.
+    bool JumpToLetter() {
+        const char* text = Fl::event_text();
+        if (text == nullptr || text[0] == '\0' || text[1] != '\0' ||
+            !std::isgraph(static_cast<unsigned char>(text[0])) ||
+            (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) != 0) {
+            return false;
+        }
+        if (std::optional<int> next = NextItemStartingWith(texts_, text[0], value());
+            next && *next != value()) {
+            value(*next);
+            redraw();
+            do_callback();
+        }
+        return true;
+    }
 };
 
 struct ViewItem {
@@ -378,6 +625,7 @@ void Refresh(ViewItem& item, const ControlState& state) {
         }
         choice->menu(item.menu.data());
         choice->value(state.selection);
+        static_cast<DropDownWidget*>(choice)->SetTexts(state.items);
         break;
     }
     case ControlKind::Button:
