@@ -9,8 +9,10 @@ namespace {
 constexpr char Usage[] =
     "Usage: kadenzo-idle [--help | --version]\n"
     "Starts the screen saver named by SCRNSAVE.EXE in [boot] of SYSTEM.INI with /s when the\n"
-    "X session has had no input for ScreenSaveTimeOut seconds ([windows] of WIN.INI, while\n"
-    "ScreenSaveActive=1), as Windows did. One runs per display; SIGTERM ends it.\n"
+    "session has had no input for ScreenSaveTimeOut seconds ([windows] of WIN.INI, while\n"
+    "ScreenSaveActive=1), as Windows did. The idle time comes from the X server\n"
+    "(MIT-SCREEN-SAVER) or, on Wayland, from the compositor (ext-idle-notify-v1,\n"
+    "org_kde_kwin_idle, or mutter's IdleMonitor). One runs per session; SIGTERM ends it.\n"
     "The Windows root is $KADENZO_ROOT, or ~/.local/share/kadenzo.\n";
 
 } // namespace

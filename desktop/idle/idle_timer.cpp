@@ -1,8 +1,8 @@
 #include "idle/idle_timer.h"
 #include "idle/idle_settings.h"
+#include "idle/idle_source.h"
 #include "idle/screensaver_bus.h"
 #include "idle/settings_watch.h"
-#include "idle/x_session.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
 #include "log/problem_log.h"
@@ -102,7 +102,7 @@ std::string StartError(UINT code, const std::string& saver) {
 
 class IdleTimer {
   public:
-    explicit IdleTimer(XSession& x) : x_(x) {}
+    explicit IdleTimer(IdleSource& source) : source_(source) {}
 
     void Run();
 
@@ -119,7 +119,7 @@ class IdleTimer {
     void TryReconnect();
     int PollTimeout(bool busy) const;
 
-    XSession& x_;
+    IdleSource& source_;
     IdleSettings settings_;
     std::unique_ptr<ScreenSaverBus> bus_;
     UINT saver_ = 0;                          // the running saver's instance, 0 for none
@@ -141,14 +141,14 @@ void IdleTimer::ReadSettings(bool first) {
     }
     settings_ = fresh;
     if (settings_.active) {
-        std::string problem = x_.Count(settings_.timeoutSeconds);
+        std::string problem = source_.Count(settings_.timeoutSeconds);
         if (!problem.empty()) {
             Say(problem);
         }
         Say("starts " + settings_.saver + " after " + std::to_string(settings_.timeoutSeconds) +
             " s without input");
     } else {
-        x_.StopCounting();
+        source_.StopCounting();
         Say("the screen saver is off (ScreenSaveActive=0 in WIN.INI)");
     }
 }
@@ -166,7 +166,7 @@ void IdleTimer::StartSaver() {
     if (result < 32) {
         // The server's saver would otherwise stay on with nothing shown until the next input;
         // the count starts again instead, and the reason is said once for each failing setting.
-        x_.RestartCount();
+        source_.RestartCount();
         if (failedSaver_ != settings_.saver) {
             Say("cannot start " + settings_.saver + ": " + StartError(result, settings_.saver));
         }
@@ -203,7 +203,7 @@ void IdleTimer::SaverEnded() {
     }
     // The count starts again from the saver's end, so a saver that ends by itself without
     // input comes back after the full time, never at once.
-    x_.RestartCount();
+    source_.RestartCount();
 }
 
 // Asks the saver to end and goes back to the loop at once: its end comes in as any other, and
@@ -247,10 +247,10 @@ void IdleTimer::FinishSaver() {
     }
 }
 
-// Held inhibitions suspend the X server's count, so that the X server, and every other program
-// that asks it, sees the same hold as the bus does.
+// Held inhibitions suspend the session's count: on X the server's own, so that every other
+// program that asks it sees the same hold as the bus does.
 void IdleTimer::InhibitionsChanged(bool held) {
-    x_.Suspend(held);
+    source_.Suspend(held);
 }
 
 void IdleTimer::StartBus() {
@@ -258,30 +258,31 @@ void IdleTimer::StartBus() {
     calls.isActive = [this] { return saver_ != 0; };
     calls.setActive = [this](bool active) {
         if (active && settings_.active) {
-            x_.ActivateNow();
+            source_.ActivateNow();
         } else if (active) {
             Say("SetActive asked for the saver, but ScreenSaveActive=0 in WIN.INI");
         } else {
-            x_.UserActivity();
+            source_.UserActivity();
             EndSaver();
         }
     };
     calls.userActivity = [this] {
-        x_.UserActivity();
+        source_.UserActivity();
         EndSaver();
     };
     calls.inhibitionsChanged = [this](bool held) { InhibitionsChanged(held); };
     std::string problem;
     bus_ = ScreenSaverBus::Start(std::move(calls), problem);
     if (!bus_) {
-        Say(problem + "; inhibition is left to the X server's own suspension");
+        Say(problem + "; inhibition is left to " + source_.OwnHolds());
     }
 }
 
 // The connection went: at once again if the bus is still there (the inhibitions of programs
 // still on it hold on), else every inhibition ends with the bus and we try again now and then.
 void IdleTimer::BusLost() {
-    Say("the session bus went away; inhibition is left to the X server until it is back");
+    Say("the session bus went away; inhibition is left to " + source_.OwnHolds() +
+        " until it is back");
     reconnectWait_ = FirstReconnectWait;
     reconnectAt_ = Clock::now();
     TryReconnect();
@@ -304,7 +305,7 @@ void IdleTimer::TryReconnect() {
         }
         return;
     case ScreenSaverBus::Reconnection::NameTaken:
-        Say(problem + "; inhibition is left to the X server's own suspension");
+        Say(problem + "; inhibition is left to " + source_.OwnHolds());
         bus_.reset();
         reconnectAt_.reset();
         return;
@@ -349,13 +350,13 @@ void IdleTimer::Run() {
         int busFd = bus_ ? bus_->Descriptor() : -1;
         pollfd fds[Slots] = {
             {stopPipe[0], POLLIN, 0},
-            {x_.Descriptor(), POLLIN, 0},
+            {source_.Descriptor(), POLLIN, 0},
             {ends, POLLIN, 0},
             {watch.Descriptor(), POLLIN, 0},
             {busFd, busFd >= 0 ? bus_->Events() : short(0), 0},
         };
         // Events the display connection has already read sit in Xlib's queue, not the socket.
-        std::vector<SaverEvent> events = x_.TakeEvents();
+        std::vector<SaverEvent> events = source_.TakeEvents();
         if (poll(fds, Slots, PollTimeout(busBusy || !events.empty())) < 0 && errno != EINTR) {
             break;
         }
@@ -393,8 +394,12 @@ void IdleTimer::Run() {
         } else {
             TryReconnect();
         }
-        for (SaverEvent event : x_.TakeEvents()) {
+        for (SaverEvent event : source_.TakeEvents()) {
             events.push_back(event);
+        }
+        if (std::find(events.begin(), events.end(), SaverEvent::SessionEnded) != events.end()) {
+            Say("the session has ended (" + source_.SessionName() + ")");
+            break;
         }
         for (SaverEvent event : events) {
             if (event == SaverEvent::Ended) {
@@ -417,20 +422,22 @@ void IdleTimer::Run() {
 
 int RunIdleTimer() {
     std::string problem;
-    std::unique_ptr<XSession> x = XSession::Open(problem);
-    if (!x) {
-        Say(problem);
-        return 1;
+    std::unique_ptr<IdleSource> source = OpenSessionIdleSource(problem);
+    if (!source) {
+        // Said once, and no failure: a user unit started again would only say it again.
+        Say(problem + "; it does nothing in this session");
+        return 0;
     }
-    if (!x->ClaimSession()) {
-        Say("already running on display " + x->DisplayName());
+    if (!source->ClaimSession()) {
+        Say("already running on " + source->SessionName());
         return 0;
     }
     if (!InstallStopSignals()) {
         Say("cannot set up its stop signals");
         return 1;
     }
-    IdleTimer(*x).Run();
+    Say("counts the idle time of " + source->SessionName());
+    IdleTimer(*source).Run();
     return 0;
 }
 

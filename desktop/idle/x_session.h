@@ -7,44 +7,45 @@
 // of them at once.
 #pragma once
 
+#include "idle/idle_source.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace win16 {
 
-enum class SaverEvent { Started, Ended };
-
-class XSession {
+class XSession final : public IdleSource {
   public:
     // Nullptr, with a sentence saying why in `problem`, when there is no display or it lacks
     // the MIT-SCREEN-SAVER extension.
     static std::unique_ptr<XSession> Open(std::string& problem);
-    ~XSession(); // gives the server back its own screen-saver settings
+    ~XSession() override; // gives the server back its own screen-saver settings
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
 
     // One idle timer per display: true when this process now holds the display's claim, false
     // when another process holds it. The claim goes when the connection goes.
-    bool ClaimSession();
-    const std::string& DisplayName() const { return displayName_; }
-    int Descriptor() const;
+    bool ClaimSession() override;
+    std::string SessionName() const override { return "display " + displayName_; }
+    std::string OwnHolds() const override { return "the X server's own suspension"; }
+    int Descriptor() const override;
 
     // Counting on: the server starts its saver after `seconds` without input. A problem that
     // leaves the timer working in a lesser way comes back as a sentence, once.
-    std::string Count(int seconds);
+    std::string Count(int seconds) override;
     // Counting off: the server's own settings as they were before Count.
-    void StopCounting();
+    void StopCounting() override;
     // Starts the count from now, as input would, without being input.
-    void RestartCount();
+    void RestartCount() override;
     // What the session's input does: the server's saver, if on, goes off and the count restarts.
-    void UserActivity();
+    void UserActivity() override;
     // Turns the server's saver on at once, as `xset s activate` does.
-    void ActivateNow();
-    void Suspend(bool suspended);
+    void ActivateNow() override;
+    void Suspend(bool suspended) override;
 
     // What the server has said since the last call, in order.
-    std::vector<SaverEvent> TakeEvents();
+    std::vector<SaverEvent> TakeEvents() override;
 
   private:
     struct Server;

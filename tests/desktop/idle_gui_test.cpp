@@ -116,8 +116,10 @@ class IdleProcess {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string variable = *e;
+            // A Wayland display of the machine's own would make the session a Wayland one.
             if (variable.rfind("KADENZO_ROOT=", 0) != 0 &&
-                variable.rfind("PULSE_SERVER=", 0) != 0) {
+                variable.rfind("PULSE_SERVER=", 0) != 0 &&
+                variable.rfind("WAYLAND_DISPLAY=", 0) != 0) {
                 env.push_back(variable);
             }
         }
