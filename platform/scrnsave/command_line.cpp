@@ -87,6 +87,9 @@ SaverMode ParseSaverCommandLine(const char* text) {
     if (lstrcmp(text, "--check") == 0) {
         return SaverMode::Check;
     }
+    if (lstrcmp(text, "--end") == 0) {
+        return SaverMode::End;
+    }
     for (const char* run : {"/s", "-s", "s"}) {
         if (lstrcmpi(text, run) == 0) {
             return SaverMode::Run;
@@ -116,6 +119,8 @@ void PrintSaverHelp(std::FILE* to) {
         "              with an empty command line, $XSCREENSAVER_WINDOW alone does the same\n"
         "  --check     say what would go wrong at the next start, and what to do; needs no\n"
         "              display, changes nothing, and ends with \"ready\" (exit 0) or not (1)\n"
+        "  --end       end the saver that runs with /s, and come back once it has gone\n"
+        "              (for an idle tool's resume command); nothing when none runs\n"
         "  -h, --help  show this text\n"
         "  --version   show the version\n"
         "\n"

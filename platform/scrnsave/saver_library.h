@@ -18,12 +18,22 @@ constexpr auto CompanionGrace = std::chrono::milliseconds(500);
 // man page, for window manager rules). WM_NAME is the saver's name, szAppName.
 constexpr const char* SaverResourceName = "kadenzo-saver";
 
-enum class SaverMode { Run, SetupOwned, SetupUnowned, Help, Version, Check, Hosted, BadArguments };
+enum class SaverMode {
+    Run,
+    SetupOwned,
+    SetupUnowned,
+    Help,
+    Version,
+    Check,
+    End,
+    Hosted,
+    BadArguments
+};
 
 // The whole command-line text, compared without regard to case with "/s", "-s", "s" (run) and
 // "/c", "-c", "c" (setup owned by the active window); any other text, the empty one included,
-// opens setup without an owner. "--help" (or "-h"), "--version" and "--check", exactly so, ask
-// what a Linux program answers; Windows never passed any of them (a Control Panel passes /s, /c
+// opens setup without an owner. "--help" (or "-h"), "--version", "--check" and "--end", exactly so,
+// ask what a Linux program answers; Windows never passed any of them (a Control Panel passes /s, /c
 // or nothing), so no Windows argument changes its meaning.
 SaverMode ParseSaverCommandLine(const char* text);
 // What --help and --version print.
@@ -31,6 +41,9 @@ void PrintSaverHelp(std::FILE* to);
 void PrintSaverVersion(std::FILE* to);
 // --check: runs kadenzo-check from the saver's own folder and gives its exit status.
 int RunSaverCheck(const std::string& programFolder);
+// --end: ends the saver that runs with /s on this root (SIGTERM, killed after a grace) and comes
+// back once it has gone; 0 also when none runs, 1 when it could not be ended.
+int EndRunningSaver();
 // The command-line text that Windows would have passed: the arguments joined by single blanks.
 std::string JoinArguments(int argc, char** argv);
 

@@ -38,6 +38,9 @@ int ScreenSaverMain(int argc, char** argv) {
     if (mode == SaverMode::Check) {
         return RunSaverCheck(ExecutableFolder());
     }
+    if (mode == SaverMode::End) {
+        return EndRunningSaver();
+    }
     // So is a saver framework's command line that cannot be followed.
     if (mode == SaverMode::BadArguments) {
         kadenzo::SayProblem("%s: %s\n", SaverResourceName, arguments.error.c_str());

@@ -34,6 +34,8 @@ TEST(SaverCommandLine, WholeTextIgnoringCase) {
         {"-H", SaverMode::SetupUnowned},
         {"--check", SaverMode::Check},
         {"--check /s", SaverMode::SetupUnowned},
+        {"--end", SaverMode::End},
+        {"--END", SaverMode::SetupUnowned},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(win16::ParseSaverCommandLine(row.text), row.mode) << '"' << row.text << '"';

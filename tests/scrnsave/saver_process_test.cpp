@@ -666,3 +666,65 @@ TEST(SaverProcess, TheLockTellsAnotherSaverFromALockThatCannotBeMade) {
         std::filesystem::permissions(root.Folder(), std::filesystem::perms(0700));
     }
 }
+
+namespace {
+
+// kadenzo-saver --end on a root, as an idle tool's resume command runs it: its status.
+std::optional<int> EndSaverOf(const TempRoot& root) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        if (v.rfind("KADENZO_ROOT=", 0) != 0) {
+            env.push_back(v);
+        }
+    }
+    env.push_back("KADENZO_ROOT=" + root.Folder());
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    char saver[] = KADENZO_SAVER_PATH;
+    char end[] = "--end";
+    char* argv[] = {saver, end, nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, saver, nullptr, nullptr, argv, envp.data()) != 0) {
+        return std::nullopt;
+    }
+    return WaitFor(pid, 5000ms);
+}
+
+} // namespace
+
+// --end ends the saver that holds its root's instance lock, cleanly, and only that one: a saver
+// of another root runs on. With none running it does nothing and says all is well.
+TEST(SaverProcess, EndStopsTheSaverOfItsOwnRootOnly) {
+    // One root at a time: a TempRoot starts this process's kernel on itself, so each is filled
+    // and its saver started before the next is made.
+    TempRoot mine;
+    testdriver::Install(mine);
+    std::string myLog = mine.Folder() + "/driver.log";
+    Saver ours = Start(mine, myLog, Stdin::Pipe);
+    ASSERT_TRUE(WaitUntilBound(myLog));
+    TempRoot other;
+    testdriver::Install(other);
+    std::string otherLog = other.Folder() + "/driver.log";
+    Saver theirs = Start(other, otherLog, Stdin::Pipe);
+    ASSERT_TRUE(WaitUntilBound(otherLog));
+
+    EXPECT_EQ(EndSaverOf(mine), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(ours.pid, &status, WNOHANG), ours.pid) << "--end came back before the end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(ReadLog(myLog).find("ShutdownDriver"), std::string::npos) << ReadLog(myLog);
+    EXPECT_EQ(waitpid(theirs.pid, &status, WNOHANG), 0) << "the other root's saver was ended";
+
+    EXPECT_EQ(EndSaverOf(mine), 0) << "with none running";
+    EXPECT_EQ(waitpid(theirs.pid, &status, WNOHANG), 0);
+    kill(theirs.pid, SIGTERM);
+    EXPECT_EQ(WaitFor(theirs.pid, 2000ms), 0);
+    for (Saver* saver : {&ours, &theirs}) {
+        close(saver->input);
+        Drain(saver->errors);
+    }
+}
