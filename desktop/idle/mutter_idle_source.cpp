@@ -2,6 +2,10 @@
 // so that either may be lost without the other. Mutter's watches: an idle watch fires once each
 // time the idle time passes its interval; a user-active watch fires at the next input and is
 // then gone.
+// Mutter counts the time without input and nothing else: on GNOME the holds are the session
+// manager's (org.gnome.SessionManager), which org.freedesktop.ScreenSaver's owner there and
+// mutter's own Wayland idle inhibitors both ask, and which it shows in InhibitedActions. So its
+// idle flag holds our saver off too, as it holds off GNOME's own.
 #include "idle/mutter_idle_source.h"
 #include "idle/session_claim.h"
 
@@ -19,6 +23,10 @@ namespace {
 
 constexpr char Mutter[] = "org.gnome.Mutter.IdleMonitor";
 constexpr char CorePath[] = "/org/gnome/Mutter/IdleMonitor/Core";
+constexpr char SessionManager[] = "org.gnome.SessionManager";
+constexpr char SessionManagerPath[] = "/org/gnome/SessionManager";
+// The flag of InhibitedActions that holds the session's idleness off.
+constexpr uint32_t InhibitIdle = 8;
 // Messages handled before the loop looks at its other work again.
 constexpr int MessagesPerBatch = 64;
 
@@ -30,6 +38,7 @@ class MutterIdleSource final : public IdleSource {
         StopCounting();
         sd_bus_slot_unref(fired_);
         sd_bus_slot_unref(ownerChanged_);
+        sd_bus_slot_unref(sessionChanged_);
         sd_bus_flush_close_unref(bus_);
     }
 
@@ -55,7 +64,7 @@ class MutterIdleSource final : public IdleSource {
     // The idle time goes on from where it stands (nothing is input), so the next watch is set
     // that far beyond it; the next input brings back the plain one.
     void RestartCount() override {
-        if (seconds_ == 0 || suspended_) {
+        if (seconds_ == 0 || Held()) {
             return;
         }
         std::optional<uint64_t> idle = IdleTime();
@@ -73,17 +82,7 @@ class MutterIdleSource final : public IdleSource {
         sd_bus_error_free(&error);
     }
     void ActivateNow() override { events_.push_back(SaverEvent::Started); }
-    void Suspend(bool suspended) override {
-        if (suspended == suspended_) {
-            return;
-        }
-        suspended_ = suspended;
-        if (suspended) {
-            RemoveWatch(idleWatch_);
-        } else {
-            RestartCount();
-        }
-    }
+    void Suspend(bool suspended) override { Hold(suspended, sessionHeld_); }
 
     std::vector<SaverEvent> TakeEvents() override {
         for (int i = 0; i < MessagesPerBatch && !gone_; ++i) {
@@ -104,6 +103,53 @@ class MutterIdleSource final : public IdleSource {
 
   private:
     uint64_t Interval() const { return static_cast<uint64_t>(seconds_) * 1000; }
+    bool Held() const { return suspended_ || sessionHeld_; }
+
+    // While held there is no idle watch; after, the count goes on from the idle time then.
+    void Hold(bool suspended, bool sessionHeld) {
+        bool was = Held();
+        suspended_ = suspended;
+        sessionHeld_ = sessionHeld;
+        if (Held() && !was) {
+            RemoveWatch(idleWatch_);
+        } else if (!Held() && was) {
+            RestartCount();
+        }
+    }
+
+    // The session manager's InhibitedActions now; no session manager holds nothing.
+    void ReadSessionHolds() {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        int present = 0;
+        uint32_t actions = 0;
+        // Asked first, so that asking never starts a session manager where none runs.
+        if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s",
+                               SessionManager) < 0 ||
+            sd_bus_message_read(reply, "b", &present) < 0) {
+            present = 0;
+        }
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+        if (present &&
+            sd_bus_get_property_trivial(bus_, SessionManager, SessionManagerPath, SessionManager,
+                                        "InhibitedActions", &error, 'u', &actions) < 0) {
+            actions = 0;
+        }
+        sd_bus_error_free(&error);
+        Hold(suspended_, (actions & InhibitIdle) != 0);
+    }
+
+    static int SessionChanged(sd_bus_message* message, void* data, sd_bus_error*) {
+        auto* self = static_cast<MutterIdleSource*>(data);
+        const char* interface = nullptr;
+        if (sd_bus_message_read(message, "s", &interface) >= 0 && interface &&
+            std::strcmp(interface, SessionManager) == 0) {
+            self->ReadSessionHolds();
+        }
+        return 0;
+    }
 
     std::optional<uint64_t> IdleTime() {
         sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -147,7 +193,7 @@ class MutterIdleSource final : public IdleSource {
     void Arm(uint64_t interval) {
         RemoveWatch(idleWatch_);
         armedInterval_ = interval;
-        if (seconds_ > 0 && !suspended_) {
+        if (seconds_ > 0 && !Held()) {
             idleWatch_ = AddWatch("AddIdleWatch", interval);
         }
     }
@@ -182,9 +228,13 @@ class MutterIdleSource final : public IdleSource {
         const char* name = nullptr;
         const char* before = nullptr;
         const char* after = nullptr;
-        if (sd_bus_message_read(message, "sss", &name, &before, &after) >= 0 && name &&
-            std::strcmp(name, Mutter) == 0 && after && *after == '\0') {
+        if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0 || !name || !after) {
+            return 0;
+        }
+        if (std::strcmp(name, Mutter) == 0 && *after == '\0') {
             self->gone_ = true; // mutter has left: the session is over
+        } else if (std::strcmp(name, SessionManager) == 0) {
+            self->ReadSessionHolds(); // come, or gone with its holds
         }
         return 0;
     }
@@ -194,12 +244,14 @@ class MutterIdleSource final : public IdleSource {
     SessionClaim claim_;
     sd_bus_slot* fired_ = nullptr;
     sd_bus_slot* ownerChanged_ = nullptr;
+    sd_bus_slot* sessionChanged_ = nullptr;
     std::vector<SaverEvent> events_;
     int seconds_ = 0;
     uint64_t armedInterval_ = 0;
     uint32_t idleWatch_ = 0;
     uint32_t activeWatch_ = 0;
-    bool suspended_ = false;
+    bool suspended_ = false;   // our own bus's inhibitions
+    bool sessionHeld_ = false; // the session manager's
     bool gone_ = false;
     bool saidGone_ = false;
 };
@@ -210,10 +262,14 @@ bool MutterIdleSource::Watch(std::string& problem) {
     if (sd_bus_match_signal(bus_, &fired_, owner_.c_str(), CorePath, Mutter, "WatchFired", Fired,
                             this) < 0 ||
         sd_bus_match_signal(bus_, &ownerChanged_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                            "org.freedesktop.DBus", "NameOwnerChanged", OwnerChanged, this) < 0) {
+                            "org.freedesktop.DBus", "NameOwnerChanged", OwnerChanged, this) < 0 ||
+        sd_bus_match_signal(bus_, &sessionChanged_, SessionManager, SessionManagerPath,
+                            "org.freedesktop.DBus.Properties", "PropertiesChanged", SessionChanged,
+                            this) < 0) {
         problem = "cannot watch mutter's idle monitor on the session bus";
         return false;
     }
+    ReadSessionHolds();
     return true;
 }
 
