@@ -7,6 +7,7 @@
 #include "live_sink.h"
 #include "midi_file_sink.h"
 #include "null_sink.h"
+#include "song_length.h"
 #include "song_title.h"
 #include "user/clock.h"
 #include "wave_sink.h"
@@ -70,6 +71,7 @@ void Driver::OpenFeed() {
     if (!feed_) {
         return;
     }
+    feed_->Writer().SetVisualOffset(int64_t{settings_.visualOffsetMs} * 1'000'000);
     ::setenv(note_feed::EnvironmentName, feed_->Name().c_str(), 1);
     TapFeed();
 }
@@ -257,8 +259,11 @@ bool Driver::StartPlay(HWND window, const StartSettings& settings) {
     if (feed_) {
         const SongTitle title = TitleOfSongAboutToPlay(lastPlace_);
         lastPlace_ = title.place;
+        const uint64_t micros = SongFileLengthMicros(win16::LastFileOpenedForReading());
         feed_->Writer().BeginSong({origin, title.name, title.place, title.count, settings.bpm,
-                                   settings.beatsPerBar, settings.clocksPerBeat});
+                                   settings.beatsPerBar, settings.clocksPerBeat,
+                                   static_cast<uint64_t>(static_cast<unsigned __int128>(micros) *
+                                                         SynthRate / 1'000'000)});
     }
     sink_->BeginSong();
     songBegun_ = true;

@@ -119,7 +119,7 @@ void NoteFeedWriter::Apply(const Event& event) {
 void NoteFeedWriter::Clock(uint64_t frame, int64_t heardNanos) {
     WriteLocked(block_.clock.lock, [&] {
         block_.clock.frame.store(frame, Relaxed);
-        block_.clock.heardNanos.store(heardNanos, Relaxed);
+        block_.clock.heardNanos.store(heardNanos + visualOffsetNanos_, Relaxed);
     });
 }
 
@@ -136,6 +136,7 @@ void NoteFeedWriter::BeginSong(const SongStart& start) {
         song.beatsPerBar.store(start.beatsPerBar, Relaxed);
         song.clocksPerBeat.store(start.clocksPerBeat, Relaxed);
         song.tempoFrame.store(start.frame, Relaxed);
+        song.lengthFrames.store(start.lengthFrames, Relaxed);
         const std::size_t length = std::min(start.name.size(), note_feed::NameSize - 1);
         for (std::size_t i = 0; i < note_feed::NameSize; ++i) {
             song.name[i].store(i < length ? start.name[i] : '\0', Relaxed);

@@ -25,6 +25,9 @@ class NoteFeedWriter {
     void Message(uint64_t frame, const MidiMessage& message);
     void Cut(uint64_t frame); // nothing sounds from `frame` on
     void Clock(uint64_t frame, int64_t heardNanos);
+    // Before the thread that plays first writes: every moment told from then on is this much
+    // later than heard, for a sound system that delays more than it reports.
+    void SetVisualOffset(int64_t nanos) { visualOffsetNanos_ = nanos; }
 
     // The program's thread.
     struct SongStart {
@@ -32,6 +35,7 @@ class NoteFeedWriter {
         std::string name;
         uint32_t place = 0, count = 0;
         uint32_t bpm = 0, beatsPerBar = 0, clocksPerBeat = 0;
+        uint64_t lengthFrames = 0; // 0: not known
     };
     void BeginSong(const SongStart& start);
     void Tempo(uint64_t frame, uint8_t bpm);
@@ -45,6 +49,7 @@ class NoteFeedWriter {
     note_feed::Block& block_;
     uint64_t written_ = 0; // the thread that plays only
     uint32_t serial_ = 0;  // the program's thread only
+    int64_t visualOffsetNanos_ = 0;
 };
 
 // The block in shared memory, named "/kadenzo-notes.<pid>", readable by its owner only.

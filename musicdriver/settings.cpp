@@ -132,6 +132,18 @@ const char* ApplyPlayOverOthers(const std::string& value, DriverSettings& settin
     return nullptr;
 }
 
+const char* ApplyVisualOffset(const std::string& value, DriverSettings& settings) {
+    // Two seconds is more than any sound system delays; past it a value is a mistake.
+    constexpr long MostMs = 2000;
+    char* end = nullptr;
+    const long ms = std::strtol(value.c_str(), &end, 10);
+    if (end == value.c_str() || *end != '\0' || ms < 0 || ms > MostMs) {
+        return "is no whole number of milliseconds from 0 to 2000";
+    }
+    settings.visualOffsetMs = static_cast<int>(ms);
+    return nullptr;
+}
+
 // What the setting holds, as the line about a refused value says it is kept.
 std::string Shown(DriverKeyId id, const DriverSettings& settings) {
     switch (id) {
@@ -152,6 +164,8 @@ std::string Shown(DriverKeyId id, const DriverSettings& settings) {
         return settings.noteFeed ? "on" : "off";
     case DriverKeyId::PlayOverOthers:
         return settings.otherSound == OtherSound::PlayOver ? "1" : "0";
+    case DriverKeyId::VisualOffset:
+        return std::to_string(settings.visualOffsetMs);
     case DriverKeyId::AudioDriver:
         break;
     }
@@ -185,6 +199,7 @@ constexpr KeyReader KeyReaders[] = {
     {DriverKeyId::Gain, ApplyGain},
     {DriverKeyId::NoteFeed, ApplyNoteFeed},
     {DriverKeyId::PlayOverOthers, ApplyPlayOverOthers},
+    {DriverKeyId::VisualOffset, ApplyVisualOffset},
 };
 static_assert(std::size(KeyReaders) == std::size(k3_ini::DriverKeys));
 

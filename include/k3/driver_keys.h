@@ -18,6 +18,7 @@ enum class DriverKeyId {
     Gain,
     NoteFeed,
     PlayOverOthers,
+    VisualOffset,
 };
 
 struct DriverKey {
@@ -51,6 +52,11 @@ inline constexpr DriverKey DriverKeys[] = {
     {DriverKeyId::PlayOverOthers, "PlayOverOthers", "0", "0 or 1",
      "1 plays the music while other programs play sound too; 0 keeps it still until they have "
      "stopped"},
+    {DriverKeyId::VisualOffset, "VisualOffset", "0",
+     "a whole number of milliseconds from 0 to 2000",
+     "how much later a companion such as Kadenzo Notes shows each note than the sound system "
+     "says it is heard: for outputs that report less delay than they have (Bluetooth, a "
+     "receiver)"},
 };
 
 constexpr const DriverKey& Key(DriverKeyId id) {

@@ -13,7 +13,8 @@
 // - the clock, which ties an audio frame to the moment it is heard, and the song (its name, its
 //   place in a playlist, its tempo and meter, its start and end), each under a sequence lock.
 // Every event carries the audio frame on which it is heard; Clock turns a frame into the
-// CLOCK_MONOTONIC time at which it comes out of the speakers.
+// CLOCK_MONOTONIC time at which it comes out of the speakers (and K3.INI's VisualOffset later:
+// the clock is what a companion should draw by).
 //
 // A reader checks Magic, Version and the block's size before it reads anything else.
 #pragma once
@@ -28,7 +29,7 @@ namespace note_feed {
 constexpr const char* EnvironmentName = "KADENZO_NOTE_FEED"; // the block's shm_open name
 constexpr const char* NamePrefix = "/kadenzo-notes.";        // followed by the writer's pid
 constexpr uint32_t Magic = 0x464E334B;                       // "K3NF"
-constexpr uint32_t Version = 1;
+constexpr uint32_t Version = 2;                              // 2: the song's length
 constexpr uint32_t SlotCount = 4096; // a power of two: seconds of the densest music
 constexpr int Channels = 16;
 constexpr int Keys = 128;
@@ -78,7 +79,8 @@ struct SongPart {
     std::atomic<uint32_t> beatsPerBar;
     std::atomic<uint32_t> clocksPerBeat;
     std::atomic<uint64_t> tempoFrame;
-    std::atomic<char> name[NameSize]; // NUL-terminated
+    std::atomic<char> name[NameSize];   // NUL-terminated
+    std::atomic<uint64_t> lengthFrames; // how long the song plays; 0 when not known
 };
 
 struct TablePart {
@@ -192,6 +194,7 @@ struct SongReading {
     uint32_t bpm = 0, beatsPerBar = 0, clocksPerBeat = 0;
     uint64_t tempoFrame = 0;
     std::string name;
+    uint64_t lengthFrames = 0;
 };
 
 // What sounds, as of event number `written`.
@@ -247,6 +250,7 @@ class Reader {
             s.beatsPerBar = p.beatsPerBar.load(std::memory_order_relaxed);
             s.clocksPerBeat = p.clocksPerBeat.load(std::memory_order_relaxed);
             s.tempoFrame = p.tempoFrame.load(std::memory_order_relaxed);
+            s.lengthFrames = p.lengthFrames.load(std::memory_order_relaxed);
             for (std::size_t i = 0; i < NameSize; ++i) {
                 name[i] = p.name[i].load(std::memory_order_relaxed);
             }

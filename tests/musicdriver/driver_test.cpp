@@ -288,6 +288,11 @@ TEST(Driver, SettingsThatCannotBeUsedAreNamed) {
         {"Output=null\r\nPlayOverOthers=1\r\n", true, ""},
         {"Output=null\r\nPlayOverOthers=0\r\n", true, ""},
         {"Output=null\r\nPlayOverOthers=yes\r\n", true, "PlayOverOthers=yes is neither 0 nor 1"},
+        {"Output=null\r\nVisualOffset=2000\r\n", true, ""},
+        {"Output=null\r\nVisualOffset=2001\r\n", true,
+         "VisualOffset=2001 is no whole number of milliseconds from 0 to 2000"},
+        {"Output=null\r\nVisualOffset=-5\r\n", true, "VisualOffset=-5 is no whole number"},
+        {"Output=null\r\nVisualOffset=200ms\r\n", true, "VisualOffset=200ms is no whole number"},
     };
     for (const Row& row : rows) {
         DriverHarness driver(row.lines);

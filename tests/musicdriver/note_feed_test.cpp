@@ -154,7 +154,7 @@ TEST_F(NoteFeedTest, ASongChangeCutsWhatSoundsAndNamesTheNextSong) {
     note_feed::Reader reader(*block);
     Seen seen;
     ASSERT_TRUE(Poll(reader, seen));
-    writer.BeginSong({1000, "First", 1, 3, 120, 4, 24});
+    writer.BeginSong({1000, "First", 1, 3, 120, 4, 24, 441000});
     writer.Message(1000, 0xC0, 40, 0);
     writer.Message(1100, 0x90, 60, 100);
     writer.Tempo(2000, 90);
@@ -169,6 +169,7 @@ TEST_F(NoteFeedTest, ASongChangeCutsWhatSoundsAndNamesTheNextSong) {
     EXPECT_EQ(song.bpm, 90u);
     EXPECT_EQ(song.beatsPerBar, 3u);
     EXPECT_EQ(song.tempoFrame, 2000u);
+    EXPECT_EQ(song.lengthFrames, 441000u);
 
     writer.EndSong(5000);
     ASSERT_TRUE(reader.Song(song));
@@ -184,6 +185,7 @@ TEST_F(NoteFeedTest, ASongChangeCutsWhatSoundsAndNamesTheNextSong) {
     EXPECT_EQ(song.endFrame, 0u);
     EXPECT_EQ(song.name.size(), note_feed::NameSize - 1) << "a long name is cut to fit";
     EXPECT_EQ(song.bpm, 100u);
+    EXPECT_EQ(song.lengthFrames, 0u) << "a song of unknown length says so";
 
     ASSERT_TRUE(Poll(reader, seen));
     ASSERT_EQ(seen.events.size(), 3u);
@@ -204,6 +206,12 @@ TEST_F(NoteFeedTest, TheClockTurnsFramesIntoTheMomentTheyAreHeard) {
     EXPECT_EQ(clock.HeardNanos(44100 + 441), 5'010'000'000);
     EXPECT_EQ(clock.HeardNanos(44100 - 4410), 4'900'000'000);
     EXPECT_EQ(clock.FrameAt(6'000'000'000), 88200u);
+
+    // A visual offset tells every moment that much later, so the picture waits for a sound
+    // system that delays more than it reports.
+    writer.SetVisualOffset(200'000'000);
+    writer.Clock(44100, 5'000'000'000);
+    EXPECT_EQ(reader.Clock().HeardNanos(44100 + 441), 5'210'000'000);
 }
 
 TEST(NoteFeedCheck, AReaderRefusesABlockOfAnotherVersionOrNoFeedAtAll) {

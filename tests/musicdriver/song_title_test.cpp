@@ -1,5 +1,6 @@
-// The name and playlist place the driver gives a song for the note feed, from the file the
-// program opened last and from CONTROL.INI's SONG.
+// The name, length and playlist place the driver gives a song for the note feed, from the file
+// the program opened last and from CONTROL.INI's SONG.
+#include "song_length.h"
 #include "song_title.h"
 
 #include "fixtures/song_builders.h"
@@ -24,6 +25,42 @@ Bytes NoteAndEnd() {
 
 std::string Title(const Bytes& file) {
     return k3::MidiFileTitle(file.data(), file.size());
+}
+
+// The longest track ends the song, timed by the tempo changes of any track.
+TEST(SongLength, AStandardMidiFileLastsToTheEndOfItsLongestTrackByItsTempoMap) {
+    const Bytes tempoTrack =
+        MidiTrack().Tempo(0, 1'000'000).Tempo(96 * 2, 250'000).EndOfTrack().body();
+    struct Case {
+        const char* what;
+        Bytes file;
+        uint64_t micros;
+    } cases[] = {
+        {"no tempo: 120 a minute",
+         MidiFile(0, 96,
+                  {MidiTrack().NoteOn(0, 0, 60, 90).NoteOff(192, 0, 60).EndOfTrack().body()}),
+         1'000'000},
+        {"two tempos, the notes in another track",
+         MidiFile(1, 96,
+                  {tempoTrack,
+                   MidiTrack().NoteOn(0, 0, 60, 90).NoteOff(96 * 4, 0, 60).EndOfTrack().body()}),
+         2 * 1'000'000 + 2 * 250'000},
+        {"a tempo after the last event changes nothing",
+         MidiFile(1, 96,
+                  {MidiTrack().NoteOn(0, 0, 60, 90).NoteOff(96, 0, 60).EndOfTrack().body(),
+                   MidiTrack().Tempo(0, 500'000).Tempo(96, 100'000).EndOfTrack().body()}),
+         500'000},
+        {"SMPTE time", Concat({MidiHeader(0, 1, 0xE728), MidiChunk("MTrk", NoteAndEnd())}), 0},
+        {"not a MIDI file", Bytes{'C', 'M', 'P', 'S', 0, 0, 0, 6, 1, 0, 0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(k3::MidiFileLengthMicros(c.file.data(), c.file.size()), c.micros) << c.what;
+    }
+    const Bytes whole = cases[1].file;
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        EXPECT_LE(k3::MidiFileLengthMicros(whole.data(), size), cases[1].micros)
+            << "cut at " << size;
+    }
 }
 
 TEST(SongTitle, AStandardMidiFileIsNamedByItsFirstTracksNameElseItsText) {
