@@ -7,8 +7,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libfltk1.3-dev fluid libfluidsynth-dev libpulse-dev fluidsynth fluid-soundfont-gm
-  libx11-dev libxss-dev libxinerama-dev libsystemd-dev libfreetype-dev libfontconfig-dev
-  libwayland-dev wayland-protocols plasma-wayland-protocols
+  libx11-dev libxss-dev libxinerama-dev libxft-dev libsystemd-dev libfreetype-dev libfontconfig-dev
+  libwayland-dev wayland-protocols plasma-wayland-protocols fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "${1:-}" = "--test" ]; then

@@ -6,7 +6,9 @@
 # `-cycle` starts new copies and the music still plays once. `-deactivate` silences it within
 # 200 ms and leaves no process of ours. Then, with a companion chosen (ours, then the installed
 # hack Galaxy through the .SCR that `kadenzo-mkscr --sync-hacks` makes for it), every monitor
-# shows the companion, not only the one whose copy plays, and one stream plays.
+# shows the companion, not only the one whose copy plays, and one stream plays; with Kadenzo
+# Notes, both monitors draw the notes of that one stream in their parts' colours, although only
+# the copy that plays has the feed and the other copy's companion may start before it exists.
 #   xscreensaver_test.sh BUILD_DIR   (on a private Xvfb display, which gives Xephyr its host display)
 # XScreenSaver launches no program as root, so as root everything from the sound server on runs
 # as nobody (setpriv) with a private HOME. Exits 77 (skipped) when a tool is missing.
@@ -86,21 +88,29 @@ echo "after -deactivate: last sound ${late_ms} ms later, no process of ours afte
 
 # hacks: the processes of installed hacks running for this test's HOME.
 hacks() { processes_of "/usr/libexec/xscreensaver/*"; }
-# companion_on_both SCREEN: with that companion chosen, both monitors show it, with one stream.
+# drawn_on_both CHECK: CHECK HALF passes for both monitors of a fresh screenshot.
+drawn_on_both() {
+    import -window root "$work/shot.png" || return 1
+    local half
+    for half in 640x480+0+0 640x480+640+0; do
+        "$1" "$half" || return 1
+    done
+}
+lit() { [ "$(convert "$work/shot.png" -crop "$1" -format '%[fx:maxima]' info:)" != 0 ]; }
+# Notes are drawn in colour; a message such as "No note feed" is grey.
+coloured() {
+    convert "$work/shot.png" -crop "$1" -colorspace HSL -channel G -separate \
+        -format '%[fx:maxima]' info: | awk '{ exit !($1 > 0.4) }'
+}
+# companion_on_both SCREEN NAME [CHECK]: with that companion chosen, both monitors show it
+# (CHECK, by default lit), with one stream.
 companion_on_both() {
     write_ini "$root/drive_c/WINDOWS/CONTROL.INI" '[Kadenzo]' 'SONG=C:\KADENZO3\DEMO1.MID' \
         'KadenzoPath=\KADENZO3\' "SCREEN=$1"
     own "$root/drive_c/WINDOWS/CONTROL.INI"
     "${as_user[@]}" xscreensaver-command -select 1 >/dev/null || fail "xscreensaver-command -select failed"
     wait_for 20 '[ "$(streams)" -eq 1 ] && sounding' || fail "with $1: $(streams) streams on the sink, not one"
-    drawn() {
-        import -window root "$work/shot.png" || return 1
-        local half
-        for half in 640x480+0+0 640x480+640+0; do
-            [ "$(convert "$work/shot.png" -crop "$half" -format '%[fx:maxima]' info:)" != 0 ] || return 1
-        done
-    }
-    wait_for 20 drawn || fail "with $1 the companion does not show on both monitors"
+    wait_for 20 "drawn_on_both ${3:-lit}" || fail "with $1 the companion does not show on both monitors"
     [ -z "${KADENZO_SHOT:-}" ] || cp "$work/shot.png" "$KADENZO_SHOT-$2.png"
     [ "$(streams)" -eq 1 ] || fail "with $1: $(streams) streams on the sink, not one"
     "${as_user[@]}" xscreensaver-command -deactivate >/dev/null
@@ -110,6 +120,8 @@ companion_on_both() {
 }
 companion=$build/bin/kadenzo-companion
 companion_on_both "Z:${companion//\//\\}" stars
+notes=$build/bin/kadenzo-notes
+companion_on_both "Z:${notes//\//\\}" notes coloured
 if [ -x /usr/libexec/xscreensaver/galaxy ]; then
     "${as_user[@]}" env KADENZO_ROOT="$root" "$build/bin/kadenzo-mkscr" --sync-hacks >/dev/null ||
         fail "kadenzo-mkscr --sync-hacks failed"

@@ -6,7 +6,9 @@
 // or in a saver framework's), it draws in that window instead and leaves the input to the
 // window's owner, which ends it. Started with $KADENZO_PICTURE_FEED (on a Wayland session), it
 // draws into that feed, and the saver shows it on every output. Started without a note feed it
-// says so on the screen and draws nothing else.
+// keeps looking for one (a copy of the saver that does not play finds the feed of the copy that
+// does, which may start later), and meanwhile says so on the screen and draws nothing else.
+// Sizes follow the desktop's Xft.dpi.
 //
 // With $KADENZO_NOTES_FRAME_LOG set to a file, it writes one line per frame: the moment the frame
 // was on the screen and the moments each note that first shows in it was heard, all in
@@ -14,6 +16,7 @@
 #include "feed_source.h"
 #include "note_roll.h"
 #include "roll_picture.h"
+#include "x11_painter.h"
 
 // After the notes' own headers: the names X11 makes macros of would spoil them.
 #include "companion_run.h"
@@ -24,14 +27,22 @@
 #include <FL/x.H>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace {
 
 constexpr double FrameSeconds = 1.0 / 60;
+// A companion without a feed looks again this often, and says there is none only once it has
+// looked this long: the saver copy that plays may start a moment after ours.
+constexpr int64_t LookAgainNanos = notes::NanosPerSecond;
+constexpr int64_t QuietLookingNanos = 3 * notes::NanosPerSecond;
 
 // The names window managers know our window by (documented in the README and the man page).
 constexpr companion::Names Names{
@@ -49,7 +60,7 @@ int64_t MonotonicNanos() {
 // The music as the feed tells it, and the frame log.
 class Show {
   public:
-    Show() : source_(notes::FeedSource::FromEnvironment()) {
+    Show() : started_(MonotonicNanos()) {
         if (const char* path = std::getenv("KADENZO_NOTES_FRAME_LOG"); path != nullptr && *path) {
             log_ = std::fopen(path, "w");
         }
@@ -62,21 +73,27 @@ class Show {
     Show(const Show&) = delete;
     Show& operator=(const Show&) = delete;
 
-    // The picture of this moment: the same on each monitor the window covers.
-    notes::Picture Paint(const std::vector<companion::Area>& areas) {
+    // The picture of this moment: the same on each monitor the window covers, each at `scale`.
+    notes::Picture Paint(const std::vector<companion::Area>& areas, double scale) {
         frameNow_ = MonotonicNanos();
-        note_feed::Reader* reader = source_.Reader();
+        if ((!source_ || source_->Reader() == nullptr) && frameNow_ >= nextLook_) {
+            source_.emplace(notes::FeedSource::FromEnvironment());
+            nextLook_ = frameNow_ + LookAgainNanos;
+        }
+        note_feed::Reader* reader = source_->Reader();
         if (reader != nullptr) {
             roll_.Follow(*reader, frameNow_);
         }
         notes::Picture whole;
         for (const companion::Area& area : areas) {
+            const notes::Screen screen{area.width, area.height, scale};
             notes::Picture part;
             if (reader == nullptr) {
-                part =
-                    notes::PaintMessage("No note feed", source_.Problem(), area.width, area.height);
+                if (frameNow_ - started_ >= QuietLookingNanos) {
+                    part = notes::PaintMessage("No note feed", source_->Problem(), screen);
+                }
             } else if (roll_.Song().serial != 0 || !roll_.Notes().empty()) {
-                part = notes::PaintRoll(roll_, area.width, area.height, frameNow_);
+                part = notes::PaintRoll(roll_, screen, frameNow_);
             } // else the saver has not started a song yet: nothing to show, and nothing shown
             for (notes::Box& box : part.boxes) {
                 box.x += area.x;
@@ -108,31 +125,14 @@ class Show {
     }
 
   private:
-    notes::FeedSource source_;
+    std::optional<notes::FeedSource> source_;
+    int64_t started_;
+    int64_t nextLook_ = 0;
     notes::NoteRoll roll_;
     FILE* log_ = nullptr;
     int64_t frameNow_ = 0;
     int64_t logged_ = 0;
 };
-
-Fl_Color FlColour(notes::Rgb c) {
-    return fl_rgb_color(c.red, c.green, c.blue);
-}
-
-void DrawWithFltk(const notes::Picture& picture, int width, int height) {
-    fl_color(FL_BLACK);
-    fl_rectf(0, 0, width, height);
-    for (const notes::Box& box : picture.boxes) {
-        fl_color(FlColour(box.colour));
-        fl_rectf(box.x, box.y, box.w, box.h);
-    }
-    for (const notes::Label& label : picture.labels) {
-        fl_font(FL_HELVETICA_BOLD, label.size == notes::TextSize::Large ? 32 : 16);
-        fl_color(FlColour(label.colour));
-        fl_draw(label.text.c_str(), label.x - static_cast<int>(fl_width(label.text.c_str()) / 2),
-                label.y);
-    }
-}
 
 class RollWindow : public companion::CompanionWindow {
   public:
@@ -151,11 +151,19 @@ class RollWindow : public companion::CompanionWindow {
             areas_ = companion::WindowMonitorAreas(fl_display, fl_xid(this), w(), h());
             areasFor_ = {w(), h()};
         }
-        DrawWithFltk(show_.Paint(areas_), w(), h());
+        if (!painter_) {
+            painter_ =
+                std::make_unique<notes::XPainter>(fl_display, fl_visual->visual, fl_colormap);
+            scale_ = painter_->Scale();
+        }
+        // FLTK draws a double-buffered window into its back buffer, which fl_window names now.
+        painter_->Draw(fl_window, fl_gc, show_.Paint(areas_, scale_), w(), h());
     }
 
   private:
     Show show_;
+    std::unique_ptr<notes::XPainter> painter_;
+    double scale_ = 1.0;
     std::vector<companion::Area> areas_;
     std::pair<int, int> areasFor_{-1, -1}; // the size areas_ was found for
 };
@@ -163,45 +171,20 @@ class RollWindow : public companion::CompanionWindow {
 // The roll in a saver framework's window (hosted_picture.h), as the star field draws there.
 class HostedRoll : public companion::HostedPicture {
   public:
-    HostedRoll(Display* display, Window window) : HostedPicture(display, window) {
-        small_ = LoadFont({"-*-helvetica-bold-r-normal--17-*-*-*-*-*-*-*", "fixed"});
-        large_ = LoadFont({"-*-helvetica-bold-r-normal--34-*-*-*-*-*-*-*",
-                           "-*-*-bold-r-normal--34-*-*-*-*-*-*-*", "fixed"});
-    }
-
-    ~HostedRoll() override {
-        for (XFontStruct* font : {small_, large_}) {
-            if (font != nullptr) {
-                XFreeFont(display_, font);
-            }
-        }
-    }
+    HostedRoll(Display* display, Window window) : HostedPicture(display, window) {}
 
   protected:
     void Layout(const std::vector<companion::Area>& areas) override { areas_ = areas; }
 
     void Draw(Pixmap pixmap) override {
-        const notes::Picture picture = show_.Paint(areas_);
-        XSetForeground(display_, gc_, Pixel(0, 0, 0));
-        XFillRectangle(display_, pixmap, gc_, 0, 0, static_cast<unsigned>(Width()),
-                       static_cast<unsigned>(Height()));
-        for (const notes::Box& box : picture.boxes) {
-            XSetForeground(display_, gc_, Colour(box.colour));
-            XFillRectangle(display_, pixmap, gc_, box.x, box.y, static_cast<unsigned>(box.w),
-                           static_cast<unsigned>(box.h));
+        if (!painter_) {
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(display_, window_, &attributes);
+            painter_ =
+                std::make_unique<notes::XPainter>(display_, attributes.visual, attributes.colormap);
+            scale_ = painter_->Scale();
         }
-        for (const notes::Label& label : picture.labels) {
-            XFontStruct* font = label.size == notes::TextSize::Large ? large_ : small_;
-            if (font == nullptr) {
-                continue;
-            }
-            const int length = static_cast<int>(label.text.size());
-            XSetFont(display_, gc_, font->fid);
-            XSetForeground(display_, gc_, Colour(label.colour));
-            XDrawString(display_, pixmap, gc_,
-                        label.x - XTextWidth(font, label.text.c_str(), length) / 2, label.y,
-                        label.text.c_str(), length);
-        }
+        painter_->Draw(pixmap, gc_, show_.Paint(areas_, scale_), Width(), Height());
     }
 
     void Copied() override {
@@ -210,21 +193,10 @@ class HostedRoll : public companion::HostedPicture {
     }
 
   private:
-    XFontStruct* LoadFont(std::initializer_list<const char*> names) {
-        for (const char* name : names) {
-            if (XFontStruct* font = XLoadQueryFont(display_, name)) {
-                return font;
-            }
-        }
-        return nullptr;
-    }
-
-    unsigned long Colour(notes::Rgb c) const { return Pixel(c.red, c.green, c.blue); }
-
     Show show_;
+    std::unique_ptr<notes::XPainter> painter_;
+    double scale_ = 1.0;
     std::vector<companion::Area> areas_;
-    XFontStruct* small_ = nullptr;
-    XFontStruct* large_ = nullptr;
 };
 
 // The roll in the saver's picture feed (fed_picture.h), drawn in plain pixels with the same

@@ -2,6 +2,8 @@
 
 #include "k3/midi.h"
 
+#include <algorithm>
+
 namespace notes {
 
 void NoteRoll::EndSounding(int channel, int key, int64_t at) {
@@ -19,6 +21,19 @@ void NoteRoll::EndAll(int64_t at) {
         if (note.off == 0) {
             note.off = at > note.on ? at : note.on + 1;
         }
+    }
+}
+
+void NoteRoll::Struck(int channel, uint8_t key, int64_t heard) {
+    Part& part = parts_[channel];
+    part.sounded = true;
+    part.low = std::min(part.low, key);
+    part.high = std::max(part.high, key);
+    if (channel == note_feed::DrumChannel) {
+        part.kinds[static_cast<int>(KindOfDrum(key))] = true;
+    }
+    if (song_.serial != 0 && song_.firstSound == 0 && heard >= song_.start) {
+        song_.firstSound = heard;
     }
 }
 
@@ -41,6 +56,7 @@ void NoteRoll::Apply(const note_feed::Event& event, int64_t heard) {
             EndSounding(channel, key, heard); // a key struck again ends its last note
             notes_.push_back(
                 {static_cast<uint8_t>(channel), key, event.data2, program_[channel], heard, 0});
+            Struck(channel, key, heard);
             break;
         }
         [[fallthrough]];
@@ -75,6 +91,7 @@ void NoteRoll::Join(const note_feed::TableReading& table, const note_feed::Clock
                 notes_.push_back({static_cast<uint8_t>(c), static_cast<uint8_t>(k),
                                   table.velocity[c][k], table.program[c],
                                   clock.HeardNanos(table.onFrame[c][k]), 0});
+                Struck(c, static_cast<uint8_t>(k), notes_.back().on);
             }
         }
     }
@@ -91,9 +108,56 @@ void NoteRoll::SetSong(const note_feed::SongReading& song, const note_feed::Cloc
         song_.place = song.place;
         song_.count = song.count;
         song_.start = clock.HeardNanos(song.startFrame);
+        if (song.lengthFrames != 0) {
+            song_.length = clock.HeardNanos(song.startFrame + song.lengthFrames) - song_.start;
+        }
+        for (Part& part : parts_) {
+            part = {};
+        }
+        beats_.clear();
+        beatFrameSeen_ = 0;
+        for (uint32_t& seen : beatSeen_) {
+            seen = 0;
+        }
+        // A note of the new song may already sound (a reader that joins late).
+        for (const Note& note : notes_) {
+            if (note.off == 0 && note.on >= song_.start) {
+                Struck(note.channel, note.key, note.on);
+            }
+        }
     }
     if (song.state == note_feed::SongState::Ended && song_.end == 0) {
         song_.end = clock.HeardNanos(song.endFrame);
+    }
+    FollowBeat(song, clock);
+}
+
+// The feed holds the tempo and meter in force from one frame on; each change it shows starts a
+// grid of its own, and the grids before it are kept for the beats still on the screen.
+void NoteRoll::FollowBeat(const note_feed::SongReading& song,
+                          const note_feed::ClockReading& clock) {
+    const uint32_t seen[3] = {song.bpm, song.beatsPerBar, song.clocksPerBeat};
+    if (song.bpm == 0 ||
+        (std::equal(seen, seen + 3, beatSeen_) && song.tempoFrame == beatFrameSeen_)) {
+        return;
+    }
+    std::copy(seen, seen + 3, beatSeen_);
+    beatFrameSeen_ = song.tempoFrame;
+    // The metronome's beat is clocksPerBeat MIDI clocks, 24 of them to the quarter note.
+    constexpr uint32_t ClocksPerQuarter = 24;
+    const uint32_t clocks = song.clocksPerBeat != 0 ? song.clocksPerBeat : ClocksPerQuarter;
+    BeatGrid grid;
+    grid.start = clock.HeardNanos(song.tempoFrame);
+    grid.beatNanos = static_cast<int64_t>(60 * NanosPerSecond) * clocks /
+                     (static_cast<int64_t>(song.bpm) * ClocksPerQuarter);
+    grid.beatsPerBar = song.beatsPerBar != 0 ? song.beatsPerBar : 4;
+    while (!beats_.empty() && beats_.back().start >= grid.start) {
+        beats_.pop_back(); // replaced by what now holds from there on
+    }
+    beats_.push_back(grid);
+    constexpr std::size_t MostGrids = 256; // far more than a screen shows
+    if (beats_.size() > MostGrids) {
+        beats_.erase(beats_.begin());
     }
 }
 
