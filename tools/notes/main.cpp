@@ -200,25 +200,36 @@ class HostedRoll : public companion::HostedPicture {
 };
 
 // The roll in the saver's picture feed (fed_picture.h), drawn in plain pixels with the same
-// shapes and a FreeType font of the same size as the window's.
+// shapes and a FreeType font of each size the picture asks for. The feed tells no output scale,
+// so it draws at 96 dpi's sizes.
 class FedRoll : public companion::FedPicture {
   public:
-    FedRoll() : small_(companion::PixelFont::Load(16)), large_(companion::PixelFont::Load(32)) {}
-
     void Layout(const std::vector<companion::Area>& areas) override { areas_ = areas; }
 
     void Draw(companion::Painter& painter, int, int) override {
-        const notes::Picture picture = show_.Paint(areas_);
+        const notes::Picture picture = show_.Paint(areas_, 1.0);
         for (const notes::Box& box : picture.boxes) {
             painter.Fill({box.x, box.y, box.w, box.h}, Colour(box.colour));
         }
         for (const notes::Label& label : picture.labels) {
-            companion::PixelFont* font =
-                (label.size == notes::TextSize::Large ? large_ : small_).get();
-            if (font != nullptr) {
-                painter.Text(*font, label.x - font->Width(label.text) / 2, label.y, label.text,
-                             Colour(label.colour));
+            companion::PixelFont* font = Font(label.pixels);
+            if (font == nullptr) {
+                continue;
             }
+            const int width = font->Width(label.text);
+            int x = label.x;
+            if (label.align == notes::Align::Centre) {
+                x -= width / 2;
+            } else if (label.align == notes::Align::Right) {
+                x -= width;
+            }
+            if (label.backed) {
+                const int margin = std::max(2, label.pixels / 3);
+                painter.Fill({x - margin, label.y - font->Ascent() - margin / 2, width + 2 * margin,
+                              font->Ascent() + font->Descent() + margin},
+                             0);
+            }
+            painter.Text(*font, x, label.y, label.text, Colour(label.colour));
         }
     }
 
@@ -227,9 +238,17 @@ class FedRoll : public companion::FedPicture {
   private:
     static uint32_t Colour(notes::Rgb c) { return companion::Painter::Rgb(c.red, c.green, c.blue); }
 
+    companion::PixelFont* Font(int pixels) {
+        auto found = fonts_.find(pixels);
+        if (found == fonts_.end()) {
+            found = fonts_.emplace(pixels, companion::PixelFont::Load(pixels)).first;
+        }
+        return found->second.get();
+    }
+
     Show show_;
     std::vector<companion::Area> areas_;
-    std::unique_ptr<companion::PixelFont> small_, large_;
+    std::map<int, std::unique_ptr<companion::PixelFont>> fonts_;
 };
 
 } // namespace

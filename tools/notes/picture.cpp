@@ -23,8 +23,8 @@ std::vector<std::string> WrapText(const std::string& text, int pixels, int width
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t space = text.find(' ', at);
-        std::string word = text.substr(at, space == std::string::npos ? std::string::npos
-                                                                        : space - at);
+        std::string word =
+            text.substr(at, space == std::string::npos ? std::string::npos : space - at);
         at = space == std::string::npos ? text.size() : space + 1;
         while (word.size() > perLine) {
             if (!line.empty()) {

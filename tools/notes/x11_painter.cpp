@@ -38,10 +38,10 @@ XftFont* XPainter::Font(int pixels) {
     if (found != fonts_.end()) {
         return found->second;
     }
-    XftFont* font = XftFontOpen(display_, DefaultScreen(display_), XFT_FAMILY, XftTypeString,
-                                "DejaVu Sans", XFT_WEIGHT, XftTypeInteger, XFT_WEIGHT_BOLD,
-                                XFT_PIXEL_SIZE, XftTypeDouble, static_cast<double>(pixels),
-                                nullptr);
+    XftFont* font =
+        XftFontOpen(display_, DefaultScreen(display_), XFT_FAMILY, XftTypeString, "DejaVu Sans",
+                    XFT_WEIGHT, XftTypeInteger, XFT_WEIGHT_BOLD, XFT_PIXEL_SIZE, XftTypeDouble,
+                    static_cast<double>(pixels), nullptr);
     if (font == nullptr) {
         font = XftFontOpenName(display_, DefaultScreen(display_), FaceName);
     }
