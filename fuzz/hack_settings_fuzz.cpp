@@ -1,7 +1,7 @@
 // A hack's settings file reader on hostile input: it reads only within the bytes it is given,
 // and what it gives back for a file without a defect holds what a saver file can store: a plain
 // file name, a label that fits setup's list, arguments without control characters.
-#include "kernel/hack_settings.h"
+#include "savers/hack_settings.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -40,8 +40,10 @@ SRC_ORDER = ["src/install", "src/shell", "src/setup", "src/playback", "src/songf
 # The layer's rooms from the top down. win16.h gathers KERNEL and USER for the program, and
 # win16types.h is the types every room shares.
 # platform/log is the problem log, which needs nothing of the layer.
-PLATFORM_ORDER = ["platform/scrnsave", "platform/win16", "platform/user", "platform/kernel",
-                  "platform/log", "platform/types"]
+# platform/savers is our saver files and the installed hacks as companions: it stands on KERNEL's
+# files, and KERNEL's WinExec asks it what a program file is only through kernel/program_file.h.
+PLATFORM_ORDER = ["platform/scrnsave", "platform/win16", "platform/user", "platform/savers",
+                  "platform/kernel", "platform/log", "platform/types"]
 # The desktop's programs from the top down: the Control Panel's settings (kadenzo-desktop), which
 # write the idle timer's keys; the idle timer (kadenzo-idle); what both share at desktop/'s root.
 DESKTOP_ORDER = ["desktop/control_panel", "desktop/idle", "desktop"]

@@ -32,7 +32,7 @@ for kind in score; do
   cp "$source_dir"/demo/*.score "$corpus/seeds/$kind/"
 done
 mkdir -p "$corpus/seeds/hack-settings"
-cp "$source_dir"/tests/kernel/hack_settings/*.xml /usr/share/xscreensaver/config/*.xml \
+cp "$source_dir"/tests/savers/hack_settings/*.xml /usr/share/xscreensaver/config/*.xml \
   "$corpus/seeds/hack-settings/" 2>/dev/null || true
 
 # One harness: new inputs go to the first folder, the seed folders are only read.

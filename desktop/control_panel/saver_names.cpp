@@ -3,7 +3,7 @@
 #include "control_panel/desktop_dialog.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
-#include "kernel/ne_layout.h"
+#include "savers/ne_layout.h"
 
 #include <cstdint>
 #include <fstream>

@@ -1,13 +1,21 @@
-// What kind of program file WinExec was given, and which host program runs it.
+// What kind of program file WinExec was given, and which host program runs it: all that KERNEL
+// knows of program files. The saver files' room answers it (savers/program_file.cpp), since only
+// that room knows how a saver file of ours is laid out.
 #pragma once
 
-#include "kernel/saver_file.h"
-
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace win16 {
+
+// Whether the arguments the saver file is started with (" -s", "/c") follow the stored ones.
+// A Windows saver understands them; most host programs (a hack, a script) do not, and would
+// stop at an option they do not know.
+enum class CallerArguments : uint8_t {
+    Passed = 0,  // stored arguments first, then the caller's: the only kind before arguments
+    Dropped = 1, // the stored arguments alone
+};
 
 enum class ProgramKind {
     HostExecutable, // an ELF file or a "#!" script that may be executed: it runs itself
@@ -25,9 +33,5 @@ struct ProgramFile {
 };
 
 ProgramFile IdentifyProgram(const std::string& hostPath);
-
-// What a saver file of ours says (kind HostedSaver, the host path as stored), whether or not its
-// host program is there; nullopt for any other file.
-std::optional<ProgramFile> ReadSaverFileFields(const std::string& hostPath);
 
 } // namespace win16

@@ -1,9 +1,9 @@
 // Setup: the program's configuration dialog. Kept apart from the rest of the library because it
 // is the only piece that needs the program's dialog procedure.
-#include "kernel/hack_savers.h"
 #include "kernel/host.h"
 #include "kernel/root.h"
 #include "log/problem_log.h"
+#include "savers/hack_savers.h"
 #include "scrnsave/saver_library.h"
 #include "user/backend.h"
 

@@ -2,10 +2,10 @@
 #include "install/root_install.h"
 
 #include "k3/control_ini.h"
-#include "kernel/hack_savers.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
 #include "kernel/output_file.h"
+#include "savers/hack_savers.h"
 
 #include <algorithm>
 #include <cstring>

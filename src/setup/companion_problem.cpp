@@ -1,7 +1,7 @@
 #include "setup/companion_problem.h"
 
-#include "kernel/program_file.h"
 #include "kernel/root.h"
+#include "savers/saver_file.h"
 
 std::string CompanionProblem(const std::string& setting) {
     const std::string program = setting.substr(0, setting.find_first_of(" \t"));

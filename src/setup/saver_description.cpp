@@ -1,7 +1,7 @@
 // The display name of a screen saver: the text after the colon of the module description, which
 // is the first entry of the NE header's non-resident name table.
 #include "common/bytes.h"
-#include "kernel/ne_layout.h"
+#include "savers/ne_layout.h"
 #include "setup/setup.h"
 #include "songfiles/song_io.h"
 

@@ -1,7 +1,7 @@
 // The screen-saver files we write, read back the way the setup dialog and the Windows layer's
 // WinExec read them.
-#include "kernel/ne_layout.h"
-#include "kernel/saver_file.h"
+#include "savers/ne_layout.h"
+#include "savers/saver_file.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "fixtures/temp_root.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
-#include "kernel/saver_file.h"
+#include "savers/saver_file.h"
 #include "user/dialogs/dialog_hooks.h"
 #include "user/far_pointer.h"
 

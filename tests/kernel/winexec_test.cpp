@@ -2,7 +2,7 @@
 #include "fixtures/temp_root.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
-#include "kernel/saver_file.h"
+#include "savers/saver_file.h"
 
 #include <gtest/gtest.h>
 

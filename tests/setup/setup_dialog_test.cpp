@@ -1,7 +1,7 @@
 #include "install/root_install.h"
 #include "setup_harness.h"
 
-#include "kernel/hack_savers.h"
+#include "savers/hack_savers.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // kadenzo-mkscr: writes a screen-saver file (.SCR) that our Windows layer runs through the host
 // program it names, or (--sync-hacks) makes one for every installed XScreenSaver hack.
-#include "kernel/hack_savers.h"
 #include "kernel/host.h"
 #include "kernel/output_file.h"
-#include "kernel/saver_file.h"
+#include "savers/hack_savers.h"
+#include "savers/saver_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 // A reader of just enough XML for a hack's settings file: tags and their quoted attributes, with
 // comments, declarations and text stepped over. Every step checks the length it has left, and
 // the first thing that is not well formed ends the read with its defect and where it was met.
-#include "kernel/hack_settings.h"
+#include "savers/hack_settings.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,13 @@
 // A screen-saver file of our own: a genuine NE executable header whose module description is
 // the saver's display name, with the host program that runs it, its stored arguments and, for a
 // file made for an installed hack, the hack's name in the DOS stub. kadenzo-mkscr writes them,
-// and so does the hack scan (kernel/hack_savers.h); kernel/program_file.cpp reads them back.
+// and so does the hack scan (savers/hack_savers.h); savers/program_file.cpp reads them back.
 #pragma once
 
+#include "kernel/program_file.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,14 +16,6 @@ namespace win16 {
 constexpr std::size_t LongestHostPath = 4096;
 // Everything the stub carries must lie below the NE header, whose offset is a 16-bit word.
 constexpr std::size_t LongestStub = 0xF000;
-
-// Whether the arguments the saver file is started with (" -s", "/c") follow the stored ones.
-// A Windows saver understands them; most host programs (a hack, a script) do not, and would
-// stop at an option they do not know.
-enum class CallerArguments : uint8_t {
-    Passed = 0,  // stored arguments first, then the caller's: the only kind before arguments
-    Dropped = 1, // the stored arguments alone
-};
 
 struct SaverFile {
     std::string description;            // "SCRNSAVE : Kadenzo Screen Saver"
@@ -34,6 +29,10 @@ struct SaverFile {
 
 // The file's bytes; empty, with the reason in *why, when a field cannot be stored.
 std::vector<uint8_t> MakeSaverFile(const SaverFile& saver, std::string* why);
+
+// What a saver file of ours says (kind HostedSaver, the host path as stored), whether or not its
+// host program is there; nullopt for any other file.
+std::optional<ProgramFile> ReadSaverFileFields(const std::string& hostPath);
 
 // "kzstars.scr" -> "KZSTARS": the module name Windows would give the file.
 std::string ModuleNameFor(const std::string& fileName);

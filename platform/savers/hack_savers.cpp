@@ -1,13 +1,13 @@
 // The scan behind the hack companions. It only ever writes, replaces or removes files that carry
-// the hack mark (kernel/ne_layout.h), so a saver file of the user's own is safe whatever its name.
-#include "kernel/hack_savers.h"
-#include "kernel/hack_settings.h"
+// the hack mark (savers/ne_layout.h), so a saver file of the user's own is safe whatever its name.
+#include "savers/hack_savers.h"
 #include "kernel/host.h"
 #include "kernel/input_file.h"
 #include "kernel/kernel.h"
 #include "kernel/output_file.h"
 #include "kernel/program_file.h"
-#include "kernel/saver_file.h"
+#include "savers/hack_settings.h"
+#include "savers/saver_file.h"
 
 #include <algorithm>
 #include <cerrno>

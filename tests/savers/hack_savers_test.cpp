@@ -1,9 +1,9 @@
 // The scan that makes a saver file for each installed hack: in a private root, with hack and
 // settings folders of our own (scripts standing in for the hacks).
 #include "fixtures/temp_root.h"
-#include "kernel/hack_savers.h"
 #include "kernel/program_file.h"
-#include "kernel/saver_file.h"
+#include "savers/hack_savers.h"
+#include "savers/saver_file.h"
 
 #include <gtest/gtest.h>
 

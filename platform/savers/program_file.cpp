@@ -2,11 +2,12 @@
 // 0x3C gives the offset of an "NE" header); since no NE code runs here, its DOS stub area
 // (from 0x40 up to the NE header) carries "KZHOST:" and the host path of the program that does
 // the work, ended by a NUL, and after it the stored arguments and the hack mark where there are
-// any (kernel/ne_layout.h). Everything is read from the stub's known length: a field that runs
+// any (savers/ne_layout.h). Everything is read from the stub's known length: a field that runs
 // past the NE header makes the file unusable, never a read beyond it.
 #include "kernel/program_file.h"
 #include "kernel/input_file.h"
-#include "kernel/ne_layout.h"
+#include "savers/ne_layout.h"
+#include "savers/saver_file.h"
 
 #include <algorithm>
 #include <cstring>

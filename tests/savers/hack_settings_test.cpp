@@ -1,6 +1,6 @@
 // The reader of hack settings files, over a table of small files of our own (hack_settings/):
 // what a good one gives, and the defect each kind of bad one is refused with.
-#include "kernel/hack_settings.h"
+#include "savers/hack_settings.h"
 
 #include <gtest/gtest.h>
 

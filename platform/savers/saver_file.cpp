@@ -1,5 +1,5 @@
-#include "kernel/saver_file.h"
-#include "kernel/ne_layout.h"
+#include "savers/saver_file.h"
+#include "savers/ne_layout.h"
 
 #include <algorithm>
 #include <cctype>
