@@ -62,6 +62,10 @@ std::unique_ptr<IdleSource> OpenExtIdleNotifySource(std::string& problem) {
         problem = "the compositor offers no ext-idle-notify-v1";
         return nullptr;
     }
+    if (connection->Seat() == nullptr) {
+        problem = connection->NoSeat();
+        return nullptr;
+    }
     auto notification = std::make_unique<ExtIdleNotification>(notifier, connection->Seat());
     return std::make_unique<WaylandIdleSource>(std::move(connection), std::move(notification));
 }

@@ -52,7 +52,7 @@ std::unique_ptr<IdleSource> OpenSessionIdleSource(std::string& problem) {
         lacks += (lacks.empty() ? "" : "; ") + std::string(kind.name) + ": " + why;
     }
     problem = std::string("the Wayland session ") + wayland +
-              " tells no idle time that kadenzo-idle can read (" + lacks + ")";
+              " tells no idle time this timer can read (" + lacks + ")";
     return nullptr;
 }
 

@@ -67,6 +67,10 @@ std::unique_ptr<IdleSource> OpenKdeIdleSource(std::string& problem) {
         problem = "the compositor offers no org_kde_kwin_idle";
         return nullptr;
     }
+    if (connection->Seat() == nullptr) {
+        problem = connection->NoSeat();
+        return nullptr;
+    }
     auto notification = std::make_unique<KdeIdleNotification>(idle, connection->Seat());
     return std::make_unique<WaylandIdleSource>(std::move(connection), std::move(notification));
 }

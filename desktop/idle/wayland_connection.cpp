@@ -44,10 +44,6 @@ std::unique_ptr<WaylandConnection> WaylandConnection::Open(std::string& problem)
         return nullptr;
     }
     connection->seat_ = static_cast<wl_seat*>(connection->Bind(&wl_seat_interface, 1));
-    if (connection->seat_ == nullptr) {
-        problem = std::string("the Wayland display ") + name + " has no seat whose input to count";
-        return nullptr;
-    }
     return connection;
 }
 
@@ -62,6 +58,10 @@ WaylandConnection::~WaylandConnection() {
         wl_display_flush(display_);
         wl_display_disconnect(display_);
     }
+}
+
+std::string WaylandConnection::NoSeat() const {
+    return "the Wayland display " + displayName_ + " has no seat whose input to count";
 }
 
 int WaylandConnection::Descriptor() const {

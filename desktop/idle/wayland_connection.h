@@ -17,15 +17,17 @@ namespace win16 {
 class WaylandConnection {
   public:
     // Nullptr, with a sentence in `problem`, when WAYLAND_DISPLAY is not set (a default socket
-    // is never tried: an X session may have a stray one), the compositor does not answer, or it
-    // has no seat.
+    // is never tried: an X session may have a stray one) or the compositor does not answer.
     static std::unique_ptr<WaylandConnection> Open(std::string& problem);
     ~WaylandConnection();
     WaylandConnection(const WaylandConnection&) = delete;
     WaylandConnection& operator=(const WaylandConnection&) = delete;
 
     const std::string& DisplayName() const { return displayName_; }
+    // The seat whose input is counted; nullptr when the compositor has none.
     wl_seat* Seat() const { return seat_; }
+    // "the Wayland display NAME has no seat whose input to count"
+    std::string NoSeat() const;
     int Descriptor() const;
 
     // The compositor's global of that interface, bound at its version or `version`, whichever is
