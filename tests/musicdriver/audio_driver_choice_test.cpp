@@ -57,7 +57,8 @@ TEST(AudioDriverChoice, TriesJackOnlyWhereAServerOfTheUsersListens) {
         } else {
             unsetenv("JACK_DEFAULT_SERVER");
         }
-        const std::vector<std::string> tried = k3::AutomaticAudioDrivers(Everything, folder.Path().string());
+        const std::vector<std::string> tried =
+            k3::AutomaticAudioDrivers(Everything, folder.Path().string());
         EXPECT_EQ(Tries(tried, "jack"), row.tried);
         EXPECT_FALSE(Tries(tried, "file")) << "a file is no audio device";
         EXPECT_EQ(tried.front(), "pulseaudio") << "the desktop's sound server comes first";

@@ -46,7 +46,7 @@ bool HostedPicture::Attach() {
     depth_ = attributes.depth;
     visual_ = attributes.visual;
     previousMask_ = attributes.your_event_mask;
-    XSelectInput(display_, window_, previousMask_ | StructureNotifyMask);
+    XSelectInput(display_, window_, previousMask_ | StructureNotifyMask | ExposureMask);
     gc_ = XCreateGC(display_, window_, 0, nullptr);
     Layout(WindowMonitorAreas(display_, window_, width_, height_));
     return true;
@@ -60,9 +60,13 @@ void HostedPicture::HandleEvents() {
             continue;
         }
         if (event.type == ConfigureNotify) {
+            wholeWanted_ = wholeWanted_ || event.xconfigure.width != width_ ||
+                           event.xconfigure.height != height_;
             width_ = event.xconfigure.width;
             height_ = event.xconfigure.height;
             Layout(WindowMonitorAreas(display_, window_, width_, height_));
+        } else if (event.type == Expose) {
+            wholeWanted_ = true;
         } else if (event.type == DestroyNotify) {
             gone_ = true;
         }
@@ -71,6 +75,18 @@ void HostedPicture::HandleEvents() {
 
 void HostedPicture::Frame() {
     if (gone_ || width_ <= 0 || height_ <= 0) {
+        return;
+    }
+    if (DrawsInPlace()) {
+        if (wholeWanted_) {
+            XSetForeground(display_, gc_, Pixel(0, 0, 0));
+            XFillRectangle(display_, window_, gc_, 0, 0, static_cast<unsigned>(width_),
+                           static_cast<unsigned>(height_));
+        }
+        DrawInPlace(window_, wholeWanted_);
+        wholeWanted_ = false;
+        XFlush(display_);
+        Copied();
         return;
     }
     if (pixmap_ == 0 || pixmapWidth_ != width_ || pixmapHeight_ != height_) {

@@ -69,7 +69,9 @@ class SkyWindow : public companion::CompanionWindow {
     bool layoutStale_ = true;
 };
 
-// The sky in a saver framework's window (hosted_picture.h).
+// The sky in a saver framework's window, or the saver's own (hosted_picture.h). A frame changes
+// only where stars were and are, so only those are drawn: the stars of the last frame put out,
+// those of this one put in.
 class HostedSky : public companion::HostedPicture {
   public:
     HostedSky(Display* display, Window window) : HostedPicture(display, window), sky_(StarCount) {}
@@ -77,22 +79,34 @@ class HostedSky : public companion::HostedPicture {
   protected:
     void Layout(const std::vector<companion::Area>& areas) override { sky_.SetAreas(areas); }
 
-    void Draw(Pixmap pixmap) override {
+    void Draw(Pixmap) override {}
+    bool DrawsInPlace() const override { return true; }
+
+    void DrawInPlace(Window window, bool whole) override {
         sky_.Advance(static_cast<float>(FrameSeconds));
-        XSetForeground(display_, gc_, Pixel(0, 0, 0));
-        XFillRectangle(display_, pixmap, gc_, 0, 0, static_cast<unsigned>(Width()),
-                       static_cast<unsigned>(Height()));
+        if (!whole && !shown_.empty()) {
+            XSetForeground(display_, gc_, Pixel(0, 0, 0));
+            XFillRectangles(display_, window, gc_, shown_.data(), static_cast<int>(shown_.size()));
+        }
+        shown_.clear();
+        int brightness = -1;
         for (const companion::Dot& dot : sky_.Project()) {
-            XSetForeground(
-                display_, gc_,
-                Pixel(dot.brightness, dot.brightness, std::min(255, dot.brightness + 30)));
-            XFillRectangle(display_, pixmap, gc_, dot.x, dot.y, static_cast<unsigned>(dot.size),
-                           static_cast<unsigned>(dot.size));
+            if (dot.brightness != brightness) {
+                brightness = dot.brightness;
+                XSetForeground(display_, gc_,
+                               Pixel(brightness, brightness, std::min(255, brightness + 30)));
+            }
+            const XRectangle star{static_cast<short>(dot.x), static_cast<short>(dot.y),
+                                  static_cast<unsigned short>(dot.size),
+                                  static_cast<unsigned short>(dot.size)};
+            XFillRectangles(display_, window, gc_, const_cast<XRectangle*>(&star), 1);
+            shown_.push_back(star);
         }
     }
 
   private:
     companion::MonitorSky sky_;
+    std::vector<XRectangle> shown_;
 };
 
 // The sky in the saver's picture feed (fed_picture.h): the same stars, drawn in plain pixels.
