@@ -572,7 +572,7 @@ void OutputFile::WriteAt(uint64_t offset, const void* bytes, std::size_t count) 
     }
 }
 
-bool OutputFile::Commit() {
+bool OutputFile::Commit(Durability durability) {
     if (fd_ < 0) {
         errno = errno_ != 0 ? errno_ : EBADF;
         return false;
@@ -600,7 +600,7 @@ bool OutputFile::Commit() {
             return Fail(errno);
         }
     }
-    if (::fsync(fd_) != 0) {
+    if (durability == Durability::Synced && ::fsync(fd_) != 0) {
         return Fail(errno);
     }
     if (ending.load()) {
@@ -629,10 +629,12 @@ bool OutputFile::Commit() {
     ::close(fd_);
     fd_ = -1;
     // The rename itself is made durable by syncing the folder, where the system allows it.
-    const int folder = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+    if (durability == Durability::Synced) {
+        const int folder = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
     }
     published.fetch_add(1);
     Release();
@@ -643,11 +645,20 @@ void OutputFile::Discard() {
     Release();
 }
 
-bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, std::string& error) {
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes, std::string& error,
+                    Durability durability) {
     OutputFile file;
     if (file.Open(path)) {
         file.Write(bytes.data(), bytes.size());
-        if (file.Commit()) {
+        if (file.Commit(durability)) {
             return true;
         }
     }

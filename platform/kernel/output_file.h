@@ -33,6 +33,12 @@ struct StaleTemporaries {
     uint64_t bytes = 0;
 };
 
+// How much a committed file is worth to the disk. A file of the user's (a setting, a song) is
+// synced before it replaces the old one and its folder after; a file made from others that can
+// be made again (a hack's saver file) is not, since a sync per file costs a slow disk seconds:
+// its writer syncs the folder once at the end (SyncFolder).
+enum class Durability { Synced, Rebuildable };
+
 class OutputFile {
   public:
     OutputFile() = default;
@@ -55,7 +61,7 @@ class OutputFile {
 
     // Puts the file in place. False, with Error() and errno set, when any write, the sync or the
     // rename failed, or when the program is ending (Abandoned()); the temporary is then gone.
-    [[nodiscard]] bool Commit();
+    [[nodiscard]] bool Commit(Durability durability = Durability::Synced);
     void Discard();
 
     // What the last Open removed beside the target; said on standard error as well.
@@ -98,7 +104,10 @@ class OutputFile {
 // Writes the whole file through OutputFile. False, with `error` ("cannot write PATH: REASON")
 // and errno set, on failure.
 [[nodiscard]] bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes,
-                                  std::string& error);
+                                  std::string& error, Durability durability = Durability::Synced);
+
+// Makes the names written into folder durable, where the system allows it.
+void SyncFolder(const std::string& folder);
 
 // The checks of Open without creating anything, so a tool can refuse a bad output before it
 // does any work. Open checks again, since the file system may change in between.

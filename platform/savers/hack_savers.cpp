@@ -135,7 +135,7 @@ void BringUpToDate(const std::string& target, const SaverFile& saver, const std:
         report.unchanged.push_back(fs::path(target).filename().string());
         return;
     }
-    if (!WriteWholeFile(target, bytes, why)) {
+    if (!WriteWholeFile(target, bytes, why, Durability::Rebuildable)) {
         report.problems.push_back(why);
         return;
     }
@@ -301,6 +301,10 @@ HackSaverReport SyncHackSavers(const std::string& windowsFolder, const HackFolde
             continue;
         }
         report.removed.push_back(name);
+    }
+    // The files themselves can be made again from the hacks; the folder's names are synced once.
+    if (!report.written.empty() || !report.removed.empty()) {
+        SyncFolder(windowsFolder);
     }
     return report;
 }
