@@ -9,13 +9,14 @@ packages=(
   libfltk1.3-dev fluid libfluidsynth-dev libpulse-dev fluidsynth fluid-soundfont-gm
   libx11-dev libxss-dev libxinerama-dev libxft-dev libsystemd-dev libfreetype-dev libfontconfig-dev
   libwayland-dev wayland-protocols plasma-wayland-protocols fonts-dejavu-core
+  libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth xdotool x11-utils imagemagick sox clang libclang-rt-14-dev
              timgm6mb-soundfont pulseaudio pulseaudio-utils openttd-openmsx python3 libxtst-dev dbus-daemon
              openbox icewm xscreensaver xscreensaver-data xserver-xephyr xautolock xss-lock xsecurelock
-             x11-xserver-utils sway swayidle xwayland mutter wtype gcovr clang-format-16 desktop-file-utils
+             x11-xserver-utils sway swayidle xwayland mutter wtype grim gcovr clang-format-16 desktop-file-utils
              zlib1g-dev)
 fi
 
