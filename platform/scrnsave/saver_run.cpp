@@ -15,6 +15,9 @@
 namespace win16 {
 namespace {
 bool classRegistered = false;
+// How long keys still held when the saver ends are waited for, so that the rest of a chord
+// reaches nothing else; a key held longer is let go all the same.
+constexpr auto KeyReleasePatience = std::chrono::seconds(3);
 } // namespace
 
 bool RegisterSaverClass() {
@@ -77,6 +80,9 @@ bool OwnTheScreen() {
         HandDownPicture(*outputs);
         return true;
     }
+    if (*screen == 0) {
+        return true; // no X window, and no picture feed either: the companion has nowhere to draw
+    }
     char id[2 + 2 * sizeof(HostWindowId) + 1];
     std::snprintf(id, sizeof id, "0x%lx", *screen);
     setenv("XSCREENSAVER_WINDOW", id, 1);
@@ -110,7 +116,15 @@ int RunScreenSaver() {
     // What the program tells its debug output, such as a song that cannot play, is for the
     // user who started the saver from a terminal.
     SetDebugOutput(DebugOutputToProblemLog);
-    if (!UseBackend(BackendKind::Fltk)) {
+    // On a Wayland session the screen is the compositor's own surfaces, above its panels and
+    // with its input; an X window under XWayland could be neither. X stays the way where no
+    // compositor answers.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland != nullptr && *wayland != '\0' && UseBackend(BackendKind::Wayland)) {
+        if (!OwnTheScreen()) {
+            return 1;
+        }
+    } else if (!UseBackend(BackendKind::Fltk)) {
         kadenzo::SayProblem("%s: no display; running without a window, press Enter to end\n",
                             szAppName);
         WatchStdinForEnter();
@@ -142,6 +156,7 @@ int RunSaverWindow() {
     // whatever came later.
     EndStartedPrograms(CompanionGrace);
     EndPicture();
+    CurrentBackend().ReleaseScreen(KeyReleasePatience);
     return static_cast<int>(msg.wParam);
 }
 

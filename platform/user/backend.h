@@ -13,6 +13,7 @@
 #include "user/user.h"
 #include "win16types.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,8 +25,9 @@ struct DialogState;
 class CompanionPicture;
 
 // Hosted: windows of other programs only (a saver framework's), through Xlib alone, since FLTK
-// makes a hidden window of its own on every display it opens.
-enum class BackendKind { Headless, Fltk, Hosted };
+// makes a hidden window of its own on every display it opens. Wayland: the saver's own screen on
+// a Wayland session, a surface of ours on every output; it shows no other window.
+enum class BackendKind { Headless, Fltk, Hosted, Wayland };
 
 struct PixelSize {
     int width = 0, height = 0;
@@ -58,11 +60,16 @@ class Backend {
     // holds them), so that no key or click reaches another program, and so that what the saver
     // starts while its window is being created (the companion) can be given that window to draw
     // in. The next full-screen top-level window shown takes it over, and lets the grabs go when
-    // it is hidden or destroyed. The X window's id, or nullopt with the reason in *why.
+    // it is hidden or destroyed. The X window's id (0 where the screen is no X window, so a
+    // companion has none to draw in), or nullopt with the reason in *why.
     virtual std::optional<HostWindowId> OwnScreen(std::string* why) {
         *why = "there is no display";
         return std::nullopt;
     }
+    // After the saver window that took the owned screen is gone: keys that were down on it
+    // come up there, so that what is left of a chord reaches no other program and no binding of
+    // the compositor's; waits for them up to limit, then gives the input back.
+    virtual void ReleaseScreen(std::chrono::milliseconds) {}
     virtual std::optional<PixelSize> HostWindowSize(HostWindowId) { return std::nullopt; }
     // A screen that is no window a companion can draw in (a Wayland compositor's surfaces, which
     // only their own client may draw on) shows the companion's picture from a picture feed
@@ -90,8 +97,9 @@ class Backend {
 
 Backend& CurrentBackend();
 
-// The layer starts headless. UseBackend(Fltk) opens the display and is false (staying
-// headless) when there is none; call it before any window exists.
+// The layer starts headless. UseBackend(Fltk) opens the display (UseBackend(Wayland) connects to
+// the compositor) and is false (staying headless) when there is none; call it before any window
+// exists.
 [[nodiscard]] bool UseBackend(BackendKind kind);
 
 // A top-level window whose content someone else draws with FLTK (the dialogs) gets no native
@@ -116,7 +124,8 @@ bool StockBrushColour(HBRUSH brush, uint32_t* rgb);
 
 // Made by the backend files.
 Backend* HeadlessBackend();
-Backend* FltkBackend();   // nullptr when no display can be opened
-Backend* HostedBackend(); // nullptr when no display can be opened
+Backend* FltkBackend();    // nullptr when no display can be opened
+Backend* HostedBackend();  // nullptr when no display can be opened
+Backend* WaylandBackend(); // nullptr when no Wayland compositor answers
 
 } // namespace win16

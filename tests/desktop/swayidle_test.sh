@@ -11,7 +11,7 @@ build=$1
 soundfont=/usr/share/sounds/sf2/default-GM.sf2
 source "$(dirname "$0")/desktop_lib.sh"
 
-need sway swayidle Xwayland pulseaudio pactl parec sox xdotool xwininfo
+need sway swayidle Xwayland pulseaudio pactl parec sox
 [ -r "$soundfont" ] || skip "no SoundFont at $soundfont"
 start_work
 unset DISPLAY WAYLAND_DISPLAY
@@ -32,17 +32,19 @@ own "$work/sway.conf"
 pids+=($!)
 wait_for 30 '[ -n "$(ours)" ]' || { cat "$work/sway.log"; skip "swayidle started no saver: sway may not run here"; }
 saver=$(ours | head -n1)
-# The saver's own display, the one XWayland serves to sway's clients: it lets in only the user
-# it runs as.
-export DISPLAY=$(tr '\0' '\n' <"/proc/$saver/environ" | sed -n 's/^DISPLAY=//p')
-[ -n "$DISPLAY" ] || fail "the saver runs without a display"
-x() { "${as_user[@]}" "$@"; }
-size=$(x xwininfo -root | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
-wait_for 20 'x xwininfo -root -tree | grep -q "(\"kadenzo-saver\" \"Kadenzo-saver\")  $size+0+0"' ||
-    { x xwininfo -root -tree; fail "no saver window over the XWayland screen ($size)"; }
+# The saver's own compositor, the one sway serves to the programs it starts.
+saver_environment() { tr '\0' '\n' <"/proc/$saver/environ" | sed -n "s/^$1=//p"; }
+export WAYLAND_DISPLAY=$(saver_environment WAYLAND_DISPLAY)
+export XDG_RUNTIME_DIR=$(saver_environment XDG_RUNTIME_DIR)
+[ -n "$WAYLAND_DISPLAY" ] || fail "the saver runs without a Wayland display"
 wait_for 20 '[ "$(streams)" -eq 1 ]' || fail "$(streams) streams on the sink, not one"
 wait_for 10 'sounding' || fail "nothing is heard on the sink"
-x xdotool key space
+mkfifo "$work/keys"
+"$build/tests/wayland-virtual-input" <"$work/keys" >"$work/keys.out" 2>&1 &
+pids+=($!)
+exec 7>"$work/keys"
+wait_for 10 'grep -q ready "$work/keys.out"' || fail "the test's keyboard does not start: $(cat "$work/keys.out")"
+echo "key 57" >&7
 wait_for 10 '[ -z "$(ours)" ]' || fail "a key did not end the saver"
 wait_for 10 '[ "$(streams)" -eq 0 ]' || fail "a stream is left on the sink"
-echo "swayidle: the saver starts under XWayland, covers its screen with one stream, a key ends it"
+echo "swayidle: the saver starts with its own Wayland screen and one stream, a key ends it"

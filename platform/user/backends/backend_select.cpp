@@ -34,7 +34,9 @@ bool UseBackend(BackendKind kind) {
         current = HeadlessBackend();
         return true;
     }
-    Backend* wanted = kind == BackendKind::Hosted ? HostedBackend() : FltkBackend();
+    Backend* wanted = kind == BackendKind::Hosted    ? HostedBackend()
+                      : kind == BackendKind::Wayland ? WaylandBackend()
+                                                     : FltkBackend();
     if (wanted == nullptr) {
         current = HeadlessBackend();
         return false;

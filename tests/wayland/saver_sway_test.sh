@@ -1,0 +1,148 @@
+#!/bin/bash
+# The saver's own screen on a Wayland session: kadenzo-saver /s under headless sway with two
+# outputs, a top-layer surface over both (where panels and notifications live) and a focused
+# window, the witness, that must see none of the keys typed while the saver shows.
+#   saver_sway_test.sh BUILD_DIR CASE
+#   shows      the saver covers both outputs above the top layer; a key ends it within 100 ms
+#   input      each key, button, wheel step and real movement ends it; a tremor does not
+#   focus      keys typed after each way of stealing the focus reach no other program
+#   bindings   sway's bindings stay quiet while it shows, a chord's second key included
+#   outputs    an output that comes gets a surface, one that goes takes it; the saver goes on
+# Exits 77 (skipped) when sway or a tool is missing.
+set -uo pipefail
+build=$1
+fixtures=$(dirname "$0")/../fixtures
+source "$fixtures/test_outcome.sh"
+source "$fixtures/wait_for.sh"
+source "$fixtures/private_wayland.sh"
+source "$(dirname "$0")/wayland_lib.sh"
+need grim convert
+wait_for_step=0.01
+
+start_wayland_work
+bound=$work/wayland/bound
+start_private_sway "$work" 2 640x480 "xwayland enable
+bindsym Mod4+Return exec touch $bound.chord
+bindsym F12 exec touch $bound.key"
+start_wayland_input "$work"
+start_witness
+start_test_surface --top-layer
+make_saver_root
+
+# ends_saver WHAT COMMAND: the input COMMAND ends a shown saver; no key reaches the witness.
+ends_saver() {
+    local keys
+    keys=$(witness_keys)
+    start_saver
+    wayland_input "$2"
+    wait_for 5 saver_ended || { cat "$work/witness.out" "$work/saver.log"; fail "$1 did not end the saver"; }
+    [ "$(witness_keys)" -eq "$keys" ] || fail "$1 reached the window behind the saver"
+}
+
+case $2 in
+shows)
+    start_saver
+    echo "shown (the keyboard taken) $((saver_shown - saver_started)) ms after the saver started"
+    wait_for 5 '[ "$(output_colour HEADLESS-1)" = "#000000" ]' ||
+        fail "HEADLESS-1 shows $(output_colour HEADLESS-1), not the saver's black"
+    [ "$(output_colour HEADLESS-2)" = "#000000" ] ||
+        fail "HEADLESS-2 shows $(output_colour HEADLESS-2), not the saver's black"
+    focused=$(witness_count focus)
+    wayland_input "key 30"
+    wait_saver_gone
+    wait_for 5 '[ "$(witness_count focus)" -gt "$focused" ]' || fail "the witness never gets the keyboard back"
+    screen_gone=$(($(witnessed_at focus) - input_sent))
+    exited=$(($(cat "$work/saver.exit") - input_sent))
+    echo "key to gone: the screen $screen_gone ms, the saver's exit $exited ms"
+    [ "$screen_gone" -le 100 ] || fail "the screen went $screen_gone ms after the key"
+    [ "$exited" -le 100 ] || fail "the saver ended $exited ms after the key"
+    [ "$(witness_keys)" -eq 0 ] || fail "the key reached the window behind the saver"
+    [ "$(output_colour HEADLESS-1)" = "#D00000" ] || fail "the saver's black stays on HEADLESS-1"
+    ;;
+input)
+    for row in "a key:key 30" "Escape:key 1" "the left button:button 272" \
+        "the right button:button 273" "the middle button:button 274" "a wheel step:wheel" \
+        "a movement of 10 pixels:move 10 0"; do
+        ends_saver "${row%%:*}" "${row#*:}"
+    done
+    # The first report of the pointer's place is no movement, nor is a tremor of 3 pixels; a
+    # further one beyond 3 pixels from where it was is.
+    start_saver
+    wayland_input "move 0 0"
+    wayland_input "move 2 1"
+    sleep 0.2
+    saver_ended && fail "a tremor of 3 pixels ended the saver"
+    wayland_input "move 2 1"
+    wait_for 5 saver_ended || fail "a movement of 6 pixels did not end the saver"
+    ;;
+focus)
+    # Each way of taking the keyboard from the saver, then a key: it ends the saver and reaches
+    # no other program.
+    start_saver
+    start_test_surface --witness newcomer
+    wayland_input "key 30"
+    wait_saver_gone
+    [ "$(witness_keys newcomer)" -eq 0 ] || fail "the key reached a window mapped while it showed"
+    # The witness has the keyboard again before the next case.
+    focused=$(witness_count focus)
+    kill "${wayland_pids[-1]}"
+    wait_for 5 '[ "$(witness_count focus)" -gt "$focused" ]' || fail "the witness gets no focus back"
+    for row in "a keyboard layout change:swaymsg input type:keyboard xkb_layout de" \
+        "a focus command:swaymsg [app_id=kadenzo-witness] focus"; do
+        start_saver
+        ${row#*:} >/dev/null || fail "sway refused: ${row#*:}"
+        wayland_input "key 30"
+        wait_saver_gone
+        [ "$(witness_keys)" -eq 0 ] || fail "the key reached the witness after ${row%%:*}"
+        [ "$(witness_keys newcomer)" -eq 0 ] || fail "the key reached a window after ${row%%:*}"
+    done
+    start_saver
+    wayland_input "plug"
+    wayland_input "key 30"
+    wait_saver_gone
+    [ "$(witness_keys)$(witness_keys newcomer)" = 00 ] || fail "a key of a new keyboard got through"
+    # An X program that takes the focus for itself, under XWayland.
+    start_saver
+    "${wayland_as[@]}" "$build/tests/key-witness" >"$work/x-witness.out" 2>&1 &
+    wayland_pids+=($!)
+    wait_for 10 'grep -q "^ready" "$work/x-witness.out"' || { cat "$work/x-witness.out"; fail "the X witness does not start"; }
+    wayland_input "key 30"
+    wait_saver_gone
+    grep -q '^key' "$work/x-witness.out" && fail "the key reached an X program that took the focus"
+    [ "$(witness_keys)$(witness_keys newcomer)" = 00 ] || fail "the key reached a Wayland window"
+    ;;
+bindings)
+    ends_saver "sway's F12 binding" "key 88"
+    start_saver
+    wayland_input "press 125"
+    wayland_input "key 28"
+    wayland_input "release 125"
+    wait_saver_gone
+    sleep 0.2
+    [ -e "$bound.key" ] && fail "sway's F12 binding ran while the saver showed"
+    [ -e "$bound.chord" ] && fail "the second key of a chord reached sway's binding"
+    # The bindings themselves work once it has gone.
+    wayland_input "press 125"
+    wayland_input "key 28"
+    wayland_input "release 125"
+    wait_for 5 '[ -e "$bound.chord" ]' || fail "sway's binding does not run even without the saver"
+    ;;
+outputs)
+    start_saver
+    swaymsg create_output >/dev/null
+    wait_for 5 '[ "$(output_colour HEADLESS-3)" = "#000000" ]' ||
+        fail "a new output shows $(output_colour HEADLESS-3), not the saver's black"
+    swaymsg output HEADLESS-3 disable >/dev/null
+    sleep 0.3
+    saver_ended && fail "the saver ended when an output came and went: $(cat "$work/saver.log")"
+    [ "$(output_colour HEADLESS-1)$(output_colour HEADLESS-2)" = "#000000#000000" ] ||
+        fail "the first two outputs lost the saver's black"
+    wayland_input "key 30"
+    wait_saver_gone
+    [ "$(witness_keys)" -eq 0 ] || fail "the key reached the window behind the saver"
+    ;;
+*)
+    fail "no such case: $2"
+    ;;
+esac
+echo "sway $2: passed"
