@@ -1,9 +1,10 @@
-// The idle sources in the order they are tried. A session with WAYLAND_DISPLAY set is a Wayland
-// one: there the X server (XWayland) sees only the input of X programs, so its count would run
-// on while the user types into a Wayland window, and it is not asked. The standard protocol
-// comes before the older one that a compositor may offer beside it.
+// The idle sources in the order they are tried. A session whose WAYLAND_DISPLAY answers is a
+// Wayland one: there the X server (XWayland) sees only the input of X programs, so its count
+// would run on while the user types into a Wayland window, and it is not asked. The standard
+// protocol comes before the older one that a compositor may offer beside it.
 #include "idle/idle_source.h"
 #include "idle/mutter_idle_source.h"
+#include "idle/wayland_connection.h"
 #include "idle/wayland_idle_source.h"
 #include "idle/x_session.h"
 
@@ -35,7 +36,7 @@ constexpr IdleSourceKind IdleSourceKinds[] = {
 
 std::unique_ptr<IdleSource> OpenSessionIdleSource(std::string& problem) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    Session session = wayland && *wayland ? Session::Wayland : Session::X;
+    Session session = WaylandConnection::Answers() ? Session::Wayland : Session::X;
     std::string lacks;
     for (const IdleSourceKind& kind : IdleSourceKinds) {
         if (kind.session != session) {

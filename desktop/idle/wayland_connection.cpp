@@ -47,6 +47,19 @@ std::unique_ptr<WaylandConnection> WaylandConnection::Open(std::string& problem)
     return connection;
 }
 
+bool WaylandConnection::Answers() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        return false;
+    }
+    wl_display* display = wl_display_connect(name);
+    if (display == nullptr) {
+        return false;
+    }
+    wl_display_disconnect(display);
+    return true;
+}
+
 WaylandConnection::~WaylandConnection() {
     if (seat_) {
         wl_seat_destroy(seat_);

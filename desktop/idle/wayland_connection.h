@@ -19,6 +19,9 @@ class WaylandConnection {
     // Nullptr, with a sentence in `problem`, when WAYLAND_DISPLAY is not set (a default socket
     // is never tried: an X session may have a stray one) or the compositor does not answer.
     static std::unique_ptr<WaylandConnection> Open(std::string& problem);
+    // Whether a compositor answers at WAYLAND_DISPLAY: a name left behind in the environment by
+    // an earlier session (a user manager keeps what it was given) has none.
+    static bool Answers();
     ~WaylandConnection();
     WaylandConnection(const WaylandConnection&) = delete;
     WaylandConnection& operator=(const WaylandConnection&) = delete;

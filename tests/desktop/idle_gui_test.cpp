@@ -112,7 +112,8 @@ class IdleRoot {
 
 class IdleProcess {
   public:
-    explicit IdleProcess(const IdleRoot& root) : log_(root.Log()) {
+    explicit IdleProcess(const IdleRoot& root, const std::vector<std::string>& extra = {})
+        : log_(root.Log()) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string variable = *e;
@@ -125,6 +126,7 @@ class IdleProcess {
         }
         env.push_back("KADENZO_ROOT=" + root.Root().Folder());
         env.push_back("PULSE_SERVER=unix:" + root.Root().Folder() + "/no-sound-server");
+        env.insert(env.end(), extra.begin(), extra.end());
         std::vector<char*> envp;
         for (auto& e : env) {
             envp.push_back(e.data());
@@ -282,6 +284,19 @@ class IdleGui : public ::testing::Test {
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A user manager keeps the WAYLAND_DISPLAY of an earlier Wayland login into a later X one: a
+// name where no compositor answers leaves the session to the X server.
+TEST_F(IdleGui, AWaylandDisplayWhereNoCompositorAnswersLeavesTheSessionToX) {
+    IdleRoot root("2");
+    IdleProcess idle(root,
+                     {"WAYLAND_DISPLAY=wayland-gone", "XDG_RUNTIME_DIR=" + root.Root().Folder()});
+    ASSERT_GT(idle.Pid(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return TimerClaimsDisplay(); })) << idle.Log();
+    EXPECT_NE(idle.Log().find("counts the idle time of display"), std::string::npos) << idle.Log();
+    kill(idle.Pid(), SIGTERM);
+    EXPECT_EQ(idle.Wait(Patience), 0) << idle.Log();
 }
 
 TEST_F(IdleGui, TwoIdleSecondsStartTheSaverAndAKeyEndsItUntilTheNextTwo) {
