@@ -119,6 +119,10 @@ void EndStartedPrograms(std::chrono::milliseconds grace);
 // that this process starts gets it. A second call for the variable replaces the first; fd -1
 // stops it. Every other descriptor stays closed to started programs.
 void InheritDescriptor(const std::string& variable, int fd);
+// Saver files made from installed X hacks are started from now on through `program` (a host
+// path), given the hack and its arguments: on a session where no X window of ours shows, the
+// program that shows an X program's picture. Empty: hacks start as they are.
+void StartHacksThrough(const std::string& program);
 // A descriptor that becomes readable whenever a program started by WinExec ends, for a poll
 // loop: read its 8 bytes to clear it, then ask WaitForProgram with no wait. Owned by the layer.
 int ProgramEndDescriptor();

@@ -3,6 +3,7 @@
 // setting or in a saver file's stored arguments is only ever an argument. The caller does not wait;
 // kernel/started_programs.cpp keeps the child and its end.
 #include "kernel/dos_errors.h"
+#include "kernel/hack_runner.h"
 #include "kernel/host.h"
 #include "kernel/inherited_descriptors.h"
 #include "kernel/kernel.h"
@@ -120,6 +121,11 @@ UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own
     arguments.insert(arguments.end(), file.arguments.begin(), file.arguments.end());
     if (file.callerArguments == CallerArguments::Passed) {
         arguments.insert(arguments.end(), words.begin() + 1, words.end());
+    }
+    // A hack's picture may need a program of ours between it and the screen.
+    if (const std::string through = HackRunner(); !file.hackName.empty() && !through.empty()) {
+        arguments.insert(arguments.begin(), through);
+        file.runner = through;
     }
     std::vector<char*> argv = Pointers(arguments);
     const std::vector<InheritedDescriptor> inherited = InheritedDescriptors();

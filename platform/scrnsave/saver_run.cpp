@@ -1,9 +1,12 @@
 // Running the saver: the class, the full-screen window and the message loop.
 #include "kernel/host.h"
+#include "kernel/root.h"
 #include "log/problem_log.h"
 #include "scrnsave/saver_library.h"
 #include "user/backend.h"
 #include "user/companion_picture.h"
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -50,6 +53,11 @@ void HandDownPicture(const std::vector<picture_feed::Size>& outputs) {
         return;
     }
     InheritDescriptor(picture_feed::EnvironmentName, picture->Descriptor());
+    // An X hack draws on an X server of its own whose frames the bridge copies into the feed.
+    const std::string bridge = ProgramDirectory() + "/kadenzo-xbridge";
+    if (access(bridge.c_str(), X_OK) == 0) {
+        StartHacksThrough(bridge);
+    }
     CurrentBackend().ShowPicture(picture.get());
 }
 
@@ -59,6 +67,7 @@ void EndPicture() {
     }
     CurrentBackend().ShowPicture(nullptr);
     InheritDescriptor(picture_feed::EnvironmentName, -1);
+    StartHacksThrough("");
     picture.reset();
 }
 

@@ -375,3 +375,35 @@ TEST(WinExec, AHandedDownDescriptorIsInheritedUnderItsNumberAndNothingElseIs) {
         close(fd);
     }
 }
+
+// Where a hack's picture needs a program between it and the screen, a hack's saver file starts
+// that program with the hack and its arguments; a saver file of any other program starts as ever.
+TEST(WinExec, HacksStartThroughTheProgramAskedForAndNothingElseDoes) {
+    TempRoot temp;
+    win16::SaverFile hack;
+    hack.description = "SCRNSAVE : A hack";
+    hack.hostPath = temp.Folder() + "/hack";
+    hack.moduleName = "HACK";
+    hack.hackName = "hack";
+    hack.arguments = {"--root"};
+    hack.callerArguments = win16::CallerArguments::Dropped;
+    WriteScript(hack.hostPath, "#!/bin/sh\nexit 0\n");
+    WriteSaverFile(temp, "C:\\WINDOWS\\HACK.SCR", hack);
+    win16::SaverFile ours = hack;
+    ours.hackName.clear();
+    ours.hostPath = RECORD_ARGS;
+    WriteSaverFile(temp, "C:\\WINDOWS\\OURS.SCR", ours);
+
+    win16::StartHacksThrough(RECORD_ARGS);
+    for (const auto& [command, expected] :
+         {std::pair<std::string, std::vector<std::string>>{"C:\\WINDOWS\\HACK.SCR -s",
+                                                           {hack.hostPath, "--root"}},
+          {"C:\\WINDOWS\\OURS.SCR -s", {"--root"}}}) {
+        fs::remove(temp.Folder() + "/args.txt");
+        EXPECT_GE(WinExec(command.c_str(), 1), 32u) << command;
+        std::vector<std::string> run = RecordedRun(temp);
+        ASSERT_FALSE(run.empty()) << command;
+        EXPECT_EQ(std::vector<std::string>(run.begin() + 1, run.end()), expected) << command;
+    }
+    win16::StartHacksThrough("");
+}

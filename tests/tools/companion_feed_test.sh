@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Both companions draw into a picture feed that the saver hands down, as on a Wayland session:
 # with no display at all, a picture of their own on each of two outputs of different sizes, at
-# their frame rate; and a feed they cannot draw in is refused with the reason, never drawn past.
+# their frame rate; an installed X hack does through kadenzo-xbridge; and a feed they cannot draw
+# in is refused with the reason, never drawn past.
 #   companion_feed_test.sh BUILD
 set -u
 build=$(cd "$1" && pwd)
@@ -36,15 +37,48 @@ stars 30 - kadenzo-companion
 notes 60 --notes kadenzo-notes
 CASES
 
-# A descriptor that holds no feed: the companion says why and ends, as it does with a bad window.
+# An installed X hack through the bridge: its own private X server, a window per output, and
+# only what the hack changed copied into the feed. Nothing of it stays once the saver's side ends.
+hack=${KADENZO_HACK_PROGRAMS:-/usr/libexec/xscreensaver}/abstractile
+if [ -x "$hack" ] && command -v Xvfb >/dev/null; then
+    mkdir -m 700 "$work/run"
+    XDG_RUNTIME_DIR=$work/run host --shot "$work/hack" -- "$build/bin/kadenzo-xbridge" "$hack" \
+        --root >"$work/hack.out" 2>"$work/hack.err" || fail "the bridge ended with $?: $(cat "$work/hack.err")"
+    read -r _ first second < <(grep '^frames' "$work/hack.out")
+    [ "${first:-0}" -ge 10 ] || fail "the bridge gave ${first:-0} frames in 2 s"
+    read -r _ litFirst litSecond < <(grep '^lit' "$work/hack.out")
+    [ "${litFirst:-0}" -gt 1000 ] && [ "${litSecond:-0}" -gt 1000 ] ||
+        fail "the hack drew ${litFirst:-0} and ${litSecond:-0} pixels on the two outputs"
+    sleep 0.2
+    left=$(pgrep -f "$work/run" || true)
+    [ -z "$left" ] || fail "left running: $(ps -o pid=,args= -p $left)"
+    [ -z "$(ls -A "$work/run")" ] || fail "left in the runtime folder: $(ls -A "$work/run")"
+else
+    echo "no abstractile or Xvfb here: the bridge is not tried"
+fi
+
+# A descriptor that holds no feed, or one that other users may read: the companion says why and
+# ends, as it does with a bad window.
 printf 'not a picture' >"$work/plain"
+chmod 600 "$work/plain"
+printf 'shared' >"$work/shared"
+chmod 644 "$work/shared"
 for program in kadenzo-companion kadenzo-notes; do
-    KADENZO_PICTURE_FEED=7 "$build/bin/$program" -s 7<"$work/plain" 2>"$work/said"
-    status=$?
-    [ "$status" = 1 ] || fail "$program drew in a plain file's descriptor (status $status)"
-    grep -q 'KADENZO_PICTURE_FEED="7" names no picture feed to draw in (it cannot be mapped' \
-        "$work/said" || grep -q 'names no picture feed to draw in (it holds no picture feed)' \
-        "$work/said" || fail "$program said: $(cat "$work/said")"
+    while read -r file mode said; do
+        if [ "$mode" = rw ]; then
+            KADENZO_PICTURE_FEED=7 "$build/bin/$program" -s 7<>"$work/$file" 2>"$work/said"
+        else
+            KADENZO_PICTURE_FEED=7 "$build/bin/$program" -s 7<"$work/$file" 2>"$work/said"
+        fi
+        status=$?
+        [ "$status" = 1 ] || fail "$program drew in $file ($mode; status $status)"
+        grep -qF "KADENZO_PICTURE_FEED=\"7\" names no picture feed to draw in ($said" "$work/said" ||
+            fail "$program, given $file ($mode), said: $(cat "$work/said")"
+    done <<'FILES'
+plain rw it holds no picture feed)
+plain r it cannot be mapped
+shared rw it is not this user's alone)
+FILES
     KADENZO_PICTURE_FEED=x "$build/bin/$program" -s 2>"$work/said"
     grep -q 'KADENZO_PICTURE_FEED="x" names no picture feed to draw in (no such descriptor)' \
         "$work/said" || fail "$program, given no descriptor, said: $(cat "$work/said")"

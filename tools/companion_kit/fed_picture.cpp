@@ -48,6 +48,11 @@ std::unique_ptr<PictureFeed> PictureFeed::Map(int fd, std::string* why) {
         *why = "it is no shared memory";
         return nullptr;
     }
+    // What another user could read or write is no picture of the saver's.
+    if (info.st_uid != geteuid() || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        *why = "it is not this user's alone";
+        return nullptr;
+    }
     const auto size = static_cast<std::size_t>(info.st_size);
     void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (memory == MAP_FAILED) {

@@ -93,12 +93,28 @@ const PixelFont::Glyph& PixelFont::GlyphOf(char32_t code) {
     return glyphs_.emplace(code, std::move(glyph)).first->second;
 }
 
-int PixelFont::Width(const std::string& utf8) {
-    int width = 0;
-    for (char32_t code : DecodeUtf8(utf8)) {
-        width += GlyphOf(code).advance;
+const std::vector<PixelFont::Placed>& PixelFont::Run(const std::string& utf8) {
+    auto found = runs_.find(utf8);
+    if (found != runs_.end()) {
+        return found->second;
     }
-    return width;
+    constexpr std::size_t KeptRuns = 256; // song titles come and go; the labels stay
+    if (runs_.size() >= KeptRuns) {
+        runs_.clear();
+    }
+    std::vector<Placed> run;
+    int x = 0;
+    for (char32_t code : DecodeUtf8(utf8)) {
+        const Glyph& glyph = GlyphOf(code);
+        run.push_back({&glyph, x});
+        x += glyph.advance;
+    }
+    run.push_back({nullptr, x}); // where the pen ends: the run's width
+    return runs_.emplace(utf8, std::move(run)).first->second;
+}
+
+int PixelFont::Width(const std::string& utf8) {
+    return Run(utf8).back().x;
 }
 
 std::u32string DecodeUtf8(const std::string& text) {
@@ -170,37 +186,38 @@ void Painter::Text(PixelFont& font, int x, int y, const std::string& utf8, uint3
     // What the glyphs cover, to be blacked out again: their bitmaps may reach past the advance.
     int left = x, top = y, right = x, bottom = y;
     const unsigned red = rgb >> 16 & 0xFF, green = rgb >> 8 & 0xFF, blue = rgb & 0xFF;
-    for (char32_t code : DecodeUtf8(utf8)) {
-        const PixelFont::Glyph& glyph = font.GlyphOf(code);
-        if (glyph.width > 0 && glyph.rows > 0) {
-            left = std::min(left, x + glyph.left);
-            right = std::max(right, x + glyph.left + glyph.width);
-            top = std::min(top, y - glyph.top);
-            bottom = std::max(bottom, y - glyph.top + glyph.rows);
+    const int width = static_cast<int>(canvas_.width), height = static_cast<int>(canvas_.height);
+    for (const PixelFont::Placed& placed : font.Run(utf8)) {
+        const PixelFont::Glyph* glyph = placed.glyph;
+        if (glyph == nullptr || glyph->width == 0 || glyph->rows == 0) {
+            continue;
         }
-        for (int row = 0; row < glyph.rows; ++row) {
-            const int py = y - glyph.top + row;
-            if (py < 0 || py >= static_cast<int>(canvas_.height)) {
-                continue;
-            }
-            uint32_t* line = canvas_.pixels + static_cast<std::size_t>(py) * canvas_.stride;
-            for (int column = 0; column < glyph.width; ++column) {
-                const int px = x + glyph.left + column;
-                const unsigned a =
-                    glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column];
-                if (a == 0 || px < 0 || px >= static_cast<int>(canvas_.width)) {
+        const int gx = x + placed.x + glyph->left, gy = y - glyph->top;
+        left = std::min(left, gx);
+        right = std::max(right, gx + glyph->width);
+        top = std::min(top, gy);
+        bottom = std::max(bottom, gy + glyph->rows);
+        const int firstRow = std::max(0, -gy), lastRow = std::min(glyph->rows, height - gy);
+        const int firstColumn = std::max(0, -gx), lastColumn = std::min(glyph->width, width - gx);
+        for (int row = firstRow; row < lastRow; ++row) {
+            uint32_t* line =
+                canvas_.pixels + static_cast<std::size_t>(gy + row) * canvas_.stride + gx;
+            const uint8_t* coverage =
+                glyph->coverage.data() + static_cast<std::size_t>(row) * glyph->width;
+            for (int column = firstColumn; column < lastColumn; ++column) {
+                const unsigned a = coverage[column];
+                if (a == 0) {
                     continue;
                 }
                 // Over what is there (black, or a note's box), in proportion to the coverage.
-                const uint32_t under = line[px];
+                const uint32_t under = line[column];
                 const auto mix = [a](unsigned over, unsigned back) {
                     return (over * a + back * (255 - a)) / 255;
                 };
-                line[px] = Rgb(mix(red, under >> 16 & 0xFF), mix(green, under >> 8 & 0xFF),
-                               mix(blue, under & 0xFF));
+                line[column] = Rgb(mix(red, under >> 16 & 0xFF), mix(green, under >> 8 & 0xFF),
+                                   mix(blue, under & 0xFF));
             }
         }
-        x += glyph.advance;
     }
     Rect box{left, top, right - left, bottom - top};
     if (Clip(box)) {

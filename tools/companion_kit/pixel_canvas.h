@@ -38,13 +38,21 @@ class PixelFont {
         std::vector<uint8_t> coverage; // width x rows, 0 to 255
     };
     const Glyph& GlyphOf(char32_t code);
+    // The glyphs of a text, each with its pen position from the start: kept for the texts seen
+    // lately, since a companion draws the same few labels at every frame.
+    struct Placed {
+        const Glyph* glyph;
+        int x;
+    };
+    const std::vector<Placed>& Run(const std::string& utf8);
 
   private:
     PixelFont() = default;
     void* library_ = nullptr; // FT_Library
     void* face_ = nullptr;    // FT_Face
     int ascent_ = 0, descent_ = 0;
-    std::unordered_map<char32_t, Glyph> glyphs_;
+    std::unordered_map<char32_t, Glyph> glyphs_; // never erased, so a Glyph* stays good
+    std::unordered_map<std::string, std::vector<Placed>> runs_;
 };
 
 // Code points of UTF-8 text; a byte that starts no sequence stands for itself.

@@ -1,0 +1,8 @@
+// The bridge's run: see main.cpp.
+#pragma once
+
+namespace xbridge {
+
+int Run(int argc, char** argv);
+
+} // namespace xbridge
