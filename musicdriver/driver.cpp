@@ -3,8 +3,10 @@
 #include "problem_lines.h"
 
 #include "feed_tap.h"
+#include "font_balance.h"
 #include "kernel/host.h"
 #include "live_sink.h"
+#include "loudness_cache.h"
 #include "midi_file_sink.h"
 #include "null_sink.h"
 #include "song_length.h"
@@ -41,12 +43,15 @@ constexpr uint64_t MaxTail = 2 * SynthRate;
 // bounded whatever plays.
 constexpr uint64_t FallbackMinutes = 60;
 constexpr WaveLimits FallbackLimits{FallbackMinutes * 60 * SynthRate * WaveFrameBytes, true};
+constexpr double MaxGain = 10.0; // the most FluidSynth takes
 
 } // namespace
 
 Driver::Driver() : sequencer_(SynthRate) {}
 
-Driver::~Driver() = default;
+Driver::~Driver() {
+    StopMeasuring();
+}
 
 bool Driver::OpenDevice() {
     if (opened_) {
@@ -113,6 +118,10 @@ bool Driver::MakeOutput() {
     if (!synth) {
         return false;
     }
+    // Measured once the font is known to play, so that a bad font is said in the words above.
+    if (settings_.matchLoudness) {
+        BalanceFont(*synth, options);
+    }
     opened_ = true;
     if (settings_.output == OutputKind::Synth) {
         // The file is written only once a song plays into it, and a saver whose song cannot
@@ -133,6 +142,62 @@ bool Driver::MakeOutput() {
                                        settings_.output == OutputKind::Synth ? FallbackLimits
                                                                              : WaveLimits{});
     return true;
+}
+
+namespace {
+
+double BalancedGain(double userGain, const FontBalance& balance) {
+    return std::min(userGain * balance.gain / MeasureGain, MaxGain);
+}
+
+} // namespace
+
+// A font already in the cache, or any font offline (where nobody waits and the output must not
+// depend on a thread's timing), is balanced at once; live, a font that must be measured first is
+// measured on a thread while the music starts at the font's own level.
+void Driver::BalanceFont(Synth& first, SynthOptions& options) {
+    const bool live = settings_.output == OutputKind::Synth &&
+                      win16::CurrentClockKind() != win16::ClockKind::Virtual;
+    if (!live || CachedLoudness(settings_.soundFont)) {
+        options.balance = BalanceOfFont(settings_.soundFont);
+        if (options.balance) {
+            options.gain = BalancedGain(settings_.gain, *options.balance);
+            first.UseBalance(options.balance, options.gain);
+        }
+        return;
+    }
+    stopMeasuring_.store(false);
+    measuring_ = std::thread([this, font = settings_.soundFont] {
+        std::shared_ptr<const FontBalance> balance = BalanceOfFont(font, &stopMeasuring_);
+        const std::lock_guard hold(measuredLock_);
+        measured_ = std::move(balance);
+    });
+}
+
+void Driver::UseMeasuredBalance() {
+    std::shared_ptr<const FontBalance> balance;
+    {
+        const std::lock_guard hold(measuredLock_);
+        balance = std::move(measured_);
+    }
+    if (!balance) {
+        return;
+    }
+    const double gain = BalancedGain(settings_.gain, *balance);
+    if (sink_) {
+        sink_->UseBalance(balance, gain);
+    } else if (waitingSynth_) {
+        waitingOptions_.balance = balance;
+        waitingOptions_.gain = gain;
+        waitingSynth_->UseBalance(balance, gain);
+    }
+}
+
+void Driver::StopMeasuring() {
+    if (measuring_.joinable()) {
+        stopMeasuring_.store(true);
+        measuring_.join();
+    }
 }
 
 void Driver::OpenLiveOutput() {
@@ -159,6 +224,7 @@ void Driver::OpenLiveOutput() {
 }
 
 bool Driver::Shutdown() {
+    StopMeasuring();
     if (client_ != 0) {
         Detach(client_);
     }
@@ -245,6 +311,7 @@ bool Driver::StartPlay(HWND window, const StartSettings& settings) {
     if (!Serves(window) || !opened_) {
         return false;
     }
+    UseMeasuredBalance();
     OpenLiveOutput();
     Pump();
     if (songBegun_) {

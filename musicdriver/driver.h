@@ -11,7 +11,10 @@
 #include "synth.h"
 #include "win16types.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace k3 {
 
@@ -49,6 +52,9 @@ class Driver {
     void EndSong();
     void OpenLiveOutput();
     void TapFeed();
+    void BalanceFont(Synth& first, SynthOptions& options);
+    void UseMeasuredBalance();
+    void StopMeasuring();
 
     DriverSettings settings_;
     Sequencer sequencer_;
@@ -66,6 +72,12 @@ class Driver {
     bool songBegun_ = false;
     bool cutShort_ = false; // the live output fell silent mid-song: the song is over
     uint64_t epochMicros_ = 0;
+    // Live, a font not measured yet is measured on a thread of its own, so the saver starts at
+    // once; the songs after the measurement play balanced.
+    std::thread measuring_;
+    std::atomic<bool> stopMeasuring_{false};
+    std::mutex measuredLock_;
+    std::shared_ptr<const FontBalance> measured_; // under measuredLock_, until it is used
 };
 
 } // namespace k3

@@ -346,6 +346,14 @@ bool LiveSink::SongCutShort() {
     return false;
 }
 
+void LiveSink::UseBalance(const std::shared_ptr<const FontBalance>& balance, double gain) {
+    options_.balance = balance;
+    options_.gain = gain;
+    if (spare_) {
+        spare_->UseBalance(balance, gain); // not the audio thread's yet
+    }
+}
+
 void LiveSink::RenderTo(uint64_t) {
     DeleteRetired();
 }

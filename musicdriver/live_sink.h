@@ -106,6 +106,7 @@ class LiveSink final : public Sink {
     // Lets a stopped song fade out and the device play what it holds before it closes, so the
     // music never ends with a click.
     bool Close() override;
+    void UseBalance(const std::shared_ptr<const FontBalance>& balance, double gain) override;
     uint64_t PlayedFrame() const { return renderer_.PlayedFrame(); }
     void UseFeed(NoteFeedWriter* feed) { renderer_.UseFeed(feed); }
     // The output waits to play again after a long silence (pulse_output.h). True when some of

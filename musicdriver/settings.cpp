@@ -113,15 +113,19 @@ const char* ApplyGain(const std::string& value, DriverSettings& settings) {
     return nullptr;
 }
 
-const char* ApplyNoteFeed(const std::string& value, DriverSettings& settings) {
+const char* ApplyOnOff(const std::string& value, bool& target) {
     if (strcasecmp(value.c_str(), "on") == 0 || value == "1") {
-        settings.noteFeed = true;
+        target = true;
     } else if (strcasecmp(value.c_str(), "off") == 0 || value == "0") {
-        settings.noteFeed = false;
+        target = false;
     } else {
         return "is neither on nor off";
     }
     return nullptr;
+}
+
+const char* ApplyNoteFeed(const std::string& value, DriverSettings& settings) {
+    return ApplyOnOff(value, settings.noteFeed);
 }
 
 const char* ApplyPlayOverOthers(const std::string& value, DriverSettings& settings) {
@@ -166,6 +170,8 @@ std::string Shown(DriverKeyId id, const DriverSettings& settings) {
         return settings.otherSound == OtherSound::PlayOver ? "1" : "0";
     case DriverKeyId::VisualOffset:
         return std::to_string(settings.visualOffsetMs);
+    case DriverKeyId::MatchLoudness:
+        return settings.matchLoudness ? "on" : "off";
     case DriverKeyId::AudioDriver:
         break;
     }
@@ -200,6 +206,10 @@ constexpr KeyReader KeyReaders[] = {
     {DriverKeyId::NoteFeed, ApplyNoteFeed},
     {DriverKeyId::PlayOverOthers, ApplyPlayOverOthers},
     {DriverKeyId::VisualOffset, ApplyVisualOffset},
+    {DriverKeyId::MatchLoudness,
+     [](const std::string& value, DriverSettings& settings) {
+         return ApplyOnOff(value, settings.matchLoudness);
+     }},
 };
 static_assert(std::size(KeyReaders) == std::size(k3_ini::DriverKeys));
 

@@ -33,7 +33,8 @@ struct DriverSettings {
     double gain = 0.3;    // FluidSynth's own gain; the limiter catches what is still too loud
     std::string iniFile;  // the host path of the K3.INI read, empty when none was found
     OtherSound otherSound = OtherSound::Yield; // PlayOverOthers=1: plays beside others' sound
-    int visualOffsetMs = 0; // the note feed's moments are told this much later than heard
+    int visualOffsetMs = 0;    // the note feed's moments are told this much later than heard
+    bool matchLoudness = true; // each font's programs evened out and brought to one loudness
 };
 
 constexpr const char* DefaultWaveFileName = "K3OUT.WAV";

@@ -6,8 +6,11 @@
 #include "k3/midi.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace k3 {
+
+struct FontBalance;
 
 struct MidiMessage {
     uint8_t status; // 0x80..0xEF
@@ -38,6 +41,10 @@ class Sink {
     // The song stops at `frame`: every note ends. A synth fades out within a few milliseconds
     // and is back in its start state after.
     virtual void Silence(uint64_t frame) = 0;
+
+    // Songs prepared from now on play at `gain` with `balance` (font_balance.h).
+    virtual void UseBalance(const std::shared_ptr<const FontBalance>& /*balance*/,
+                            double /*gain*/) {}
 
     // Offline outputs render audio up to `frame` here; live ones follow their own clock.
     virtual void RenderTo(uint64_t /*frame*/) {}

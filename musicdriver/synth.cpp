@@ -19,6 +19,8 @@ namespace {
 
 constexpr int DrumChannel = 9; // General MIDI's percussion channel
 constexpr int DrumBank = 128;  // where a SoundFont keeps its drum kits
+// A channel's offset to the attenuation generator is in centibels.
+constexpr float CentibelsPerDecibel = 10.0f;
 
 thread_local FluidErrorCapture* currentCapture = nullptr;
 
@@ -205,6 +207,12 @@ std::unique_ptr<Synth> Synth::Create(const SynthOptions& options, const char* fi
     if (synth->soundFontId_ == FLUID_FAILED) {
         return fail(withSaid(std::string("cannot load the SoundFont ") + path));
     }
+    if (options.balance) {
+        synth->balance_ = options.balance;
+        for (int channel = 0; channel < midi::ChannelCount; ++channel) {
+            synth->Balance(channel);
+        }
+    }
     return synth;
 }
 
@@ -227,9 +235,14 @@ void Synth::Apply(const MidiMessage& m) {
         break;
     case midi::ControlChange:
         fluid_synth_cc(s, channel, m.data1, m.data2);
+        if (m.data1 == midi::ControlResetAll) {
+            Balance(channel); // in case the reset took the channel's attenuation with it
+        }
         break;
     case midi::ProgramChange:
         fluid_synth_program_change(s, channel, m.data1);
+        programs_[static_cast<std::size_t>(channel)] = m.data1;
+        Balance(channel);
         break;
     case midi::ChannelPressure:
         fluid_synth_channel_pressure(s, channel, m.data1);
@@ -274,6 +287,23 @@ Synth::LoaderHold::~LoaderHold() {
 void Synth::Preload(int channel, int bank, int program) {
     const LoaderHold hold(*this);
     PinPreset(channel, bank, program);
+}
+
+void Synth::UseBalance(std::shared_ptr<const FontBalance> balance, double gain) {
+    balance_ = std::move(balance);
+    fluid_synth_set_gain(synth_.get(), static_cast<float>(gain));
+    for (int channel = 0; channel < midi::ChannelCount; ++channel) {
+        Balance(channel);
+    }
+}
+
+// The balance attenuates the channel by its program's share; FluidSynth adds the offset to every
+// voice the channel starts from now on and to those sounding.
+void Synth::Balance(int channel) {
+    const std::size_t entry = channel == DrumChannel ? static_cast<std::size_t>(DrumKitEntry)
+                                                     : programs_[static_cast<std::size_t>(channel)];
+    fluid_synth_set_gen(synth_.get(), channel, GEN_ATTENUATION,
+                        balance_ ? balance_->attenuationDb[entry] * CentibelsPerDecibel : 0.0f);
 }
 
 void Synth::PinPreset(int channel, int bank, int program) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "fluid_handles.h"
+#include "font_balance.h"
 #include "sink.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -31,6 +33,9 @@ struct SynthOptions {
     double gain = 0.3;
     SampleLoading loading = SampleLoading::WhenChosen;
     int threads = 1; // FluidSynth's threads for rendering voices
+    // Each program turned down by the font's balance; null: every program as the font has it.
+    // `gain` already holds the balance's gain.
+    std::shared_ptr<const FontBalance> balance = nullptr;
 };
 
 class Synth {
@@ -41,6 +46,8 @@ class Synth {
     static std::unique_ptr<Synth> Create(const SynthOptions& options, const char* fix = nullptr);
 
     void Apply(const MidiMessage& message);
+    // From now on the synth plays at `gain` with `balance` (null: none), as if made with them.
+    void UseBalance(std::shared_ptr<const FontBalance> balance, double gain);
     // Loads the samples of the preset that a program change to `program` on `channel` would
     // choose, so that choosing it later reads nothing from the disk. FluidSynth holds the synth's
     // lock meanwhile, so an audio thread that plays the synth keeps out (EnterFromAudio).
@@ -73,7 +80,10 @@ class Synth {
   private:
     Synth() = default;
     void PinPreset(int channel, int bank, int program);
+    void Balance(int channel);
     FluidSettings settings_;
+    std::shared_ptr<const FontBalance> balance_;
+    std::array<uint8_t, midi::ChannelCount> programs_{}; // each channel's, for the balance
     FluidSynth synth_;
     int soundFontId_ = -1;
     int voices_ = 0;

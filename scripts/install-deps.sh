@@ -17,7 +17,7 @@ if [ "${1:-}" = "--test" ]; then
              timgm6mb-soundfont pulseaudio pulseaudio-utils openttd-openmsx python3 libxtst-dev dbus-daemon
              openbox icewm xscreensaver xscreensaver-data xserver-xephyr xautolock xss-lock xsecurelock
              x11-xserver-utils sway swayidle xwayland mutter wtype grim gcovr clang-format-16 desktop-file-utils
-             zlib1g-dev)
+             zlib1g-dev ffmpeg python3-dbusmock)
 fi
 
 # `make deb`: Debian's packaging tools and the checks on their result.

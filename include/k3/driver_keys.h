@@ -19,6 +19,7 @@ enum class DriverKeyId {
     NoteFeed,
     PlayOverOthers,
     VisualOffset,
+    MatchLoudness,
 };
 
 struct DriverKey {
@@ -57,6 +58,10 @@ inline constexpr DriverKey DriverKeys[] = {
      "how much later a companion such as Kadenzo Notes shows each note than the sound system "
      "says it is heard: for outputs that report less delay than they have (Bluetooth, a "
      "receiver)"},
+    {DriverKeyId::MatchLoudness, "MatchLoudness", "on", "on or off",
+     "on measures each SoundFont's instruments once and plays them evenly, about as loud as "
+     "ordinary music, with Gain on top (0.3 is that level, 0.6 is 6 dB louder); off plays the "
+     "font as it is, at FluidSynth's gain Gain"},
 };
 
 constexpr const DriverKey& Key(DriverKeyId id) {

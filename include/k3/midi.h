@@ -26,6 +26,7 @@ constexpr uint8_t ControlBankSelect = 0; // its most significant byte, the only 
 constexpr uint8_t ControlSustain = 64;
 constexpr uint8_t SustainOnFrom = 64; // a sustain value from here up holds the pedal down
 constexpr uint8_t ControlAllSoundOff = 120;
+constexpr uint8_t ControlResetAll = 121; // every controller back to its default
 constexpr uint8_t ControlAllNotesOff = 123;
 
 constexpr uint8_t Kind(uint8_t status) {

@@ -293,6 +293,9 @@ TEST(Driver, SettingsThatCannotBeUsedAreNamed) {
          "VisualOffset=2001 is no whole number of milliseconds from 0 to 2000"},
         {"Output=null\r\nVisualOffset=-5\r\n", true, "VisualOffset=-5 is no whole number"},
         {"Output=null\r\nVisualOffset=200ms\r\n", true, "VisualOffset=200ms is no whole number"},
+        {"Output=null\r\nMatchLoudness=off\r\n", true, ""},
+        {"Output=null\r\nMatchLoudness=maybe\r\n", true,
+         "MatchLoudness=maybe is neither on nor off"},
     };
     for (const Row& row : rows) {
         DriverHarness driver(row.lines);

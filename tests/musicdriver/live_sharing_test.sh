@@ -23,6 +23,9 @@ need_live pulseaudio pactl parec paplay sox
 live_work
 live_server || { cat "$work/pulse.log"; skip "no PulseAudio server starts here"; }
 live_song_root
+# The music as quiet as the font played unmeasured, so that none of it in the sine's band reads as
+# the sine.
+printf 'Gain=0.07\r\n' >>"$root/drive_c/KADENZO3/K3.INI"
 
 # The other program's sound: a sine with 20 ms edges, so that its start and end are no clicks
 # that the filter would let through.

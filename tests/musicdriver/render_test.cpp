@@ -548,8 +548,9 @@ TEST(KadenzoRender, TheCommandLineSaysTheOneProblemAndTakesGnuForms) {
 }
 
 // A DLS font (ours: one sine instrument) sounds as loud through the driver as through FluidSynth's
-// own file renderer with the same font and gain. Energy over the whole file is compared, so the
-// silence either renderer puts before or after the music does not count.
+// own file renderer with the same font and gain, when the driver plays the font as it is. Energy
+// over the whole file is compared, so the silence either renderer puts before or after the music
+// does not count.
 TEST(KadenzoRender, ADlsFontSoundsAsInFluidSynthsOwnRender) {
     if (std::system("command -v fluidsynth >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "fluidsynth is not installed";
@@ -574,8 +575,9 @@ TEST(KadenzoRender, ADlsFontSoundsAsInFluidSynthsOwnRender) {
     const std::string suppressions = (Folder() / "leaks.supp").string();
     std::ofstream(suppressions) << "leak:libglib-2.0.so\nleak:libinstpatch-1.0.so\n";
     ::setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
-    const RenderRun run = Render("--soundfont " + (Folder() / "sine.dls").string() + " " +
-                                 (Folder() / "chords.mid").string() + " " + ours.string());
+    const RenderRun run =
+        Render("--set MatchLoudness=off --soundfont " + (Folder() / "sine.dls").string() + " " +
+               (Folder() / "chords.mid").string() + " " + ours.string());
     ::unsetenv("LSAN_OPTIONS");
     ASSERT_EQ(run.status, 0) << run.errors;
     // The driver's gain and rate; FluidSynth's renderer is otherwise as it comes.

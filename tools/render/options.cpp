@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "k3/driver_keys.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -21,12 +23,39 @@ namespace {
     return true;
 }
 
+// KEY=VALUE naming a key of [Driver] that the render does not set itself; false, with the reason
+// in `error`, otherwise.
+[[nodiscard]] bool ParseDriverKey(const std::string& text, RenderOptions& options,
+                                  std::string& error) {
+    const std::size_t equals = text.find('=');
+    const std::string key = text.substr(0, equals);
+    if (equals == std::string::npos || key.empty()) {
+        error = "--set takes KEY=VALUE, not " + text;
+        return false;
+    }
+    for (const k3_ini::DriverKey& known : k3_ini::DriverKeys) {
+        if (strcasecmp(known.name, key.c_str()) != 0) {
+            continue;
+        }
+        if (known.id == k3_ini::DriverKeyId::Output || known.id == k3_ini::DriverKeyId::WaveFile ||
+            known.id == k3_ini::DriverKeyId::MidiFile ||
+            known.id == k3_ini::DriverKeyId::SoundFont) {
+            error = "--set " + key + " is the render's own (OUTPUT and --soundfont choose it)";
+            return false;
+        }
+        options.driverKeys.emplace_back(known.name, text.substr(equals + 1));
+        return true;
+    }
+    error = "--set " + key + ": the driver has no such key (man kadenzo-saver lists them)";
+    return false;
+}
+
 } // namespace
 
 void PrintUsage(std::FILE* to) {
     std::fputs(
-        "Usage: kadenzo-render [--songs N] [--soundfont F] [--quiet] [--max-minutes M] SONG "
-        "OUTPUT\n"
+        "Usage: kadenzo-render [--songs N] [--soundfont F] [--quiet] [--max-minutes M]\n"
+        "                     [--set KEY=VALUE]... SONG OUTPUT\n"
         "Plays SONG (a .MID, .CMP, .TDK or .JKB file) through the Kadenzo program and its music\n"
         "driver on a virtual clock, as fast as the machine can, into OUTPUT: a WAV file when it\n"
         "ends in .wav, a Standard MIDI File when it ends in .mid.\n"
@@ -37,6 +66,8 @@ void PrintUsage(std::FILE* to) {
         "                   /usr/share/sounds/sf2/default-GM.sf2, else sf3/default-GM.sf3)\n"
         "  --quiet          no progress bar and no summary; errors are still reported\n"
         "  --max-minutes M  cut a song that has not ended after M minutes of music (default 60)\n"
+        "  --set KEY=VALUE  a key of the driver's [Driver] section in K3.INI for this render,\n"
+        "                   such as MusicMinutes=1 or Gain=0.6; may be given more than once\n"
         "  --help           show this text\n"
         "  --version        show the version\n",
         to);
@@ -76,7 +107,8 @@ ParseResult ParseRenderOptions(int argc, char** argv, RenderOptions& options, st
             }
             return std::string(argv[++i]);
         };
-        const bool takesValue = arg == "--songs" || arg == "--max-minutes" || arg == "--soundfont";
+        const bool takesValue =
+            arg == "--songs" || arg == "--max-minutes" || arg == "--soundfont" || arg == "--set";
         if (attached && !takesValue) {
             error = arg + " takes no value";
             return ParseResult::Error;
@@ -94,6 +126,10 @@ ParseResult ParseRenderOptions(int argc, char** argv, RenderOptions& options, st
             }
             if (arg == "--soundfont") {
                 options.soundFont = *v;
+            } else if (arg == "--set") {
+                if (!ParseDriverKey(*v, options, error)) {
+                    return ParseResult::Error;
+                }
             } else if (!ParseCount(v->c_str(), 1, 100000,
                                    arg == "--songs" ? options.songs : options.maxMinutes)) {
                 error = arg + " takes a number of " + (arg == "--songs" ? "songs" : "minutes") +

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct RenderOptions {
     unsigned songs = 1;
@@ -13,6 +15,8 @@ struct RenderOptions {
     std::string song;         // host path
     std::string output;       // host path, .wav or .mid
     enum class Kind { Wave, Midi } kind = Kind::Wave;
+    // --set KEY=VALUE: keys of the driver's [Driver] section for this render, in order.
+    std::vector<std::pair<std::string, std::string>> driverKeys;
 };
 
 enum class ParseResult { Run, Help, Version, Error };

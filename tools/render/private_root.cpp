@@ -177,6 +177,9 @@ bool PrivateRoot::Make(const RenderOptions& options, std::string& error) {
     if (!options.soundFont.empty()) {
         ini += "SoundFont=" + fs::absolute(options.soundFont, fsError).string() + "\r\n";
     }
+    for (const auto& [key, value] : options.driverKeys) {
+        ini += key + "=" + value + "\r\n";
+    }
     std::string writeError;
     if (!win16::WriteWholeFile((fs::path(*product) / k3_ini::File).string(),
                                {reinterpret_cast<const uint8_t*>(ini.data()), ini.size()},
