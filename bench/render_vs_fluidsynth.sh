@@ -14,8 +14,9 @@ build=$(cd "${1:-$here/../build}" && pwd)
 runs=${RUNS:-5}
 songs=/usr/share/games/openttd/baseset/openmsx
 fonts=(/usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/default-GM.sf2)
-# tttheme2 is the densest of the set: 110 events a second, with pitch-bend and pressure streams.
-names=(tttheme2 linns_basket midnight_snow_run)
+# tttheme2 is the densest of the set: 110 events a second, with pitch-bend and pressure streams;
+# 5432gone_redfarn and ttsong_iii_imuh3 are the shortest (62 and 66 s), where start-up weighs most.
+names=(tttheme2 linns_basket midnight_snow_run 5432gone_redfarn ttsong_iii_imuh3)
 threads=$(sed -n 's/^constexpr unsigned RenderThreads = \([0-9]*\);.*/\1/p' \
     "$here/../musicdriver/driver.cpp")
 for tool in fluidsynth /usr/bin/time; do
