@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -27,6 +28,7 @@ struct LogState {
     std::string path;
     bool journal = false;
     std::function<void(std::string_view)> tap;
+    bool fileStopped = false; // the file cannot take lines; said once
 };
 
 LogState& State() {
@@ -74,38 +76,98 @@ JournalSend Journal() {
     return send;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    // One write of the whole line: on a file opened with O_APPEND the kernel places it at the
-    // end in one piece, so two programs writing at once never interleave or overwrite lines.
-    ssize_t written;
-    do {
-        written = ::write(fd, text.data(), text.size());
-    } while (written < 0 && errno == EINTR);
-    return written == static_cast<ssize_t>(text.size());
-}
+// How long a rotation waits for another program that is moving the log: a program that holds
+// the lock and hangs must not hang us, the saver above all, which holds the user's input.
+constexpr int LockTries = 20;
+constexpr useconds_t LockPause = 5'000; // 100 ms in all
+
+enum class Rotation { Moved, Busy, Failed };
 
 // The log past its limit becomes kadenzo.log.1. Under a lock of its own, so that of two
 // programs finding it too large only one moves it; the other sees the new, small file.
-void RotateIfLarge(const std::string& path, int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) < ProblemLogLimit) {
-        return;
-    }
+Rotation Rotate(const std::string& path, const struct stat& written, std::string& why) {
     const std::string lockPath = path + ".lock";
-    int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0) {
-        return;
+    const int lock = ::open(
+        lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    struct stat lockInfo {};
+    if (lock < 0 || fstat(lock, &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode)) {
+        why = lockPath + (lock < 0 ? ": " + std::string(std::strerror(errno))
+                                   : std::string(" is not a regular file"));
+        if (lock >= 0) {
+            ::close(lock);
+        }
+        return Rotation::Failed;
     }
-    if (flock(lock, LOCK_EX) == 0) {
+    bool held = false;
+    for (int i = 0; i < LockTries && !(held = flock(lock, LOCK_EX | LOCK_NB) == 0); ++i) {
+        usleep(LockPause);
+    }
+    Rotation result = Rotation::Busy;
+    if (held) {
         struct stat now {};
         // Still the file we wrote to and still too large: nobody moved it while we waited.
-        if (stat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev &&
-            static_cast<std::size_t>(now.st_size) >= ProblemLogLimit) {
-            std::rename(path.c_str(), (path + ".1").c_str());
+        if (stat(path.c_str(), &now) != 0 || now.st_ino != written.st_ino ||
+            now.st_dev != written.st_dev ||
+            static_cast<std::size_t>(now.st_size) < ProblemLogLimit) {
+            result = Rotation::Moved;
+        } else if (std::rename(path.c_str(), (path + ".1").c_str()) == 0) {
+            result = Rotation::Moved;
+        } else {
+            why = "cannot move it to " + path + ".1: " + std::strerror(errno);
+            result = Rotation::Failed;
         }
         flock(lock, LOCK_UN);
     }
     ::close(lock);
+    return result;
+}
+
+// One write of the whole line: on a file opened with O_APPEND the kernel places it at the end in
+// one piece, so two programs writing at once never interleave or overwrite lines. A write cut
+// short (a full disk, a size limit) is taken back, so that the next line never continues a cut
+// one; where another line has followed it already, it stays, since cutting would take that too.
+void WriteLine(int fd, const std::string& text) {
+    ssize_t written;
+    do {
+        written = ::write(fd, text.data(), text.size());
+    } while (written < 0 && errno == EINTR);
+    if (written <= 0 || written == static_cast<ssize_t>(text.size())) {
+        return;
+    }
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    struct stat now {};
+    if (end >= written && fstat(fd, &now) == 0 && now.st_size == end) {
+        [[maybe_unused]] int cut = ftruncate(fd, end - written);
+    }
+}
+
+// Said once, on standard error, since the log is what cannot take it.
+void StopFileLog(LogState& state, const std::string& why) {
+    if (!state.fileStopped) {
+        state.fileStopped = true;
+        std::fprintf(stderr, "%s: problems are no longer kept in %s: %s\n", state.program.c_str(),
+                     state.path.c_str(), why.c_str());
+    }
+}
+
+// The log opened for one line, or -1. Opened without waiting and checked for its kind: a FIFO
+// or a device in its place must not hold the program, whose every problem line comes here.
+int OpenLogFile(LogState& state) {
+    MakeParents(state.path);
+    const int fd = ::open(
+        state.path.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) {
+        StopFileLog(state, std::strerror(errno));
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        StopFileLog(state, "it is not a regular file");
+        return -1;
+    }
+    return fd;
 }
 
 std::string TimeStamp() {
@@ -120,21 +182,40 @@ std::string TimeStamp() {
     return std::string(text) + millis;
 }
 
-void WriteToFile(const LogState& state, std::string_view line) {
-    if (state.path.empty()) {
+void WriteToFile(LogState& state, std::string_view line) {
+    if (state.path.empty() || state.fileStopped) {
         return;
     }
-    MakeParents(state.path);
-    int fd =
-        ::open(state.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = OpenLogFile(state);
+    struct stat info {};
+    if (fd >= 0 && fstat(fd, &info) == 0 &&
+        static_cast<std::size_t>(info.st_size) >= ProblemLogLimit) {
+        std::string why;
+        switch (Rotate(state.path, info, why)) {
+        case Rotation::Moved:
+            ::close(fd);
+            fd = OpenLogFile(state);
+            break;
+        case Rotation::Busy:
+            // Another program is moving it; past twice the limit it is not moving at all.
+            if (static_cast<std::size_t>(info.st_size) >= 2 * ProblemLogLimit) {
+                ::close(fd);
+                fd = -1;
+                StopFileLog(state, "it is full and its lock stays held");
+            }
+            break;
+        case Rotation::Failed:
+            ::close(fd);
+            fd = -1;
+            StopFileLog(state, "it is full and " + why);
+            break;
+        }
+    }
     if (fd < 0) {
         return;
     }
-    std::string text = TimeStamp() + " " + state.program + "[" + std::to_string(getpid()) +
-                       "]: " + std::string(line) + "\n";
-    if (WriteAll(fd, text)) {
-        RotateIfLarge(state.path, fd);
-    }
+    WriteLine(fd, TimeStamp() + " " + state.program + "[" + std::to_string(getpid()) +
+                      "]: " + std::string(line) + "\n");
     ::close(fd);
 }
 
@@ -159,6 +240,7 @@ void OpenProblemLog(std::string_view program) {
     state.program = program;
     state.path = ProblemLogPath();
     state.journal = !StandardErrorIsJournal();
+    state.fileStopped = false;
 }
 
 void SetProblemTap(std::function<void(std::string_view line)> tap) {
@@ -183,6 +265,12 @@ void ReportProblem(std::string_view text) {
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
+        }
+        std::string cut;
+        if (line.size() > LongestProblemLine) {
+            cut = std::string(line.substr(0, LongestProblemLine)) + "... (" +
+                  std::to_string(line.size() - LongestProblemLine) + " more bytes left out)";
+            line = cut;
         }
         if (state.tap) {
             if (!line.empty()) {

@@ -26,7 +26,9 @@ void CloseProblemLog();
 void SetProblemTap(std::function<void(std::string_view line)> tap);
 
 // One line about a problem; a trailing newline is added where the text has none. Never fails:
-// a log that cannot be written loses that line's copy, never the program's run.
+// a log that cannot be written loses that line's copy, never the program's run. A file in the
+// log's place that is not a regular file, or a log that is full and cannot be moved aside, ends
+// the file's copies for the rest of the run, said once on standard error.
 void ReportProblem(std::string_view line);
 // The same, printf-style.
 void SayProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -38,5 +40,8 @@ std::string ProblemLogPath();
 // Past this size the log is moved to kadenzo.log.1 (replacing the older one) and begun anew,
 // so the two files together never hold much more than twice this.
 constexpr std::size_t ProblemLogLimit = 256 * 1024;
+// A longer line is cut here (and says how much it lost), so that no one line, whatever a caller
+// passes in, pushes the others out of both files or floods a terminal.
+constexpr std::size_t LongestProblemLine = 2048;
 
 } // namespace kadenzo
