@@ -1,14 +1,38 @@
 // The user's music folder, which the Windows root maps as drive M:. A song there has a short DOS
 // path (M:\GAME MUSIC\OPENING.MID) where its Z: path runs past the 89 characters a setting holds.
+#include "kernel/input_file.h"
 #include "kernel/root.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace win16 {
 namespace {
+
+// xdg-user-dirs writes a few hundred bytes; more than this is no such file.
+constexpr std::size_t LongestUserDirs = 64 * 1024;
+
+// The file's text, read without waiting on what stands at its path: a FIFO there must not hold
+// every program that starts the kernel. Empty when it is no regular file or cannot be read.
+std::string ReadUserDirs(const std::string& file) {
+    InputFile input = OpenInputFile(file, O_RDONLY);
+    if (input.fd < 0) {
+        return {};
+    }
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (text.size() < LongestUserDirs && (got = ::read(input.fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(input.fd);
+    return text;
+}
 
 // XDG_MUSIC_DIR="$HOME/Music" in user-dirs.dirs, as xdg-user-dirs writes it: a value starting
 // with $HOME/ or /, in double quotes. Anything else is no folder of ours to guess.
@@ -17,7 +41,7 @@ std::optional<std::string> UserDirsMusic(const std::string& home) {
     const std::string file =
         (config != nullptr && config[0] == '/' ? std::string(config) : home + "/.config") +
         "/user-dirs.dirs";
-    std::ifstream in(file);
+    std::istringstream in(ReadUserDirs(file));
     std::optional<std::string> found;
     for (std::string line; std::getline(in, line);) {
         const std::string key = "XDG_MUSIC_DIR=\"";

@@ -99,6 +99,17 @@ TEST(StartKernel, MapsTheUsersMusicFolderAsDriveM) {
     fs::create_directory_symlink(temp.Folder() + "/elsewhere", kept + "/dosdevices/m:");
     ASSERT_TRUE(win16::StartKernel(kept));
     EXPECT_EQ(fs::read_symlink(kept + "/dosdevices/m:"), temp.Folder() + "/elsewhere");
+    // A FIFO in user-dirs.dirs' place holds nothing up: it is no settings file, so ~/Music it is.
+    fs::remove(config + "/user-dirs.dirs");
+    if (std::optional<std::string> why = MakeNode(config + "/user-dirs.dirs", NodeKind::Fifo)) {
+        ADD_FAILURE() << *why;
+    }
+    const std::string past = temp.Folder() + "/past-fifo";
+    bool started = false;
+    EXPECT_TRUE(ReturnsWithoutBlocking([&] { started = win16::StartKernel(past); },
+                                       config + "/user-dirs.dirs"));
+    EXPECT_TRUE(started);
+    EXPECT_EQ(fs::read_symlink(past + "/dosdevices/m:"), home + "/Music");
     setenv("HOME", savedHome.c_str(), 1);
     if (!savedConfig.empty()) {
         setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
