@@ -5,6 +5,7 @@
 #include "idle/settings_watch.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
+#include "kernel/program_file.h"
 #include "log/problem_log.h"
 
 #include <fcntl.h>
@@ -87,6 +88,13 @@ std::string NotAFileBecause(const std::string& saver) {
 
 // Why WinExec refused, in the words its error numbers stand for.
 std::string StartError(UINT code, const std::string& saver) {
+    if (const std::optional<std::string> host = win16::DosToHostPath(saver.c_str())) {
+        if (std::optional<std::string> interpreter = win16::MissingInterpreter(*host)) {
+            return "its script's interpreter " + *interpreter +
+                   " is missing or cannot run; install it, or name another saver in "
+                   "SCRNSAVE.EXE of [boot] in SYSTEM.INI";
+        }
+    }
     switch (code) {
     case 2:
     case 3:

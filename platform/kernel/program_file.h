@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,11 @@ struct ProgramFile {
 };
 
 ProgramFile IdentifyProgram(const std::string& hostPath);
+
+// The interpreter named on the "#!" line of a script (or of the script a saver file of ours runs)
+// when it is missing or cannot be executed; nullopt for any other file. The system's exec fails
+// then as if the script itself were missing, which would send the user looking for the wrong
+// file.
+std::optional<std::string> MissingInterpreter(const std::string& hostPath);
 
 } // namespace win16

@@ -150,6 +150,36 @@ std::optional<ProgramFile> HostOfNeFile(const std::vector<unsigned char>& head) 
 
 } // namespace
 
+std::optional<std::string> MissingInterpreter(const std::string& hostPath) {
+    std::vector<unsigned char> head = ReadHead(hostPath);
+    if (std::optional<ProgramFile> saver = HostOfNeFile(head)) {
+        if (saver->runner[0] != '/') {
+            saver->runner = hostPath.substr(0, hostPath.rfind('/') + 1) + saver->runner;
+        }
+        head = ReadHead(saver->runner);
+    }
+    if (!IsScript(head)) {
+        return std::nullopt;
+    }
+    // "#!", blanks, then the interpreter's path up to a blank or the line's end, as exec reads it.
+    auto at = head.begin() + 2;
+    const auto lineEnd = std::find(at, head.end(), '\n');
+    while (at != lineEnd && (*at == ' ' || *at == '\t')) {
+        ++at;
+    }
+    auto end = at;
+    while (end != lineEnd && *end != ' ' && *end != '\t' && *end != '\r' && *end != 0) {
+        ++end;
+    }
+    const std::string interpreter(at, end);
+    struct stat info {};
+    if (!interpreter.empty() && ::stat(interpreter.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(interpreter.c_str(), X_OK) == 0) {
+        return std::nullopt;
+    }
+    return interpreter.empty() ? std::string("(none)") : interpreter;
+}
+
 std::optional<ProgramFile> ReadSaverFileFields(const std::string& hostPath) {
     return HostOfNeFile(ReadHead(hostPath));
 }

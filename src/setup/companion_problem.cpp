@@ -17,6 +17,10 @@ std::string CompanionProblem(const std::string& setting) {
     if (!file) {
         return withFix("the file does not exist");
     }
+    if (std::optional<std::string> interpreter = win16::MissingInterpreter(file->hostPath)) {
+        return "it runs a script whose interpreter " + *interpreter +
+               " is missing or cannot run; install it, or " + CompanionFix;
+    }
     if (win16::IdentifyProgram(file->hostPath).kind != win16::ProgramKind::Unusable) {
         return {};
     }

@@ -869,6 +869,7 @@ TEST_F(IdleGui, ASaverThatCannotStartIsSaidOnceAndLeavesTheScreenAlone) {
         {"GONE.SCR", "the file does not exist"},
         {"FOLDER.SCR", "it is a folder, not a screen saver"},
         {"FIFO.SCR", "it is a FIFO (a named pipe), not a screen saver"},
+        {"SCRIPT.SCR", "its script's interpreter /nonexistent/kadenzo-shell is missing"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.saver);
@@ -878,6 +879,12 @@ TEST_F(IdleGui, ASaverThatCannotStartIsSaidOnceAndLeavesTheScreenAlone) {
             std::filesystem::create_directory(root.Root().HostPath(dos.c_str()));
         } else if (std::string(row.saver) == "FIFO.SCR") {
             ASSERT_EQ(mkfifo(root.Root().HostPath(dos.c_str()).c_str(), 0600), 0);
+        } else if (std::string(row.saver) == "SCRIPT.SCR") {
+            // Readable and executable; only the program on its first line is missing.
+            root.Root().WriteText(dos.c_str(), "#!/nonexistent/kadenzo-shell\nexit 0\n");
+            std::filesystem::permissions(root.Root().HostPath(dos.c_str()),
+                                         std::filesystem::perms::owner_exec,
+                                         std::filesystem::perm_options::add);
         }
         root.Root().WriteText("C:\\WINDOWS\\SYSTEM.INI", "[boot]\r\nSCRNSAVE.EXE=" + dos + "\r\n");
         IdleProcess idle(root);
