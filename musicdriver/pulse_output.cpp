@@ -57,12 +57,19 @@ void Release(pa_operation* operation) {
 
 } // namespace
 
-template <typename Done> bool PulseOutput::IterateUntil(Done done) {
+template <typename Done>
+bool PulseOutput::IterateUntil(Done done, Clock::time_point deadline, bool& late) {
     while (!done()) {
+        const auto left = deadline - Clock::now();
         if (!Healthy()) {
             return false;
         }
-        if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) {
+        if (left <= Clock::duration::zero()) {
+            late = true;
+            return false;
+        }
+        if (!Wait(std::chrono::duration_cast<std::chrono::microseconds>(left) +
+                  std::chrono::microseconds(1))) {
             return false;
         }
     }
@@ -102,9 +109,16 @@ std::unique_ptr<PulseOutput> PulseOutput::Open(uint32_t sampleRate, RenderFuncti
         return nullptr;
     }
     pa_context* context = output->context_;
+    // A server that takes the connection and never answers (a stopped one) must not hold the
+    // thread that opens the output: the program's, which is the one that must see the first key.
+    const Clock::time_point deadline = Clock::now() + ConnectLimit;
+    bool late = false;
+    const std::string lateError = "the PulseAudio server did not answer within " +
+                                  std::to_string(ConnectLimit.count()) + " ms";
     if (!output->IterateUntil(
-            [context] { return pa_context_get_state(context) == PA_CONTEXT_READY; })) {
-        error = pa_strerror(pa_context_errno(context));
+            [context] { return pa_context_get_state(context) == PA_CONTEXT_READY; }, deadline,
+            late)) {
+        error = late ? lateError : pa_strerror(pa_context_errno(context));
         return nullptr;
     }
     output->Subscribe();
@@ -114,9 +128,9 @@ std::unique_ptr<PulseOutput> PulseOutput::Open(uint32_t sampleRate, RenderFuncti
     }
     pa_stream* stream = output->stream_;
     // The other streams' list was asked for before the stream, so it has come by now.
-    if (!output->IterateUntil(
-            [stream] { return pa_stream_get_state(stream) == PA_STREAM_READY; })) {
-        error = pa_strerror(pa_context_errno(context));
+    if (!output->IterateUntil([stream] { return pa_stream_get_state(stream) == PA_STREAM_READY; },
+                              deadline, late)) {
+        error = late ? lateError : pa_strerror(pa_context_errno(context));
         return nullptr;
     }
     const auto now = Clock::now();

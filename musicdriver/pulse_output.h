@@ -60,6 +60,10 @@ class PulseOutput {
     // late, up to MaxRetry: a server that is back is played to within about a second.
     static constexpr std::chrono::milliseconds FirstRetry{100};
     static constexpr std::chrono::milliseconds MaxRetry{1000};
+    // How long Open waits for the server to take the connection and the stream. A local server
+    // answers in a few milliseconds even on a busy machine; one that has not in this time is
+    // stopped or hung, and the program's thread, which waits here, must still see a key at once.
+    static constexpr std::chrono::milliseconds ConnectLimit{500};
 
     // Null, with the reason in `error`, when no server takes the stream.
     static std::unique_ptr<PulseOutput> Open(uint32_t sampleRate, RenderFunction render, void* data,
@@ -117,7 +121,8 @@ class PulseOutput {
     // false when the loop broke.
     bool Wait(std::chrono::microseconds timeout);
     // Iterates the main loop until `done` says so or the connection fails; false on failure.
-    template <typename Done> bool IterateUntil(Done done);
+    // Iterates the loop until done() or the deadline (late is then set), or the connection fails.
+    template <typename Done> bool IterateUntil(Done done, Clock::time_point deadline, bool& late);
 
     static void OnSinkInputEvent(pa_context* context, unsigned type, uint32_t index, void* self);
     static void OnSinkInput(pa_context* context, const pa_sink_input_info* info, int eol,

@@ -9,3 +9,10 @@ foreach(wm none openbox icewm)
                    ${CMAKE_CURRENT_LIST_DIR}/input_table_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(input-table-gui.${wm} PROPERTIES LABELS gui TIMEOUT 180)
 endforeach()
+
+# Nothing outside (a stopped sound server, a log that is a FIFO) holds the saver: a key or SIGTERM
+# still ends it within a second, its grab released.
+add_test(NAME outside-hang-gui
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/fixtures/with_xvfb.sh
+                 ${CMAKE_CURRENT_LIST_DIR}/outside_hang_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(outside-hang-gui PROPERTIES LABELS gui TIMEOUT 120)
