@@ -25,6 +25,26 @@ const std::string NoApplication;
 
 } // namespace
 
+std::string InhibitText(std::string_view text) {
+    std::size_t length = text.size();
+    bool cut = false;
+    if (length > LongestInhibitText) {
+        cut = true;
+        length = LongestInhibitText;
+        // Back to the start of a UTF-8 character, so that no half of one is kept.
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+            --length;
+        }
+    }
+    std::string kept(text.substr(0, length));
+    for (char& c : kept) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = ' ';
+        }
+    }
+    return cut ? kept + "..." : kept;
+}
+
 std::span<const ReasonRule> ReasonRules() {
     return Rules;
 }
@@ -65,7 +85,7 @@ InhibitionTable::Added InhibitionTable::Add(const std::string& holder, std::stri
         found = holders_.emplace(holder, Holder{}).first;
     }
     if (found->second.cookies.empty()) {
-        found->second.application = application;
+        found->second.application = InhibitText(application);
         added.said = Say(found->second);
     }
     found->second.cookies.push_back(added.cookie);

@@ -26,6 +26,15 @@ struct ReasonRule {
 std::span<const ReasonRule> ReasonRules();
 ReasonWeight WeighReason(std::string_view reason);
 
+// A program's name and its reason are kept and said cut to this many bytes: they come from any
+// program on the bus, and one that sends a megabyte of each must cost neither the table's memory
+// nor the log's room for the user's other lines.
+constexpr std::size_t LongestInhibitText = 128;
+// The text as it is kept and said: cut to LongestInhibitText at a character's start, with "..."
+// where it was cut, and every control character (a newline would start a line of its own in
+// the log) as a blank.
+std::string InhibitText(std::string_view text);
+
 // Far above what a browser with many playing tabs asks for, far below what would cost us.
 constexpr std::size_t MostInhibitionsPerProgram = 256;
 // Holds and releases said in the log for one program; a program that inhibits for each of a

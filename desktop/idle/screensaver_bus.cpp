@@ -120,12 +120,15 @@ int HolderLeft(sd_bus_track*, void* userdata) {
 
 int OnInhibit(sd_bus_message* message, void* userdata, sd_bus_error* error) {
     auto& state = StateOf(userdata);
-    const char* application = nullptr;
-    const char* reason = nullptr;
-    int result = sd_bus_message_read(message, "ss", &application, &reason);
+    const char* applicationText = nullptr;
+    const char* reasonText = nullptr;
+    int result = sd_bus_message_read(message, "ss", &applicationText, &reasonText);
     if (result < 0) {
         return result;
     }
+    // Cut before anything keeps or says them: any program on the bus may send megabytes.
+    const std::string application = InhibitText(applicationText);
+    const std::string reason = InhibitText(reasonText);
     const char* sender = sd_bus_message_get_sender(message);
     if (!sender) {
         return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED,
@@ -135,8 +138,7 @@ int OnInhibit(sd_bus_message* message, void* userdata, sd_bus_error* error) {
     InhibitionTable::Added added = state.table.Add(sender, application, reason);
     if (added.cookie == 0) {
         if (added.firstRefusal) {
-            Say(std::string(application) +
-                " asks for more inhibitions than one program may hold (" +
+            Say(application + " asks for more inhibitions than one program may hold (" +
                 std::to_string(MostInhibitionsPerProgram) + "); the rest are refused");
         }
         return sd_bus_error_set(error, SD_BUS_ERROR_LIMITS_EXCEEDED, added.refusal.c_str());
@@ -149,8 +151,8 @@ int OnInhibit(sd_bus_message* message, void* userdata, sd_bus_error* error) {
     }
     if (added.said.say) {
         std::string text =
-            std::string(application) +
-            (added.holds ? " inhibits the saver (" : " asks to inhibit the saver (") + reason + ")";
+            application + (added.holds ? " inhibits the saver (" : " asks to inhibit the saver (") +
+            reason + ")";
         if (!added.holds) {
             text += ", a reason that does not hold it off";
         }

@@ -111,3 +111,33 @@ TEST(Inhibitions, ProgramsAtOnceAreLimitedAndAChattyOneIsSaidAFewTimes) {
 }
 
 } // namespace
+
+// What any program on the bus sends is kept and said in a few bytes: cut at a character's start
+// with "..." to show it, and never with a line break that would start a log line of its own.
+TEST(Inhibitions, NamesAndReasonsAreKeptAndSaidCutToASaneLength) {
+    const std::string limit(win16::LongestInhibitText, 'a');
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string kept;
+    };
+    const std::string euro = "\xE2\x82\xAC"; // three bytes
+    const Row rows[] = {
+        {"short", "video-playing", "video-playing"},
+        {"exactly the limit", limit, limit},
+        {"one byte over", limit + "b", limit + "..."},
+        {"a megabyte", std::string(1 << 20, 'm'),
+         std::string(win16::LongestInhibitText, 'm') + "..."},
+        {"a character across the cut", std::string(win16::LongestInhibitText - 1, 'e') + euro,
+         std::string(win16::LongestInhibitText - 1, 'e') + "..."},
+        {"line breaks and controls", "one\ntwo\r\tthree\x7F", "one two  three "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(win16::InhibitText(row.text), row.kept);
+    }
+    win16::InhibitionTable table;
+    const std::string huge(1 << 20, 'n');
+    ASSERT_NE(table.Add(":1.9", huge, huge).cookie, 0u);
+    EXPECT_LE(table.ApplicationOf(":1.9").size(), win16::LongestInhibitText + 3);
+}
