@@ -27,9 +27,9 @@
 namespace note_feed {
 
 constexpr const char* EnvironmentName = "KADENZO_NOTE_FEED"; // the block's shm_open name
-constexpr const char* NamePrefix = "/kadenzo-notes.";        // followed by the writer's pid
-constexpr uint32_t Magic = 0x464E334B;                       // "K3NF"
-constexpr uint32_t Version = 2;                              // 2: the song's length
+constexpr const char* NamePrefix = "/kadenzo-notes."; // then the writer's pid, ".", random hex
+constexpr uint32_t Magic = 0x464E334B;                // "K3NF"
+constexpr uint32_t Version = 2;                       // 2: the song's length
 constexpr uint32_t SlotCount = 4096; // a power of two: seconds of the densest music
 constexpr int Channels = 16;
 constexpr int Keys = 128;
@@ -267,26 +267,42 @@ class Reader {
     // sounds and hands that to onTable, then goes on from there. False when neither could be
     // read whole this time (the writer was busy throughout); nothing is lost by trying again.
     template <typename OnTable, typename OnEvent> bool Poll(OnTable onTable, OnEvent onEvent) {
-        if (!placed_ && !TakeTable(onTable)) {
-            return false;
+        // Each start from the table may be overtaken again by a writer that runs far ahead; a
+        // few starts a call are tried, and the next call goes on, so that no such writer can
+        // hold a reader in this call or grow its stack.
+        for (int start = 0; start < StartsPerPoll; ++start) {
+            if (!placed_ && !TakeTable(onTable)) {
+                return false;
+            }
+            if (ReadEvents(onEvent)) {
+                return true;
+            }
+            placed_ = false;
+            ++overtaken_;
         }
+        return false;
+    }
+
+    // How often this reader fell so far behind that it started again from the table.
+    uint64_t Overtaken() const { return overtaken_; }
+
+  private:
+    static constexpr int StartsPerPoll = 4;
+
+    // The events from next_ to what is written; false when the writer overtook the reader.
+    template <typename OnEvent> bool ReadEvents(OnEvent& onEvent) {
         const uint64_t written = block_.table.written.load(std::memory_order_acquire);
         while (next_ < written) {
             const Slot& slot = block_.slots[next_ % SlotCount];
             const uint64_t stamp = slot.stamp.load(std::memory_order_acquire);
             if (stamp != next_ + 1) {
-                // Overtaken: the slot holds a later event, or is being filled with one.
-                placed_ = false;
-                ++overtaken_;
-                return TakeTable(onTable) && Poll(onTable, onEvent);
+                return false; // the slot holds a later event, or is being filled with one
             }
             const uint64_t frame = slot.frame.load(std::memory_order_relaxed);
             const uint32_t word = slot.word.load(std::memory_order_relaxed);
             std::atomic_thread_fence(std::memory_order_acquire);
             if (slot.stamp.load(std::memory_order_relaxed) != stamp) {
-                placed_ = false;
-                ++overtaken_;
-                return TakeTable(onTable) && Poll(onTable, onEvent);
+                return false;
             }
             onEvent(Decode(frame, word));
             ++next_;
@@ -294,10 +310,6 @@ class Reader {
         return true;
     }
 
-    // How often this reader fell so far behind that it started again from the table.
-    uint64_t Overtaken() const { return overtaken_; }
-
-  private:
     template <typename OnTable> bool TakeTable(OnTable onTable) {
         TableReading t;
         const TablePart& p = block_.table;

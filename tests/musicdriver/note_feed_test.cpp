@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,36 @@ TEST_F(NoteFeedTest, AStuckReaderIsOvertakenAndStartsAgainFromTheTableWithoutHol
     ASSERT_TRUE(Poll(stuck, seen));
     ASSERT_EQ(seen.events.size(), 1u);
     EXPECT_EQ(seen.events[0].frame, 1'000'001u);
+}
+
+// A writer that overtakes the reader again each time it hands an event on (here the reader's own
+// callbacks write: two events after each table, a ring's worth after each event) neither holds the
+// reader in one call nor grows its stack: the call gives up after a few starts from the table, and
+// the next goes on.
+TEST_F(NoteFeedTest, AWriterThatOvertakesTheReaderAgainAndAgainNeitherHoldsItNorGrowsItsStack) {
+    note_feed::Reader reader(*block);
+    writer.Message(1, 0x90, 60, 100);
+    uint64_t frame = 2;
+    int events = 0;
+    auto overtake = [&](const Event&) {
+        ++events;
+        for (uint32_t i = 0; i <= note_feed::SlotCount; ++i) {
+            writer.Message(frame++, 0x91, 50, 60);
+        }
+    };
+    auto table = [&](const note_feed::TableReading&) {
+        writer.Message(frame++, 0x92, 40, 50);
+        writer.Message(frame++, 0x82, 40, 0);
+    };
+    EXPECT_FALSE(reader.Poll(table, overtake));
+    const uint64_t once = reader.Overtaken();
+    EXPECT_GE(once, 1u);
+    EXPECT_LE(once, 8u);
+    EXPECT_FALSE(reader.Poll(table, overtake));
+    EXPECT_LE(reader.Overtaken(), 2 * once);
+    // Once the writer calms down the reader takes the table and is placed again.
+    EXPECT_TRUE(reader.Poll([](const note_feed::TableReading&) {}, [](const Event&) {}));
+    EXPECT_GT(events, 0);
 }
 
 // Writer and reader on two threads, the reader stalling now and then: everything it takes is
@@ -260,18 +291,41 @@ TEST(SharedNoteFeed, TheBlockIsTheOwnersAloneAndGoesWithTheWriter) {
 TEST(SharedNoteFeed, BlocksOfEndedProcessesAreRemovedAndLiveOnesKept) {
     // A pid no process has: past the largest the kernel hands out.
     const std::string dead = std::string(note_feed::NamePrefix) + "4194305";
+    const std::string deadRandom = dead + ".0123456789abcdef0123456789abcdef";
     const std::string live = std::string(note_feed::NamePrefix) + std::to_string(::getppid());
-    for (const std::string& name : {dead, live}) {
+    for (const std::string& name : {dead, deadRandom, live}) {
         const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
     k3::SharedNoteFeed::RemoveStale();
     EXPECT_LT(::shm_open(dead.c_str(), O_RDONLY, 0), 0);
+    EXPECT_LT(::shm_open(deadRandom.c_str(), O_RDONLY, 0), 0);
     const int fd = ::shm_open(live.c_str(), O_RDONLY, 0);
     EXPECT_GE(fd, 0);
     ::close(fd);
     ::shm_unlink(live.c_str());
+}
+
+// The name carries 128 random bits beside the pid, so no other user can make it first and deny
+// the feed; a block already at the name a pid alone would give takes nothing from it.
+TEST(SharedNoteFeed, TheNameCannotBeGuessedOrTakenInAdvance) {
+    const std::string guessable = std::string(note_feed::NamePrefix) + std::to_string(::getpid());
+    const int planted = ::shm_open(guessable.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(planted, 0);
+    ::close(planted);
+    auto first = k3::SharedNoteFeed::Create(Rate, "");
+    auto second = k3::SharedNoteFeed::Create(Rate, "");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const std::regex shape(std::string(note_feed::NamePrefix) + std::to_string(::getpid()) +
+                           "\\.[0-9a-f]{32}");
+    EXPECT_TRUE(std::regex_match(first->Name(), shape)) << first->Name();
+    EXPECT_NE(first->Name(), second->Name());
+    struct stat info {};
+    EXPECT_EQ(::stat(("/dev/shm" + guessable).c_str(), &info), 0) << "what was planted stays";
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    ::shm_unlink(guessable.c_str());
 }
 
 } // namespace
