@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,19 +170,68 @@ void NoteFeedWriter::EndSong(uint64_t frame) {
     });
 }
 
+namespace {
+
+// 16 bytes from the system's random source, in hex: a part of the name that no other user can
+// guess, so that none can take the name first and deny the feed (shm names are one space for
+// every user of the machine). Empty when the source fails.
+std::string RandomPart() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return {};
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        constexpr const char* Digits = "0123456789abcdef";
+        hex += Digits[byte >> 4];
+        hex += Digits[byte & 15];
+    }
+    return hex;
+}
+
+constexpr int NameTries = 4; // a name already taken is drawn again, a few times
+
+} // namespace
+
 std::unique_ptr<SharedNoteFeed> SharedNoteFeed::Create(uint32_t sampleRate,
                                                        const std::string& root) {
     RemoveStale();
-    return CreateNamed(note_feed::NamePrefix + std::to_string(::getpid()), sampleRate, root);
+    for (int i = 0; i < NameTries; ++i) {
+        const std::string random = RandomPart();
+        if (random.empty()) {
+            kadenzo::SayProblem("K3_MULTI: no note feed for companions (no random name: %s)\n",
+                                std::strerror(errno));
+            return nullptr;
+        }
+        const std::string name = note_feed::NamePrefix + std::to_string(::getpid()) + "." + random;
+        if (auto feed = CreateNamed(name, sampleRate, root, i + 1 < NameTries)) {
+            return feed;
+        }
+        if (errno != EEXIST) {
+            return nullptr;
+        }
+    }
+    return nullptr;
 }
 
-std::unique_ptr<SharedNoteFeed>
-SharedNoteFeed::CreateNamed(const std::string& name, uint32_t sampleRate, const std::string& root) {
-    // A name left by an earlier process of this pid is ours to replace; O_EXCL then makes sure
-    // that nobody else slipped one in between.
-    ::shm_unlink(name.c_str());
+std::unique_ptr<SharedNoteFeed> SharedNoteFeed::CreateNamed(const std::string& name,
+                                                            uint32_t sampleRate,
+                                                            const std::string& root,
+                                                            bool quietWhenTaken) {
+    // O_EXCL: a block of this name made by anyone else is never taken over, nor written to.
     const int fd =
         ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0 && errno == EEXIST && quietWhenTaken) {
+        return nullptr;
+    }
     if (fd < 0) {
         kadenzo::SayProblem("K3_MULTI: no note feed for companions (%s: %s)\n", name.c_str(),
                             std::strerror(errno));
@@ -230,7 +280,8 @@ void SharedNoteFeed::RemoveStale() {
         }
         char* end = nullptr;
         const long pid = std::strtol(file.c_str() + prefix.size(), &end, 10);
-        if (end == file.c_str() + prefix.size() || *end != 0 || pid <= 0) {
+        // "<pid>.<random>", or a bare "<pid>" of an earlier release.
+        if (end == file.c_str() + prefix.size() || (*end != 0 && *end != '.') || pid <= 0) {
             continue;
         }
         struct stat info {};

@@ -52,14 +52,18 @@ class NoteFeedWriter {
     int64_t visualOffsetNanos_ = 0;
 };
 
-// The block in shared memory, named "/kadenzo-notes.<pid>", readable by its owner only.
+// The block in shared memory, named "/kadenzo-notes.<pid>.<random>" and made only where no such
+// name was, readable by its owner only. The random part keeps other users from guessing the
+// name; the pid tells a later start whose block a left one was (RemoveStale).
 class SharedNoteFeed {
   public:
     // Null, with the reason on stderr, when no block can be made; the music plays without it.
     static std::unique_ptr<SharedNoteFeed> Create(uint32_t sampleRate, const std::string& root);
-    // The same at a name of the caller's (tests).
+    // The same at a name of the caller's (tests); a name that is taken says so, unless
+    // quietWhenTaken (the caller then tries another, errno being EEXIST).
     static std::unique_ptr<SharedNoteFeed> CreateNamed(const std::string& name, uint32_t sampleRate,
-                                                       const std::string& root = {});
+                                                       const std::string& root = {},
+                                                       bool quietWhenTaken = false);
     ~SharedNoteFeed(); // unmaps and removes the name
     SharedNoteFeed(const SharedNoteFeed&) = delete;
     SharedNoteFeed& operator=(const SharedNoteFeed&) = delete;

@@ -421,4 +421,29 @@ TEST(FeedSource, WithoutAFeedOrWithAnotherVersionItSaysWhyAndReadsNothing) {
     ::shm_unlink(name.c_str());
 }
 
+// A name is only a hint: a block that others may write (or that is not this user's) is not read,
+// so that a block planted at a name the companion looks for shows nothing.
+TEST(FeedSource, ABlockThatIsNotTheUsersOwnIsNotRead) {
+    const std::string name =
+        std::string(note_feed::NamePrefix) + "tools-test-open." + std::to_string(::getpid());
+    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, sizeof(note_feed::Block)), 0);
+    void* memory =
+        ::mmap(nullptr, sizeof(note_feed::Block), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* block = static_cast<note_feed::Block*>(memory);
+    block->version = note_feed::Version;
+    block->size = sizeof(note_feed::Block);
+    block->magic.store(note_feed::Magic);
+    EXPECT_NE(notes::FeedSource::Open(name).Reader(), nullptr);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    notes::FeedSource open = notes::FeedSource::Open(name);
+    EXPECT_EQ(open.Reader(), nullptr);
+    EXPECT_NE(open.Problem().find("not this user's own"), std::string::npos) << open.Problem();
+    ::close(fd);
+    ::munmap(memory, sizeof(note_feed::Block));
+    ::shm_unlink(name.c_str());
+}
+
 } // namespace

@@ -69,6 +69,13 @@ FeedSource FeedSource::Open(const std::string& name) {
         source.problem_ = "the note feed " + name + " is empty";
         return source;
     }
+    // The name is only a hint: what was opened is read only when it is this user's own block,
+    // which nobody else can write, so another user's block at a known name shows nothing.
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+        ::close(fd);
+        source.problem_ = "the note feed " + name + " is not this user's own";
+        return source;
+    }
     const auto size = static_cast<std::size_t>(info.st_size);
     void* memory = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
     ::close(fd);
