@@ -34,6 +34,10 @@ bool EnsureLink(const fs::path& link, const fs::path& target) {
         return true; // a drive the user set up stays as it is
     }
     fs::create_directory_symlink(target, link, error);
+    // Another start that made the same root at the same moment made the link first: it stays.
+    if (error == std::errc::file_exists) {
+        return true;
+    }
     if (error) {
         kadenzo::SayProblem("kadenzo: cannot link %s: %s\n", link.c_str(), error.message().c_str());
     }

@@ -52,8 +52,6 @@ int ScreenSaverMain(int argc, char** argv) {
     // Before anything that a stop could cut in two: from here on every stop signal ends the run
     // through the message loop.
     InstallStopSignals();
-    std::error_code error;
-    bool newRoot = !std::filesystem::exists(DefaultRootFolder(), error) && !error;
     if (!StartKernel()) {
         return 1;
     }
@@ -61,7 +59,7 @@ int ScreenSaverMain(int argc, char** argv) {
     RegisterModuleResources(ProgramResources);
     LoadString(hMainInstance, idsAppName, szAppName, sizeof szAppName);
     SetHostProgramNames(szAppName, SaverResourceName);
-    if (newRoot && !PrepareNewRoot()) {
+    if (!PrepareNewRoot()) {
         return 1;
     }
     switch (mode) {

@@ -20,9 +20,10 @@ extern "C" BOOL RegisterDialogClasses(HINSTANCE instance);
 // copy's saver procedure starts its own): WinExec's result, below 32 when none started.
 extern "C" UINT StartCompanionSaver(HWND window);
 extern const ModuleResources ProgramResources;
-// Called once the kernel runs on a Windows root that did not exist before this start, so that the
-// program can give a new user's root what it needs (its settings, its files). It says itself
-// what went wrong; FALSE ends the start.
+// Called at every start once the kernel runs on its Windows root, so that the program can give a
+// root that it has not prepared yet (a new user's, or one a start that was killed left half
+// made) what it needs (its settings, its files). It says itself what went wrong; FALSE ends the
+// start.
 extern "C" BOOL PrepareNewRoot();
 
 // Supplied by the library: the program's instance handle (for LoadString, DialogBox and

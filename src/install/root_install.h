@@ -46,6 +46,19 @@ const std::vector<RootStep>& RootSteps();
 // Runs every step on the root the kernel was started on (StartKernel).
 Report PrepareRoot(const Installation& from);
 
+// The file in the root folder that says the root is prepared, written once every step has run
+// (whether or not each succeeded), and the lock under which one start at a time prepares a root.
+constexpr const char* PreparedMark = ".kadenzo-prepared";
+constexpr const char* PrepareLock = ".kadenzo-prepare.lock";
+
+// The steps under the lock, then the mark: a start that finds no mark (a new root, one that a
+// start killed halfway left, one of an earlier release) completes the root this way, and every
+// choice made stays. Unmarked runs nothing on a marked root; Always (kadenzo-ini prepare) runs
+// the steps all the same. `ran` says whether the steps ran.
+enum class Preparation { Unmarked, Always };
+Report PrepareRootOnce(const Installation& from, Preparation when = Preparation::Unmarked,
+                       bool* ran = nullptr);
+
 // The companion the demo chooses, written as the setup dialog writes it (the Windows directory
 // and the file name as its list shows it), so that the dialog shows this choice.
 constexpr const char* DemoCompanion = "C:\\WINDOWS\\kzstars.scr";

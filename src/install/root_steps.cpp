@@ -8,6 +8,8 @@
 #include "savers/hack_savers.h"
 
 #include <algorithm>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -114,7 +116,9 @@ void SaverFiles(const Installation& from, Report& report) {
 }
 
 // A link, so that a later install of the driver is taken at once. A real file of that name is
-// a driver the user put there, and stays.
+// a driver the user put there, and stays; so does a link that works when the installed driver is
+// missing, since a link to nothing would silence the saver. The link is made beside and renamed
+// into place, so that no moment and no interrupted start leaves the product folder without it.
 void DriverLink(const Installation& from, Report& report) {
     std::optional<std::string> product = ProductFolder(report, "driver");
     if (!product) {
@@ -130,10 +134,25 @@ void DriverLink(const Installation& from, Report& report) {
     if (fs::is_symlink(status) && fs::read_symlink(link, error) == fs::path(from.driver)) {
         return;
     }
-    fs::remove(link, error);
-    fs::create_symlink(from.driver, link, error);
+    if (!fs::is_regular_file(from.driver, error)) {
+        if (fs::is_symlink(status) && fs::is_regular_file(link, error)) {
+            report.done.push_back(link.string() + " stays (the installed driver " + from.driver +
+                                  " is missing)");
+        } else {
+            Fail(report, "driver", "the installed driver " + from.driver + " is missing");
+        }
+        return;
+    }
+    const fs::path fresh = link.string() + ".new-" + std::to_string(::getpid());
+    fs::remove(fresh, error);
+    fs::create_symlink(from.driver, fresh, error);
+    if (!error) {
+        fs::rename(fresh, link, error);
+    }
     if (error) {
-        Fail(report, "driver", "cannot link " + link.string() + ": " + error.message());
+        const std::string why = error.message();
+        fs::remove(fresh, error);
+        Fail(report, "driver", "cannot link " + link.string() + ": " + why);
         return;
     }
     report.done.push_back(link.string() + " links to " + from.driver);

@@ -28,6 +28,7 @@ if [ -n "${WM:-}" ]; then
 fi
 
 "$build/bin/kadenzo-ini" root >/dev/null
+: >"$KADENZO_ROOT/.kadenzo-prepared" # the test's own root: the saver adds nothing
 windows=$root/drive_c/WINDOWS
 # A saver that says how it was started, and our own name for it.
 printf '#!/bin/sh\necho "$*" > "%s/started"\n' "$root" >"$root/saver.sh"

@@ -32,6 +32,7 @@ running() { kill -0 "$1" 2>/dev/null && [ "$(ps -o stat= -p "$1")" != Z ]; }
 export KADENZO_ROOT=$work/root
 unset XSCREENSAVER_WINDOW
 "$build/bin/kadenzo-ini" root >/dev/null || fail "no Windows root"
+: >"$KADENZO_ROOT/.kadenzo-prepared" # the test's own root: the saver adds nothing
 windows=$("$build/bin/kadenzo-ini" path 'C:\WINDOWS')
 # The demo's companion, made as the demo makes it.
 "$build/bin/kadenzo-mkscr" --description "SCRNSAVE : Kadenzo Starfield" \

@@ -15,6 +15,7 @@ make_root() {
     mkdir -p "$root/drive_c/WINDOWS/SYSTEM" "$product" "$root/dosdevices"
     ln -s ../drive_c "$root/dosdevices/c:"
     ln -s / "$root/dosdevices/z:"
+    : >"$root/.kadenzo-prepared"
     ln -s "$build/lib/K3_MULTI.DLL" "$product/K3_MULTI.DLL"
     cp "$song" "$product/"
     printf '[Kadenzo]\r\nMIDIDLL=K3_MULTI.DLL\r\n\r\n[Driver]\r\nOutput=null\r\n' >"$product/K3.INI"

@@ -22,6 +22,7 @@ export LSAN_OPTIONS=suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 mkdir -p "$root/drive_c/WINDOWS"
+: >"$root/.kadenzo-prepared" # the test's own root, which the saver gives nothing more
 "$build/tests/setup-gui-files" "$root"
 
 "$build/bin/kadenzo-saver" /c &

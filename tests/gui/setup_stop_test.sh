@@ -15,6 +15,7 @@ export KADENZO_ROOT=$root
 export LSAN_OPTIONS=suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 ini=$root/drive_c/WINDOWS/CONTROL.INI
 mkdir -p "$root/drive_c/WINDOWS"
+: >"$root/.kadenzo-prepared" # the test's own root, which the saver gives nothing more
 printf '[Kadenzo]\r\nSONG=C:\\KADENZO3\\OLD.MID\r\n' >"$ini"
 before=$(cat "$ini")
 

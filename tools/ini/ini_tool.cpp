@@ -140,7 +140,8 @@ int RunIniTool(const std::vector<std::string>& arguments, std::string& out, std:
         return Done;
     }
     if (name == "prepare") {
-        install::Report report = install::PrepareRoot(install::ConfiguredInstallation());
+        install::Report report = install::PrepareRootOnce(install::ConfiguredInstallation(),
+                                                          install::Preparation::Always);
         for (const std::string& line : report.done) {
             out += line + "\n";
         }
