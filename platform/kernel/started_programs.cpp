@@ -1,7 +1,9 @@
 #include "kernel/started_programs.h"
+#include "kernel/descendants.h"
 #include "kernel/host.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
@@ -148,8 +150,39 @@ bool EndProgram(UINT instance, Ending how) {
     return ::kill(found->second.pid, SIGTERM) == 0;
 }
 
-void EndStartedPrograms(std::chrono::milliseconds grace) {
-    Table& table = Programs();
+namespace {
+
+// Zombies of processes the saver took in as a subreaper (not its own starts, whose waiters reap
+// them) are reaped here, for at most this long after they were killed.
+constexpr auto TakenInReapLimit = std::chrono::milliseconds(200);
+
+void ReapTakenIn(Table& table) {
+    const auto until = std::chrono::steady_clock::now() + TakenInReapLimit;
+    for (;;) {
+        std::vector<pid_t> strays;
+        {
+            std::lock_guard lock(table.mutex);
+            for (pid_t child : ChildrenOf(::getpid())) {
+                bool ours = false;
+                for (const auto& [instance, program] : table.programs) {
+                    ours = ours || program.pid == child;
+                }
+                if (!ours) {
+                    strays.push_back(child);
+                }
+            }
+        }
+        for (pid_t stray : strays) {
+            ::waitpid(stray, nullptr, WNOHANG);
+        }
+        if (strays.empty() || std::chrono::steady_clock::now() >= until) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void EndGroups(Table& table, std::chrono::milliseconds grace) {
     std::unique_lock lock(table.mutex);
     std::vector<pid_t> groups;
     for (auto& [instance, program] : table.programs) {
@@ -183,6 +216,17 @@ void EndStartedPrograms(std::chrono::milliseconds grace) {
             program.reaped = true;
         }
     }
+}
+
+} // namespace
+
+void EndStartedPrograms(std::chrono::milliseconds grace) {
+    Table& table = Programs();
+    EndGroups(table, grace);
+    // What is left below this process left its group (a setsid daemon) or was left behind by a
+    // program that has ended, and came to this process as a subreaper: it goes too.
+    KillDescendants(::getpid());
+    ReapTakenIn(table);
 }
 
 int ProgramEndDescriptor() {

@@ -2,6 +2,7 @@
 // program is started with posix_spawn, never through a shell, so that shell syntax in a
 // setting or in a saver file's stored arguments is only ever an argument. The caller does not wait;
 // kernel/started_programs.cpp keeps the child and its end.
+#include "kernel/descendant_watch.h"
 #include "kernel/dos_errors.h"
 #include "kernel/hack_runner.h"
 #include "kernel/host.h"
@@ -163,6 +164,7 @@ UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own
                : error == ENOMEM || error == EAGAIN ? dos_error::OutOfMemory
                                                     : dos_error::BadFormat;
     }
+    TellDescendantWatch(child);
     return AdoptStartedProgram(child);
 }
 

@@ -1,3 +1,4 @@
+#include "kernel/descendant_watch.h"
 #include "kernel/host.h"
 #include "log/problem_log.h"
 #include "scrnsave/saver_library.h"
@@ -45,6 +46,10 @@ int ScreenSaverMain(int argc, char** argv) {
     if (mode == SaverMode::BadArguments) {
         kadenzo::SayProblem("%s: %s\n", SaverResourceName, arguments.error.c_str());
         return 2;
+    }
+    // Before any thread runs: what a running saver starts ends with it, however the saver ends.
+    if (mode == SaverMode::Run || mode == SaverMode::Hosted) {
+        StartDescendantWatch();
     }
     // Started by the desktop, a saver has nobody at its terminal: every problem from here on is
     // also kept in the log, where the user can find it.
