@@ -60,10 +60,10 @@ echo "xss-lock: the X server's screen saver starts the notifier, the saver; a ke
 "${as_user[@]}" env XSECURELOCK_SAVER="$saver" xsecurelock >"$work/xsecurelock.log" 2>&1 &
 locker=$!
 pids+=("$locker")
-wait_for 20 '[ "$(ours | wc -l)" -eq 1 ] && [ "$(streams)" -eq 1 ]' ||
-    { cat "$work/xsecurelock.log"; fail "xsecurelock runs $(ours | wc -l) savers and $(streams) streams"; }
-others=$(xwininfo -root -tree | grep '^ *0x' | grep -v '"xsecurelock")')
-[ -z "$others" ] || fail "windows that are not xsecurelock's: $others"
+wait_for 20 '[ "$(copies | wc -l)" -eq 1 ] && [ "$(streams)" -eq 1 ]' ||
+    { cat "$work/xsecurelock.log"; fail "xsecurelock runs $(copies | wc -l) savers and $(streams) streams"; }
+others=$(xwininfo -root -tree | grep '^ *0x' | grep -E '\("kadenzo-[a-z-]*" ')
+[ -z "$others" ] || fail "windows of ours beside xsecurelock's: $others"
 wait_for 10 'sounding' || fail "nothing is heard under xsecurelock"
 kill -TERM "$locker"
 wait_for 10 '[ -z "$(ours)" ] && [ "$(streams)" -eq 0 ]' || fail "the saver outlives xsecurelock"

@@ -114,6 +114,14 @@ processes_of() {
 # The processes of ours: those running on this test's Windows root. The root is the default one
 # of the private HOME, so the environment names the HOME.
 ours() { processes_of "$build/bin/*"; }
+# The programs of ours without the watcher each running saver keeps beside it (kadenzo-watch,
+# which ends what the saver started should the saver be killed): the copies and companions.
+copies() {
+    local pid
+    for pid in $(ours); do
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = kadenzo-watch ] || echo "$pid"
+    done
+}
 
 streams() { pactl list short sink-inputs | wc -l; }
 

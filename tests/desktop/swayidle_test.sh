@@ -30,8 +30,8 @@ own "$work/sway.conf"
 "${as_user[@]}" env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
 pids+=($!)
-wait_for 30 '[ -n "$(ours)" ]' || { cat "$work/sway.log"; skip "swayidle started no saver: sway may not run here"; }
-saver=$(ours | head -n1)
+wait_for 30 '[ -n "$(copies)" ]' || { cat "$work/sway.log"; skip "swayidle started no saver: sway may not run here"; }
+saver=$(copies | head -n1)
 # The saver's own compositor, the one sway serves to the programs it starts.
 saver_environment() { tr '\0' '\n' <"/proc/$saver/environ" | sed -n "s/^$1=//p"; }
 export WAYLAND_DISPLAY=$(saver_environment WAYLAND_DISPLAY)

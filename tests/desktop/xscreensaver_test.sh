@@ -49,17 +49,18 @@ wait_for 20 '"${as_user[@]}" xscreensaver-command -time >/dev/null 2>&1' ||
 
 record_sink
 "${as_user[@]}" xscreensaver-command -select 1 >/dev/null || fail "xscreensaver-command -select failed"
-wait_for 20 '[ "$(ours | wc -l)" -ge 2 ]' ||
-    { cat "$work/xscreensaver.log"; fail "not one copy per monitor: $(ours | wc -l) running"; }
+wait_for 20 '[ "$(copies | wc -l)" -ge 2 ]' ||
+    { cat "$work/xscreensaver.log"; fail "not one copy per monitor: $(copies | wc -l) running"; }
 wait_for 20 '[ "$(streams)" -eq 1 ]' || fail "$(streams) streams on the sink, not one"
 wait_for 10 'sounding' || fail "nothing is heard on the sink"
 # The copies that stay silent must stay silent, and all keep running.
 sleep 1
 [ "$(streams)" -eq 1 ] || fail "$(streams) streams on the sink, not one"
-[ "$(ours | wc -l)" -eq 2 ] || fail "$(ours | wc -l) copies, not two"
-# Every window on the display is XScreenSaver's: none is ours, at any depth.
-others=$(xwininfo -root -tree | grep '^ *0x' | grep -v '("xscreensaver" "XScreenSaver")')
-[ -z "$others" ] || fail "windows that are not XScreenSaver's: $others"
+[ "$(copies | wc -l)" -eq 2 ] || fail "$(copies | wc -l) copies, not two"
+# No window of ours is on the display, at any depth: the copies draw in XScreenSaver's. Only our
+# own programs' windows count, since a desktop's other programs may show windows of their own.
+others=$(xwininfo -root -tree | grep '^ *0x' | grep -E '\("kadenzo-[a-z-]*" ')
+[ -z "$others" ] || fail "windows of ours beside XScreenSaver's: $others"
 import -window root "$work/shot.png"
 [ -z "${KADENZO_SHOT:-}" ] || cp "$work/shot.png" "$KADENZO_SHOT"
 for half in 640x480+0+0 640x480+640+0; do
@@ -70,15 +71,15 @@ done
 # A new run (XScreenSaver cycling its programs) starts the new copies while the old ones are
 # still ending: the music passes to one of them, and plays once.
 "${as_user[@]}" xscreensaver-command -cycle >/dev/null || fail "xscreensaver-command -cycle failed"
-wait_for 20 '[ "$(streams)" -eq 1 ] && [ "$(ours | wc -l)" -eq 2 ] && sounding' ||
-    fail "after -cycle: $(ours | wc -l) copies, $(streams) streams"
+wait_for 20 '[ "$(streams)" -eq 1 ] && [ "$(copies | wc -l)" -eq 2 ] && sounding' ||
+    fail "after -cycle: $(copies | wc -l) copies, $(streams) streams"
 sleep 1
 [ "$(streams)" -eq 1 ] || fail "after -cycle: $(streams) streams on the sink, not one"
 
 stop_at=$(frames)
 started=$(date +%s%N)
 "${as_user[@]}" xscreensaver-command -deactivate >/dev/null
-wait_for 10 '[ "$(ours | wc -l)" -eq 0 ]' || fail "processes of ours are left: $(ours)"
+wait_for 10 '[ -z "$(ours)" ]' || fail "processes of ours are left: $(ours)"
 gone_ms=$((($(date +%s%N) - started) / 1000000))
 wait_for 10 '[ "$(streams)" -eq 0 ]' || fail "a stream is left on the sink"
 sleep 0.5
@@ -114,7 +115,7 @@ companion_on_both() {
     [ -z "${KADENZO_SHOT:-}" ] || cp "$work/shot.png" "$KADENZO_SHOT-$2.png"
     [ "$(streams)" -eq 1 ] || fail "with $1: $(streams) streams on the sink, not one"
     "${as_user[@]}" xscreensaver-command -deactivate >/dev/null
-    wait_for 10 '[ "$(ours | wc -l)" -eq 0 ] && [ -z "$(hacks)" ]' ||
+    wait_for 10 '[ -z "$(ours)" ] && [ -z "$(hacks)" ]' ||
         fail "with $1, processes are left: $(ours) $(hacks)"
     wait_for 10 '[ "$(streams)" -eq 0 ]' || fail "with $1 a stream is left on the sink"
 }
