@@ -10,6 +10,7 @@
 #   sway-swayidle   the README's swayidle line: the saver at the first timeout, a later timeout
 #                   not held back while it shows, and `resume` ends it
 #   mutter-idle     the saver starts from mutter's IdleMonitor 2 s after the last key
+#   mutter-session-hold  the session manager's idle hold (GNOME's inhibitors) holds it off
 # The idle-to-start figures are printed. Run under dbus-run-session (sway cases), so that the
 # timer's own org.freedesktop.ScreenSaver is on a private bus. Exits 77 where a tool is missing.
 set -uo pipefail
@@ -193,6 +194,28 @@ mutter-idle)
     kill "$(start_pid 1)"
     expect_start_after 2 10 "$ended"
     echo "mutter: after a saver ended by itself: started again $delay ms later"
+    ;;
+mutter-session-hold)
+    start_private_mutter "$work"
+    start_wayland_input "$work"
+    make_idle_root
+    mkfifo "$work/session.in"
+    "$build/tests/fake-session-manager" <"$work/session.in" >"$work/session.out" 2>&1 &
+    wayland_pids+=($!)
+    exec {session_fd}>"$work/session.in"
+    wait_for 10 'grep -q "^ready" "$work/session.out"' || fail "the session manager does not start"
+    # Held before the timer starts, as a video may already play.
+    echo hold >&"$session_fd"
+    wait_for 5 '[ "$(grep -c "^done" "$work/session.out")" -ge 1 ]' || fail "no hold"
+    start_idle "GNOME's mutter"
+    press_key
+    sleep 4
+    [ "$(starts)" -eq 0 ] || fail "the saver started while the session held idleness off"
+    released=$(now)
+    echo release >&"$session_fd"
+    expect_start_after 1 10 "$released"
+    exec {session_fd}>&-
+    echo "mutter: the session manager's idle hold held the saver off; released, it started $delay ms later"
     ;;
 *)
     fail "no case $case"
