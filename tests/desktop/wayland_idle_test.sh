@@ -11,6 +11,8 @@
 #                   not held back while it shows, and `resume` ends it
 #   mutter-idle     the saver starts from mutter's IdleMonitor 2 s after the last key
 #   mutter-session-hold  the session manager's idle hold (GNOME's inhibitors) holds it off
+#   weston-none     a compositor with none of the idle protocols: said once, and status 0, so
+#                   that the user unit (Restart=on-failure) does not start it again
 # The idle-to-start figures are printed. Run under dbus-run-session (sway cases), so that the
 # timer's own org.freedesktop.ScreenSaver is on a private bus. Exits 77 where a tool is missing.
 set -uo pipefail
@@ -216,6 +218,29 @@ mutter-session-hold)
     expect_start_after 1 10 "$released"
     exec {session_fd}>&-
     echo "mutter: the session manager's idle hold held the saver off; released, it started $delay ms later"
+    ;;
+weston-none)
+    need weston
+    export XDG_RUNTIME_DIR=$work/weston
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+    weston --backend=headless-backend.so --socket=wayland-1 >"$work/weston.log" 2>&1 &
+    wayland_pids+=($!)
+    wait_for 20 '[ -S "$XDG_RUNTIME_DIR/wayland-1" ]' ||
+        { cat "$work/weston.log"; skip "weston does not start here"; }
+    export WAYLAND_DISPLAY=wayland-1
+    make_idle_root
+    KADENZO_ROOT=$root "$build/bin/kadenzo-idle" 2>"$work/idle.log" &
+    idle_pid=$!
+    wait_for 10 '! kill -0 "$idle_pid" 2>/dev/null' || fail "kadenzo-idle runs on with nothing to count"
+    wait "$idle_pid"
+    status=$?
+    idle_pid=
+    [ "$status" -eq 0 ] || fail "status $status, which a user unit would start again"
+    [ "$(wc -l <"$work/idle.log")" -eq 1 ] || { cat "$work/idle.log"; fail "not said in one line"; }
+    for source in ext-idle-notify-v1 org_kde_kwin_idle org.gnome.Mutter.IdleMonitor; do
+        grep -q "$source:" "$work/idle.log" || { cat "$work/idle.log"; fail "$source not named"; }
+    done
+    echo "weston: $(cat "$work/idle.log")"
     ;;
 *)
     fail "no case $case"
