@@ -7,6 +7,7 @@
 #   sway-idle       the saver starts 2 s after the last key, and 2 s after it ended by itself
 #   sway-typing     keys typed every half second into a focused window hold it off
 #   sway-inhibitor  a window's idle inhibitor (as a video player holds one) holds it off
+#   sway-bus-inhibit  an inhibition over the timer's own org.freedesktop.ScreenSaver holds it off
 #   sway-swayidle   the README's swayidle line: the saver at the first timeout, a later timeout
 #                   not held back while it shows, and `resume` ends it
 #   mutter-idle     the saver starts from mutter's IdleMonitor 2 s after the last key
@@ -147,6 +148,26 @@ sway-inhibitor)
     kill "$inhibitor"
     expect_start_after 1 10 "$released"
     echo "sway: an idle inhibitor held the saver off for 5 s; released, it started $delay ms later"
+    ;;
+sway-bus-inhibit)
+    start_private_sway "$work" 1
+    start_wayland_input "$work"
+    make_idle_root
+    start_idle "Wayland display wayland-1 (org_kde_kwin_idle)"
+    mkfifo "$work/hold.in"
+    "$build/tests/screensaver-inhibit" <"$work/hold.in" >"$work/hold.out" 2>&1 &
+    holder=$!
+    exec {hold_fd}>"$work/hold.in"
+    wayland_pids+=($holder)
+    wait_for 10 'grep -q "^held" "$work/hold.out"' || { cat "$work/hold.out"; fail "no inhibition"; }
+    press_key
+    sleep 4
+    [ "$(starts)" -eq 0 ] || fail "the saver started while an inhibition was held on the bus"
+    released=$(now)
+    kill "$holder"
+    exec {hold_fd}>&-
+    expect_start_after 1 10 "$released"
+    echo "sway: an inhibition on the timer's own bus held the saver off; released, it started $delay ms later"
     ;;
 sway-swayidle)
     need swayidle
