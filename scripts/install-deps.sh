@@ -16,7 +16,7 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth xdotool x11-utils imagemagick sox clang libclang-rt-14-dev
              timgm6mb-soundfont pulseaudio pulseaudio-utils openttd-openmsx python3 libxtst-dev dbus-daemon
              openbox icewm xscreensaver xscreensaver-data xserver-xephyr xautolock xss-lock xsecurelock
-             x11-xserver-utils sway swayidle xwayland mutter wtype grim gcovr clang-format-16 desktop-file-utils
+             x11-xserver-utils sway swayidle xwayland mutter wtype grim weston gcovr clang-format-16 desktop-file-utils
              zlib1g-dev ffmpeg python3-dbusmock)
 fi
 
