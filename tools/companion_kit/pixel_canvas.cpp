@@ -5,6 +5,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cwchar>
 
 namespace companion {
 
@@ -32,6 +33,25 @@ std::string FontFile(const char* pattern) {
     }
     FcPatternDestroy(wanted);
     return file;
+}
+
+// Fills a rectangle of the canvas, already cut to it. The beat lines and guides are a pixel wide
+// and a screen tall, the lanes wide and short: a narrow box is filled pixel by pixel, a wide one a
+// row at a time through the C library's word fill, which moves many pixels at a stroke.
+void FillRect(const picture_feed::Canvas& canvas, const Rect& rect, uint32_t rgb) {
+    constexpr int Narrow = 16; // pixels: below this a call per row costs more than it saves
+    uint32_t* row = canvas.pixels + static_cast<std::size_t>(rect.y) * canvas.stride + rect.x;
+    for (int y = 0; y < rect.h; ++y, row += canvas.stride) {
+        if (rect.w < Narrow) {
+            for (int x = 0; x < rect.w; ++x) {
+                row[x] = rgb;
+            }
+        } else {
+            static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+            std::wmemset(reinterpret_cast<wchar_t*>(row), static_cast<wchar_t>(rgb),
+                         static_cast<std::size_t>(rect.w));
+        }
+    }
 }
 
 } // namespace
@@ -151,10 +171,7 @@ void Painter::Begin(const picture_feed::Canvas& canvas, uint32_t buffer, uint32_
         }
     } else {
         for (const Rect& rect : now_->rects) {
-            for (int y = rect.y; y < rect.y + rect.h; ++y) {
-                std::fill_n(canvas_.pixels + static_cast<std::size_t>(y) * canvas_.stride + rect.x,
-                            rect.w, 0u);
-            }
+            FillRect(canvas_, rect, 0);
         }
     }
     now_->serial = serial;
@@ -175,10 +192,7 @@ void Painter::Fill(Rect rect, uint32_t rgb) {
     if (!Clip(rect)) {
         return;
     }
-    for (int y = rect.y; y < rect.y + rect.h; ++y) {
-        std::fill_n(canvas_.pixels + static_cast<std::size_t>(y) * canvas_.stride + rect.x, rect.w,
-                    rgb);
-    }
+    FillRect(canvas_, rect, rgb);
     now_->rects.push_back(rect);
 }
 
