@@ -59,6 +59,8 @@ bool Driver::OpenDevice() {
     }
     settings_ = ReadDriverSettings();
     epochMicros_ = win16::NowMicroseconds();
+    runStartMicros_ = epochMicros_;
+    runStartWall_ = ::time(nullptr);
     if (!MakeOutput()) {
         return false;
     }
@@ -254,6 +256,7 @@ void Driver::Pump() {
     }
     const uint64_t now = NowFrame();
     sequencer_.Advance(live_ != nullptr ? now + LiveLookahead : now, *sink_);
+    SayLevel();
     sink_->RenderTo(now);
     if (feed_ && live_ == nullptr) {
         // Offline, a frame is due when the layer's clock reaches it; the live output keeps the
@@ -267,6 +270,17 @@ void Driver::Pump() {
     if (live_ != nullptr && live_->SongCutShort() && songBegun_) {
         cutShort_ = true;
     }
+}
+
+// The time of day goes by the layer's clock from the run's start, so that a run on the virtual
+// clock meets its quiet hours as a real one would.
+void Driver::SayLevel() {
+    const double runSeconds = static_cast<double>(win16::NowMicroseconds() - runStartMicros_) / 1e6;
+    const time_t wall = static_cast<time_t>(runStartWall_ + static_cast<int64_t>(runSeconds));
+    tm local{};
+    localtime_r(&wall, &local);
+    const int secondOfDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    sink_->Level(LevelAt(settings_.limits, runSeconds, secondOfDay));
 }
 
 bool Driver::Attach(HWND window) {

@@ -55,6 +55,7 @@ class Driver {
     void BalanceFont(Synth& first, SynthOptions& options);
     void UseMeasuredBalance();
     void StopMeasuring();
+    void SayLevel();
 
     DriverSettings settings_;
     Sequencer sequencer_;
@@ -72,6 +73,8 @@ class Driver {
     bool songBegun_ = false;
     bool cutShort_ = false; // the live output fell silent mid-song: the song is over
     uint64_t epochMicros_ = 0;
+    uint64_t runStartMicros_ = 0; // on the layer's clock, from OpenDevice: the saver run's start
+    int64_t runStartWall_ = 0;    // the same moment, in seconds of the real time of day
     // Live, a font not measured yet is measured on a thread of its own, so the saver starts at
     // once; the songs after the measurement play balanced.
     std::thread measuring_;

@@ -41,6 +41,7 @@ class FeedTap final : public Sink {
             feed_.Cut(frame);
         }
     }
+    void Level(const MusicLevel& level) override { output_->Level(level); }
     void RenderTo(uint64_t frame) override { output_->RenderTo(frame); }
     bool HasRoom() const override { return output_->HasRoom(); }
     bool Quiet() const override { return output_->Quiet(); }

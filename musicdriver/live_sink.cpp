@@ -80,6 +80,11 @@ void LiveRenderer::Render(int frames, float* left, float* right) {
         playingFeed_->Clock(frame, int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec +
                                        latencyNanos_.load(std::memory_order_relaxed));
     }
+    if (asleep_.load(std::memory_order_acquire)) {
+        mixer_.SetLevel(0.0f, Mixer::QuickGlide);
+    } else {
+        mixer_.SetLevel(level_.load(std::memory_order_relaxed), Mixer::SlowGlide);
+    }
     for (int done = 0; done < frames;) {
         const uint32_t generation = generation_.load(std::memory_order_acquire);
         if (generation != seenGeneration_) {
@@ -101,6 +106,7 @@ void LiveRenderer::Render(int frames, float* left, float* right) {
         done += block;
         frame += static_cast<uint64_t>(block);
     }
+    silenced_.store(mixer_.Level() == 0.0f, std::memory_order_release);
     quiet_.store(mixer_.Quiet(), std::memory_order_release);
     idle_.store(mixer_.Idle(), std::memory_order_release);
     played_.store(frame, std::memory_order_release);
@@ -352,6 +358,24 @@ void LiveSink::UseBalance(const std::shared_ptr<const FontBalance>& balance, dou
     if (spare_) {
         spare_->UseBalance(balance, gain); // not the audio thread's yet
     }
+}
+
+void LiveSink::Level(const MusicLevel& level) {
+    renderer_.SetLevel(level.gain);
+    if (pulse_) {
+        pulse_->KeepStill(PulseOutput::StillFor::Level, level.still);
+    }
+}
+
+void LiveSink::Sleep() {
+    renderer_.Sleep();
+    if (pulse_) {
+        pulse_->KeepStill(PulseOutput::StillFor::Sleep, true);
+    }
+}
+
+bool LiveSink::Asleep() const {
+    return pulse_ ? !pulse_->Sounding() : renderer_.Silenced();
 }
 
 void LiveSink::RenderTo(uint64_t) {

@@ -59,6 +59,12 @@ class LiveRenderer {
     // are heard `latencyNanos` after it renders them (the output's latency, kept up to date).
     void UseFeed(NoteFeedWriter* feed) { feed_.store(feed, std::memory_order_release); }
     void SetOutputLatency(int64_t nanos) { latencyNanos_.store(nanos, std::memory_order_relaxed); }
+    // The music's level (music_level.h), from the program's thread; Sleep, from any thread, takes
+    // it to silence at once and for good.
+    void SetLevel(float gain) { level_.store(gain, std::memory_order_relaxed); }
+    void Sleep() { asleep_.store(true, std::memory_order_release); }
+    // The audio thread has brought the level to exact silence.
+    bool Silenced() const { return silenced_.load(std::memory_order_acquire); }
 
     // Audio thread: renders `frames` frames into the two float buffers, replacing what they held.
     void Render(int frames, float* left, float* right);
@@ -76,6 +82,9 @@ class LiveRenderer {
     std::atomic<bool> idle_{true};
     std::atomic<NoteFeedWriter*> feed_{nullptr};
     std::atomic<int64_t> latencyNanos_{0};
+    std::atomic<float> level_{1.0f};
+    std::atomic<bool> asleep_{false};
+    std::atomic<bool> silenced_{false};
     NoteFeedWriter* playingFeed_ = nullptr;        // audio thread only: feed_ for this render
     uint32_t seenGeneration_ = 0;                  // audio thread only
     std::array<Synth*, ReturnCapacity> waiting_{}; // audio thread only: the return ring was full
@@ -107,6 +116,12 @@ class LiveSink final : public Sink {
     // music never ends with a click.
     bool Close() override;
     void UseBalance(const std::shared_ptr<const FontBalance>& balance, double gain) override;
+    void Level(const MusicLevel& level) override;
+    // From any thread: the machine is going to sleep. The music fades out at once (within the
+    // 23 ms fade and what the sound server holds) and the stream stops, for the rest of the run.
+    void Sleep();
+    // Nothing of the music is heard any more: the stream is stopped, or silent.
+    bool Asleep() const;
     uint64_t PlayedFrame() const { return renderer_.PlayedFrame(); }
     void UseFeed(NoteFeedWriter* feed) { renderer_.UseFeed(feed); }
     // The output waits to play again after a long silence (pulse_output.h). True when some of

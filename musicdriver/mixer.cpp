@@ -57,7 +57,28 @@ void Mixer::Render(int frames, float* left, float* right) {
             }
         }
         limiter_.Process(l, r, n);
+        ApplyLevel(l, r, n);
         done += n;
+    }
+}
+
+void Mixer::SetLevel(float target, int glideFrames) {
+    levelTarget_ = std::clamp(target, 0.0f, 1.0f);
+    levelStep_ = 1.0f / static_cast<float>(std::max(glideFrames, 1));
+}
+
+void Mixer::ApplyLevel(float* left, float* right, int frames) {
+    if (level_ == 1.0f && levelTarget_ == 1.0f) {
+        return;
+    }
+    for (int i = 0; i < frames; ++i) {
+        if (level_ < levelTarget_) {
+            level_ = std::min(levelTarget_, level_ + levelStep_);
+        } else if (level_ > levelTarget_) {
+            level_ = std::max(levelTarget_, level_ - levelStep_);
+        }
+        left[i] *= level_;
+        right[i] *= level_;
     }
 }
 

@@ -52,6 +52,14 @@ class Mixer {
     // From a fade's start until the limiter has let out the last of it.
     static constexpr int SilenceFrames = FadeFrames + Limiter::Lookahead;
 
+    // The music's level after the limiter (music_level.h), so it only ever turns the music down.
+    // It moves to `target` in a straight line, a whole swing taking `glideFrames`, so that no
+    // change steps; at 0 the output is exact silence.
+    void SetLevel(float target, int glideFrames);
+    float Level() const { return level_; }
+    static constexpr int SlowGlide = SynthRate; // a time limit, quiet hours: over a second
+    static constexpr int QuickGlide = 1024;     // going to sleep: 23 ms
+
   private:
     struct Fading {
         Synth* synth = nullptr;
@@ -69,7 +77,12 @@ class Mixer {
     int fadingCount_ = 0;
     std::array<Synth*, MaxFinished> finished_{};
     int finishedCount_ = 0;
+    void ApplyLevel(float* left, float* right, int frames);
+
     Limiter limiter_;
+    float level_ = 1.0f;
+    float levelTarget_ = 1.0f;
+    float levelStep_ = 1.0f / SlowGlide;
     std::vector<float> scratchLeft_;
     std::vector<float> scratchRight_;
 };

@@ -270,7 +270,8 @@ void PulseOutput::Run() {
             timeout = std::chrono::duration_cast<std::chrono::microseconds>(retryAt_ - now);
         } else if (phase_ == Phase::Draining) {
             timeout = std::chrono::milliseconds(5);
-        } else if (phase_ == Phase::Silent && !OthersPlaying()) {
+        } else if (phase_ == Phase::Silent && !OthersPlaying() &&
+                   still_.load(std::memory_order_acquire) == 0) {
             timeout = std::chrono::duration_cast<std::chrono::microseconds>(quietSince_ +
                                                                             sharing::Settle - now);
         }
@@ -281,7 +282,7 @@ void PulseOutput::Run() {
 }
 
 void PulseOutput::Step(Clock::time_point now) {
-    const bool yield = OthersPlaying();
+    const bool yield = OthersPlaying() || still_.load(std::memory_order_acquire) != 0;
     switch (phase_) {
     case Phase::Lost:
         if (now >= retryAt_) {
@@ -442,6 +443,15 @@ void PulseOutput::ComeBack(int muteFrames) {
     muteRequest_.store(muteFrames, std::memory_order_relaxed);
     comeBack_.store(true, std::memory_order_release);
     pa_mainloop_wakeup(loop_);
+}
+
+void PulseOutput::KeepStill(StillFor reason, bool still) {
+    const unsigned bit = static_cast<unsigned>(reason);
+    const unsigned before = still ? still_.fetch_or(bit, std::memory_order_acq_rel)
+                                  : still_.fetch_and(~bit, std::memory_order_acq_rel);
+    if (((before & bit) != 0) != still) {
+        pa_mainloop_wakeup(loop_);
+    }
 }
 
 void PulseOutput::Lose() {

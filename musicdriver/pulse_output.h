@@ -89,6 +89,12 @@ class PulseOutput {
     bool WaitsToComeBack() const { return waiting_.load(std::memory_order_acquire); }
     void ComeBack(int muteFrames);
 
+    // Any thread. While any reason holds, ours keeps still as it does beside others' sound: it
+    // fades out and stops its stream, and plays again (from the song's start, after a long
+    // silence) once none holds.
+    enum class StillFor : unsigned { Level = 1, Sleep = 2 };
+    void KeepStill(StillFor reason, bool still);
+
   private:
     enum class Phase {
         Connecting, // to a server that came back: the stream is not ready yet
@@ -161,6 +167,7 @@ class PulseOutput {
     std::atomic<bool> sounding_{false};
     std::atomic<bool> waiting_{false};
     std::atomic<bool> comeBack_{false};
+    std::atomic<unsigned> still_{0}; // the StillFor reasons that hold
     std::atomic<int> muteRequest_{0};
     std::thread thread_;
 };

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -148,6 +149,22 @@ const char* ApplyVisualOffset(const std::string& value, DriverSettings& settings
     return nullptr;
 }
 
+const char* ApplyMusicMinutes(const std::string& value, DriverSettings& settings) {
+    unsigned minutes = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), minutes);
+    if (error != std::errc() || end != value.data() + value.size() || minutes > MostMusicMinutes) {
+        return "is no whole number of minutes from 0 to 1440";
+    }
+    settings.limits.musicMinutes = minutes;
+    return nullptr;
+}
+
+const char* ApplyQuietHours(const std::string& value, DriverSettings& settings) {
+    // The defect's words live as long as the settings are read.
+    static thread_local std::string defect;
+    return ParseQuietHours(value, settings.limits.quietHours, defect) ? nullptr : defect.c_str();
+}
+
 // What the setting holds, as the line about a refused value says it is kept.
 std::string Shown(DriverKeyId id, const DriverSettings& settings) {
     switch (id) {
@@ -172,6 +189,10 @@ std::string Shown(DriverKeyId id, const DriverSettings& settings) {
         return std::to_string(settings.visualOffsetMs);
     case DriverKeyId::MatchLoudness:
         return settings.matchLoudness ? "on" : "off";
+    case DriverKeyId::MusicMinutes:
+        return std::to_string(settings.limits.musicMinutes);
+    case DriverKeyId::QuietHours:
+        return QuietHoursText(settings.limits.quietHours);
     case DriverKeyId::AudioDriver:
         break;
     }
@@ -210,6 +231,8 @@ constexpr KeyReader KeyReaders[] = {
      [](const std::string& value, DriverSettings& settings) {
          return ApplyOnOff(value, settings.matchLoudness);
      }},
+    {DriverKeyId::MusicMinutes, ApplyMusicMinutes},
+    {DriverKeyId::QuietHours, ApplyQuietHours},
 };
 static_assert(std::size(KeyReaders) == std::size(k3_ini::DriverKeys));
 

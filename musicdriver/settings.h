@@ -4,6 +4,7 @@
 // DOS paths on the layer's drive map.
 #pragma once
 
+#include "music_level.h"
 #include "sound_sharing.h"
 
 #include <string>
@@ -35,6 +36,7 @@ struct DriverSettings {
     OtherSound otherSound = OtherSound::Yield; // PlayOverOthers=1: plays beside others' sound
     int visualOffsetMs = 0;    // the note feed's moments are told this much later than heard
     bool matchLoudness = true; // each font's programs evened out and brought to one loudness
+    MusicLimits limits;        // MusicMinutes, QuietHours
 };
 
 constexpr const char* DefaultWaveFileName = "K3OUT.WAV";

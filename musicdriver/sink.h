@@ -4,6 +4,7 @@
 #pragma once
 
 #include "k3/midi.h"
+#include "music_level.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,10 @@ class Sink {
     // The song stops at `frame`: every note ends. A synth fades out within a few milliseconds
     // and is back in its start state after.
     virtual void Silence(uint64_t frame) = 0;
+
+    // How loud the music may be from now on (music_level.h); the program's thread says it at
+    // every call, the output follows it smoothly.
+    virtual void Level(const MusicLevel& /*level*/) {}
 
     // Songs prepared from now on play at `gain` with `balance` (font_balance.h).
     virtual void UseBalance(const std::shared_ptr<const FontBalance>& /*balance*/,

@@ -43,6 +43,7 @@ class WaveSink final : public Sink {
     void Message(uint64_t frame, uint64_t tick, const MidiMessage& message) override;
     void Silence(uint64_t frame) override;
     void RenderTo(uint64_t frame) override;
+    void Level(const MusicLevel& level) override { mixer_.SetLevel(level.gain, Mixer::SlowGlide); }
     bool Quiet() const override { return mixer_.Quiet(); }
     [[nodiscard]] bool Close() override;
 

@@ -20,6 +20,8 @@ enum class DriverKeyId {
     PlayOverOthers,
     VisualOffset,
     MatchLoudness,
+    MusicMinutes,
+    QuietHours,
 };
 
 struct DriverKey {
@@ -62,6 +64,12 @@ inline constexpr DriverKey DriverKeys[] = {
      "on measures each SoundFont's instruments once and plays them evenly, about as loud as "
      "ordinary music, with Gain on top (0.3 is that level, 0.6 is 6 dB louder); off plays the "
      "font as it is, at FluidSynth's gain Gain"},
+    {DriverKeyId::MusicMinutes, "MusicMinutes", "0", "a whole number of minutes from 0 to 1440",
+     "the music fades out after this many minutes of one saver run, and the picture goes on; 0 "
+     "plays as long as the saver runs"},
+    {DriverKeyId::QuietHours, "QuietHours", "off",
+     "off, or HH:MM-HH:MM and a level: silent, or dB from -60 to 0 (22:00-07:00 -20)",
+     "between these times of the day the music plays quieter by the level, or not at all"},
 };
 
 constexpr const DriverKey& Key(DriverKeyId id) {

@@ -1,5 +1,6 @@
-// The program's dialog templates: 2003, the setup dialog, and 2, the song chooser. Positions and
-// sizes are in dialog units; the controls stand in template order, which is also their tab order.
+// The program's dialog templates: 2003, the setup dialog, 2, the song chooser, and 2004, the
+// music dialog that setup's Music button opens. Positions and sizes are in dialog units; the
+// controls stand in template order, which is also their tab order.
 #include "resources/dialog_templates.h"
 
 namespace {
@@ -14,6 +15,7 @@ const DialogItemTemplate SetupItems[] = {
     {-1, "STATIC", "", 16, 76, 144, 14, 0x50020007},
     {103, "STATIC", "", 18, 78, 141, 11, 0x50020000},
     {104, "BUTTON", "Change", 166, 76, 38, 14, 0x50010000},
+    {105, "BUTTON", "&Music...", 166, 30, 46, 14, 0x50010000},
     {1, "BUTTON", "&OK", 36, 106, 54, 16, 0x50010001},
     {2, "BUTTON", "&Cancel", 124, 106, 54, 16, 0x50010000},
 };
@@ -60,7 +62,31 @@ const DialogTemplate ChooserDialog = {2,
                                       ChooserItems,
                                       sizeof ChooserItems / sizeof ChooserItems[0]};
 
+const DialogItemTemplate MusicItems[] = {
+    {-1, "STATIC", "Fade the music out after", 8, 10, 92, 10, ControlBase},
+    {401, "EDIT", "", 102, 8, 26, 13, 0x50810080},
+    {-1, "STATIC", "minutes (0: never)", 132, 10, 80, 10, ControlBase},
+    {-1, "STATIC", "Quiet hours:", 8, 30, 52, 10, ControlBase},
+    {402, "EDIT", "", 62, 28, 110, 13, 0x50810080},
+    {-1, "STATIC", "as 22:00-07:00 -20 (dB) or 22:00-07:00 silent; off for none", 8, 46, 216, 10,
+     ControlBase},
+    {1, "BUTTON", "&OK", 46, 64, 50, 15, 0x50030001},
+    {2, "BUTTON", "&Cancel", 130, 64, 50, 15, 0x50010000},
+};
+
+const DialogTemplate MusicDialog = {2004,
+                                    "Music",
+                                    "Helv",
+                                    8,
+                                    70,
+                                    60,
+                                    228,
+                                    86,
+                                    0x90C800C0,
+                                    MusicItems,
+                                    sizeof MusicItems / sizeof MusicItems[0]};
+
 } // namespace
 
-const DialogTemplate* const ProgramDialogs[] = {&SetupDialog, &ChooserDialog};
+const DialogTemplate* const ProgramDialogs[] = {&SetupDialog, &ChooserDialog, &MusicDialog};
 const std::size_t ProgramDialogCount = sizeof ProgramDialogs / sizeof ProgramDialogs[0];

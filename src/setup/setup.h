@@ -21,6 +21,11 @@ constexpr int SaverFiles = 102; // hidden list box of the *.SCR files
 constexpr int SaverCombo = 101;
 constexpr int SongField = 103; // the song path that OK stores
 constexpr int ChangeButton = 104;
+constexpr int MusicButton = 105; // opens the music dialog
+
+constexpr UINT MusicDialog = 2004;
+constexpr int MinutesField = 401; // K3.INI's MusicMinutes
+constexpr int QuietField = 402;   // K3.INI's QuietHours
 
 constexpr UINT ChooserDialog = 2;
 constexpr int NameField = 202;
@@ -34,6 +39,8 @@ constexpr int JukeboxButton = 213;
 } // namespace setup_ids
 
 extern "C" BOOL GETSONGDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The music dialog: the driver's time limit and quiet hours, stored in K3.INI's [Driver].
+extern "C" BOOL MUSICDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Shows the text of an error code in a message box owned by the chooser; the box's result.
 int ShowChooserError(HWND dialog, ErrorCode code);

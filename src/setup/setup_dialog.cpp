@@ -177,6 +177,12 @@ BOOL Command(HWND dialog, WPARAM id) {
         }
         return FALSE;
     }
+    case MusicButton: {
+        FARPROC music = MakeProcInstance(reinterpret_cast<FARPROC>(MUSICDLGPROC), hMainInstance);
+        DialogBox(hMainInstance, MusicDialog, dialog, reinterpret_cast<DLGPROC>(music));
+        FreeProcInstance(music);
+        return FALSE;
+    }
     case IDOK: {
         if (!Initialised) {
             EndDialog(dialog, FALSE);

@@ -15,10 +15,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <thread>
 
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -600,4 +603,101 @@ TEST(KadenzoRender, ADlsFontSoundsAsInFluidSynthsOwnRender) {
     const double db = 10 * std::log10(a / b);
     EXPECT_LE(std::fabs(db), 1.0) << "the driver's render is " << db << " dB from FluidSynth's";
     std::printf("DLS font: the driver's render is %+.2f dB from FluidSynth's\n", db);
+}
+
+namespace {
+
+// A note every half second for `seconds`, so that every stretch of the render should sound.
+Bytes SteadySong(int seconds) {
+    MidiTrack track;
+    track.Tempo(0, 500000).Event(0, {0xC0, 0}); // 120 to the quarter note: 120 ticks a second
+    for (int i = 0; i < seconds * 2; ++i) {
+        const uint8_t key = static_cast<uint8_t>(60 + i % 12);
+        track.NoteOn(i == 0 ? 0 : 60, 0, key, 100).NoteOff(60, 0, key);
+    }
+    track.EndOfTrack(0);
+    return MidiFile(0, 120, {track.body()});
+}
+
+// Samples of frames [from, to) of a stereo 44.1 kHz wave: the largest, and the mean square.
+struct Stretch {
+    int peak = 0;
+    double power = 0;
+};
+Stretch Measure(const Wave& wave, double fromSeconds, double toSeconds) {
+    Stretch s;
+    const std::size_t from = static_cast<std::size_t>(fromSeconds * 44100) * 2;
+    const std::size_t to =
+        std::min(wave.samples.size(), static_cast<std::size_t>(toSeconds * 44100) * 2);
+    for (std::size_t i = from; i < to; ++i) {
+        s.peak = std::max(s.peak, std::abs(int(wave.samples[i])));
+        s.power += double(wave.samples[i]) * wave.samples[i];
+    }
+    s.power /= double(std::max<std::size_t>(to - from, 1));
+    return s;
+}
+
+// HH:MM of the time of day `minutes` from now, as QuietHours reads it.
+std::string TimeOfDayIn(int minutes) {
+    const std::time_t at = std::time(nullptr) + minutes * 60;
+    std::tm local{};
+    localtime_r(&at, &local);
+    char text[8];
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    return text;
+}
+
+} // namespace
+
+// MusicMinutes=1: full until a minute, faded out over ten seconds, and from 70 s on digital
+// silence for as long as the run goes on.
+TEST(KadenzoRender, TheTimeLimitFadesTheMusicToSilenceAndTheRunGoesOn) {
+    const std::string soundFont = TestSoundFont();
+    if (soundFont.empty()) {
+        GTEST_SKIP() << "no General MIDI SoundFont installed";
+    }
+    Write("STEADY.MID", SteadySong(90));
+    const fs::path output = Folder() / "limited.wav";
+    const RenderRun run = Render("--set MusicMinutes=1 --soundfont " + soundFont + " " +
+                                 (Folder() / "STEADY.MID").string() + " " + output.string());
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const Wave wave = ReadWave(output.string());
+    ASSERT_EQ(wave.error, "");
+    EXPECT_GE(wave.Frames(), std::size_t{89} * 44100) << "the song played on to its end";
+    const Stretch before = Measure(wave, 50, 60);
+    const Stretch fading = Measure(wave, 66, 69);
+    const Stretch after = Measure(wave, 70, 90);
+    EXPECT_GT(before.peak, 1000) << "music before the limit";
+    EXPECT_LT(fading.power, before.power / 4) << "fading";
+    EXPECT_GT(fading.peak, 0) << "still fading, not cut";
+    EXPECT_EQ(after.peak, 0) << "digital silence from 70 s on";
+    std::printf("MusicMinutes=1: peak %d before 60 s, %d from 66 to 69 s, %d from 70 s on\n",
+                before.peak, fading.peak, after.peak);
+}
+
+// Quiet hours around now cut the level by their amount, or to nothing.
+TEST(KadenzoRender, QuietHoursCutTheLevelByTheirAmount) {
+    const std::string soundFont = TestSoundFont();
+    if (soundFont.empty()) {
+        GTEST_SKIP() << "no General MIDI SoundFont installed";
+    }
+    Write("SHORT.MID", SteadySong(8));
+    const std::string hours = TimeOfDayIn(-60) + "-" + TimeOfDayIn(60);
+    std::map<std::string, Stretch> heard;
+    for (const std::string& quiet : {std::string("off"), hours + " -20", hours + " silent"}) {
+        const fs::path output = Folder() / "quiet.wav";
+        const RenderRun run =
+            Render("--set \"QuietHours=" + quiet + "\" --soundfont " + soundFont + " " +
+                   (Folder() / "SHORT.MID").string() + " " + output.string());
+        ASSERT_EQ(run.status, 0) << quiet << ": " << run.errors;
+        const Wave wave = ReadWave(output.string());
+        ASSERT_EQ(wave.error, "") << quiet;
+        heard[quiet] = Measure(wave, 2, 7); // past the first second's glide
+    }
+    ASSERT_GT(heard["off"].power, 0);
+    const double cut = 10 * std::log10(heard[hours + " -20"].power / heard["off"].power);
+    EXPECT_NEAR(cut, -20.0, 0.5) << hours;
+    EXPECT_EQ(heard[hours + " silent"].peak, 0) << hours;
+    std::printf("QuietHours=%s -20: the level %.2f dB from the one outside them\n", hours.c_str(),
+                cut);
 }

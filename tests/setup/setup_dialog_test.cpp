@@ -330,3 +330,42 @@ TEST_F(SetupDialogTest, AnInstalledHackIsOfferedByItsLabel) {
     RunSetup();
     EXPECT_EQ(Setting("SCREEN"), "C:\\WINDOWS\\galaxy.scr");
 }
+
+// Setup's Music button opens the music dialog on what K3.INI holds (the driver's defaults where it
+// holds nothing); OK stores what is typed in [Driver], Cancel nothing.
+TEST_F(SetupDialogTest, TheMusicDialogShowsAndStoresTheTimeLimitAndQuietHours) {
+    root.WriteText("C:\\KADENZO3\\K3.INI", "[Kadenzo]\r\nMIDIDLL=K3_MULTI.DLL\r\n");
+    auto stored = [](const char* key) {
+        char value[TextBufferSize];
+        GetPrivateProfileString("Driver", key, "(missing)", value, TextBufferSize,
+                                "C:\\KADENZO3\\K3.INI");
+        return std::string(value);
+    };
+    for (int button : {IDCANCEL, IDOK, IDOK}) {
+        Then(SetupDialog, [&](HWND dialog) {
+            ClickDlgItem(dialog, MusicButton);
+            ClickDlgItem(dialog, IDCANCEL);
+        });
+        Then(MusicDialog, [&](HWND music) {
+            if (stored("MusicMinutes") == "(missing)") {
+                EXPECT_EQ(ItemText(music, MinutesField), "0");
+                EXPECT_EQ(ItemText(music, QuietField), "off");
+            } else {
+                EXPECT_EQ(ItemText(music, MinutesField), "45");
+                EXPECT_EQ(ItemText(music, QuietField), "22:00-07:00 -20");
+            }
+            TypeDlgItemText(music, MinutesField, "45");
+            TypeDlgItemText(music, QuietField, "22:00-07:00 -20");
+            ClickDlgItem(music, button);
+        });
+        RunSetup();
+        if (button == IDCANCEL) {
+            EXPECT_EQ(stored("MusicMinutes"), "(missing)");
+            EXPECT_EQ(stored("QuietHours"), "(missing)");
+        } else {
+            EXPECT_EQ(stored("MusicMinutes"), "45");
+            EXPECT_EQ(stored("QuietHours"), "22:00-07:00 -20");
+        }
+    }
+    EXPECT_EQ(Setting("SONG"), "(missing)") << "the setup dialog itself was cancelled";
+}
