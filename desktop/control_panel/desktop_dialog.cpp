@@ -1,6 +1,7 @@
 // The Desktop dialog's procedure: fills the Name list and the Delay from the settings as they
 // stand, starts the chosen saver for Test and Setup, and writes the three keys on OK.
 #include "control_panel/desktop_dialog.h"
+#include "desktop_saver.h"
 #include "idle/idle_settings.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
@@ -46,21 +47,27 @@ using win16::ListedSaver;
 // What the Name list shows, in the order the files were listed; rebuilt by every WM_INITDIALOG.
 std::vector<ListedSaver> Listed;
 
-// The chosen saver's DOS path, or nullopt for "(None)".
-std::optional<std::string> ChosenSaver(HWND dialog) {
+// The chosen saver, or nullptr for "(None)".
+const ListedSaver* ChosenEntry(HWND dialog) {
     HWND combo = GetDlgItem(dialog, NameCombo);
     LRESULT selection = SendMessage(combo, CB_GETCURSEL, 0, 0);
     if (selection == CB_ERR) {
-        return std::nullopt;
+        return nullptr;
     }
     char chosen[256] = "";
     SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(selection), win16::PointerToParam(chosen));
     for (const ListedSaver& saver : Listed) {
         if (saver.name == chosen) {
-            return saver.dosPath;
+            return &saver;
         }
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+// The chosen saver's DOS path, or nullopt for "(None)".
+std::optional<std::string> ChosenSaver(HWND dialog) {
+    const ListedSaver* chosen = ChosenEntry(dialog);
+    return chosen != nullptr ? std::optional<std::string>(chosen->dosPath) : std::nullopt;
 }
 
 constexpr WORD ComboSelectionChanged = 1; // CBN_SELCHANGE
@@ -77,10 +84,13 @@ LRESULT FindItem(HWND combo, const std::string& text) {
     return 0;
 }
 
+// A companion has no setup of its own to open here: a hack would take /c for nothing and draw
+// on the desktop, and our companions are set up in the saver's own setup.
 void EnableSaverButtons(HWND dialog) {
-    BOOL any = ChosenSaver(dialog).has_value() ? TRUE : FALSE;
-    EnableWindow(GetDlgItem(dialog, TestButton), any);
-    EnableWindow(GetDlgItem(dialog, SetupButton), any);
+    const ListedSaver* chosen = ChosenEntry(dialog);
+    EnableWindow(GetDlgItem(dialog, TestButton), chosen != nullptr ? TRUE : FALSE);
+    EnableWindow(GetDlgItem(dialog, SetupButton),
+                 chosen != nullptr && !chosen->companion ? TRUE : FALSE);
 }
 
 BOOL InitDialog(HWND dialog) {
@@ -117,13 +127,16 @@ BOOL InitDialog(HWND dialog) {
     return TRUE;
 }
 
+// Test starts the saver as the idle timer does; Setup starts it with /c.
 void StartChosen(HWND dialog, const char* arguments) {
     std::optional<std::string> saver = ChosenSaver(dialog);
     if (!saver) {
         return;
     }
     std::string command = *saver + " " + arguments;
-    if (WinExec(command.c_str(), SW_SHOWNORMAL) < 32) {
+    UINT started = std::string(arguments) == "/s" ? win16::StartDesktopSaver(*saver)
+                                                  : WinExec(command.c_str(), SW_SHOWNORMAL);
+    if (started < 32) {
         std::string text = "Cannot start " + *saver + ".";
         MessageBox(dialog, text.c_str(), win16::DesktopCaption, MB_OK | MB_ICONEXCLAMATION);
     }

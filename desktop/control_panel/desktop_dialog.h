@@ -37,10 +37,12 @@ constexpr const char* DesktopCaption = "Desktop";
 std::optional<int> ParseDelayMinutes(const char* text);
 
 struct ListedSaver {
-    std::string name;    // the description after the colon, "Kadenzo Screen Saver"
-    std::string dosPath; // "C:\WINDOWS\KADENZO.SCR", the file's name as it stands
+    std::string name;       // the description after the colon, "Kadenzo Screen Saver"
+    std::string dosPath;    // "C:\WINDOWS\KADENZO.SCR", the file's name as it stands
+    bool companion = false; // shown in our saver's window, and with no setup of its own here
 };
-// The *.SCR files of the Windows directory that carry a description, by file name.
+// The *.SCR files of the Windows directory that carry a description and can be the desktop's
+// saver (desktop_saver.h), by file name.
 std::vector<ListedSaver> ListScreenSavers();
 
 // The display name of a screen-saver file: the module description's text after its colon; empty

@@ -1,6 +1,7 @@
 // The screen savers of the Windows directory by their display names: the module description,
 // the first entry of the NE header's non-resident name table, read with every length checked.
 #include "control_panel/desktop_dialog.h"
+#include "desktop_saver.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
 #include "savers/ne_layout.h"
@@ -74,6 +75,7 @@ std::vector<ListedSaver> ListScreenSavers() {
     if (!entries) {
         return savers;
     }
+    std::optional<std::string> ourSaver = OurSaverFile();
     for (const DosDirEntry& entry : *entries) {
         if (entry.directory || !MatchesDosPattern(entry.name.c_str(), "*.SCR")) {
             continue;
@@ -81,8 +83,14 @@ std::vector<ListedSaver> ListScreenSavers() {
         std::string dosPath = folder + "\\" + entry.name;
         std::optional<std::string> host = DosToHostPath(dosPath.c_str());
         std::string name = host ? SaverDisplayName(*host) : std::string();
-        if (!name.empty()) {
-            savers.push_back({name, dosPath});
+        if (name.empty()) {
+            continue;
+        }
+        // Whatever cannot be the desktop's saver is not offered: a file whose program is
+        // missing, or a companion with no saver of ours to show it.
+        DesktopRole role = DesktopRoleOf(dosPath, ourSaver);
+        if (role != DesktopRole::Unusable) {
+            savers.push_back({name, dosPath, role == DesktopRole::Companion});
         }
     }
     return savers;

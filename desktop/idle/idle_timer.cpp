@@ -1,4 +1,5 @@
 #include "idle/idle_timer.h"
+#include "desktop_saver.h"
 #include "idle/idle_settings.h"
 #include "idle/idle_source.h"
 #include "idle/screensaver_bus.h"
@@ -169,8 +170,7 @@ void IdleTimer::StartSaver() {
     if (saver_ != 0 || !settings_.active) {
         return;
     }
-    std::string command = settings_.saver + " /s";
-    UINT result = WinExec(command.c_str(), 1);
+    UINT result = win16::StartDesktopSaver(settings_.saver);
     if (result < 32) {
         // The server's saver would otherwise stay on with nothing shown until the next input;
         // the count starts again instead, and the reason is said once for each failing setting.

@@ -207,4 +207,33 @@ ProgramFile IdentifyProgram(const std::string& hostPath) {
     return *file;
 }
 
+namespace {
+
+std::string BaseName(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+} // namespace
+
+bool RunsKadenzoSaver(const ProgramFile& file) {
+    return file.kind == ProgramKind::HostedSaver &&
+           (file.ownProgram == "kadenzo-saver" ||
+            (file.ownProgram.empty() && BaseName(file.runner) == "kadenzo-saver"));
+}
+
+SaverRole RoleOfSaverFile(const std::string& hostPath) {
+    ProgramFile file = IdentifyProgram(hostPath);
+    if (file.kind == ProgramKind::Unusable) {
+        return SaverRole::Unusable;
+    }
+    // A file made for a hack, one that drops the caller's /s, and our own companions (by their
+    // mark, or by their program in a file an older release wrote) draw in a window they are
+    // given; everything else takes /s as a Windows saver does.
+    std::string program = file.ownProgram.empty() ? BaseName(file.runner) : file.ownProgram;
+    bool companion = !file.hackName.empty() || file.callerArguments == CallerArguments::Dropped ||
+                     (file.kind == ProgramKind::HostedSaver &&
+                      (program == "kadenzo-companion" || program == "kadenzo-notes"));
+    return companion ? SaverRole::Companion : SaverRole::Saver;
+}
+
 } // namespace win16

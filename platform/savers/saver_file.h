@@ -34,6 +34,18 @@ std::vector<uint8_t> MakeSaverFile(const SaverFile& saver, std::string* why);
 // host program is there; nullopt for any other file.
 std::optional<ProgramFile> ReadSaverFileFields(const std::string& hostPath);
 
+// What a saver file can be to the desktop, which starts it with /s to blank the screen.
+enum class SaverRole {
+    Saver,     // blanks the screen itself: the saver, or any program that takes /s
+    Companion, // draws in a window it is given (an installed hack, our star field and notes):
+               // as the desktop's saver it runs in our saver's window, with no music
+    Unusable,  // nothing runs it here
+};
+SaverRole RoleOfSaverFile(const std::string& hostPath);
+
+// Whether the file runs our saver program itself.
+bool RunsKadenzoSaver(const ProgramFile& file);
+
 // "kzstars.scr" -> "KZSTARS": the module name Windows would give the file.
 std::string ModuleNameFor(const std::string& fileName);
 

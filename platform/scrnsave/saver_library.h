@@ -64,8 +64,15 @@ struct SaverArguments {
 SaverArguments ParseSaverArguments(int argc, char** argv, const char* windowVariable);
 
 // The class "WindowsScreenSaverClass" (once), and the full-screen, topmost, black saver window.
-[[nodiscard]] bool RegisterSaverClass();
-HWND CreateSaverWindow();
+// The procedure is the program's SCREENSAVERPROC, or the library's own for a companion shown
+// alone (CompanionStageProc).
+[[nodiscard]] bool RegisterSaverClass(WNDPROC procedure = SCREENSAVERPROC);
+HWND CreateSaverWindow(WNDPROC procedure = SCREENSAVERPROC);
+// The saver's window with a companion and no music, as the desktop shows a companion chosen as
+// its saver: the companion (a DOS path, started with " -s" to draw in the window) and the input
+// that ends it, as SCREENSAVERPROC has them.
+void StageCompanion(const std::string& dosPath);
+extern "C" LRESULT CompanionStageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int RunScreenSaver();
 // In a window of a saver framework: see saver_hosted.cpp.
 int RunHostedSaver(const SaverArguments& arguments);

@@ -23,13 +23,13 @@ bool classRegistered = false;
 constexpr auto KeyReleasePatience = std::chrono::seconds(3);
 } // namespace
 
-bool RegisterSaverClass() {
+bool RegisterSaverClass(WNDPROC procedure) {
     if (classRegistered) {
         return true;
     }
     WNDCLASS windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS | CS_SAVEBITS;
-    windowClass.lpfnWndProc = SCREENSAVERPROC;
+    windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = hMainInstance;
     windowClass.hIcon = ID_APP;
     windowClass.hCursor = 0; // no cursor over the saver
@@ -99,8 +99,8 @@ bool OwnTheScreen() {
 }
 } // namespace
 
-HWND CreateSaverWindow() {
-    if (!RegisterSaverClass()) {
+HWND CreateSaverWindow(WNDPROC procedure) {
+    if (!RegisterSaverClass(procedure)) {
         return 0;
     }
     return CreateWindowEx(WS_EX_TOPMOST, SaverClassName, "", WS_POPUP | WS_VISIBLE, 0, 0,
@@ -121,6 +121,13 @@ int RunScreenSaver() {
     }
     // A window handed down by a framework that started us is not ours to draw in here.
     unsetenv("XSCREENSAVER_WINDOW");
+    // The desktop chose a companion as its saver: it shows here alone, and nothing it starts
+    // hears of that choice.
+    std::string companionOnly;
+    if (const char* alone = std::getenv(CompanionOnlyVariable); alone != nullptr && *alone) {
+        companionOnly = alone;
+    }
+    unsetenv(CompanionOnlyVariable);
     BeginSaverRun();
     // What the program tells its debug output, such as a song that cannot play, is for the
     // user who started the saver from a terminal.
@@ -141,7 +148,12 @@ int RunScreenSaver() {
         return 1;
     }
 
-    hMainWindow = CreateSaverWindow();
+    if (!companionOnly.empty()) {
+        StageCompanion(companionOnly);
+        hMainWindow = CreateSaverWindow(CompanionStageProc);
+    } else {
+        hMainWindow = CreateSaverWindow();
+    }
     return RunSaverWindow();
 }
 

@@ -11,6 +11,9 @@ constexpr UINT DLG_SCRNSAVECONFIGURE = 2003; // the program's setup dialog templ
 constexpr UINT idsAppName = 1007;            // string: the saver's name (at most 39 characters)
 constexpr UINT ID_APP = 100;                 // icon of the saver window class
 constexpr const char* SaverClassName = "WindowsScreenSaverClass";
+// In the environment of a saver run (/s) that the desktop starts to show a companion alone, in
+// the saver's window with no music: the companion's DOS path.
+constexpr const char* CompanionOnlyVariable = "KADENZO_COMPANION_ONLY";
 
 // Supplied by the program.
 extern "C" LRESULT SCREENSAVERPROC(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -182,6 +182,63 @@ TEST_F(DesktopDialog, TestAndSetupStartTheChosenSaverWithSlashSAndSlashC) {
     EXPECT_EQ(arguments("KZSTARS.SCR"), "/c");
 }
 
+// Only what can be the desktop's saver is offered. A hack draws only in a window it is given, so
+// Test shows it in our saver's window: the saver file that runs kadenzo-saver starts with /s and
+// is told the hack's file; it has no setup here. A file whose program is gone is not offered, nor
+// is a hack when no saver file of ours is there to show it.
+TEST_F(DesktopDialog, AHackIsShownInOurSaversWindowAndWhatCannotWorkIsNotOffered) {
+    const std::string bin = root.Folder() + "/bin";
+    fs::create_directories(bin);
+    const std::string stageArgs = root.Folder() + "/stage.args";
+    std::ofstream(bin + "/kadenzo-saver")
+        << "#!/bin/sh\nprintf '%s\\n' \"$* $KADENZO_COMPANION_ONLY\" > '" << stageArgs
+        << ".part' && mv '" << stageArgs << ".part' '" << stageArgs << "'\n";
+    fs::permissions(bin + "/kadenzo-saver", fs::perms::owner_all);
+    std::ofstream(bin + "/ripples") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(bin + "/ripples", fs::perms::owner_all);
+    auto write = [&](const char* file, const char* name, const std::string& host, bool hack) {
+        win16::SaverFile saver;
+        saver.description = std::string("SCRNSAVE : ") + name;
+        saver.hostPath = host;
+        saver.moduleName = win16::ModuleNameFor(file);
+        if (hack) {
+            saver.arguments = {"--root"};
+            saver.callerArguments = win16::CallerArguments::Dropped;
+            saver.hackName = "ripples";
+        }
+        root.WriteFile((std::string("C:\\WINDOWS\\") + file).c_str(),
+                       win16::MakeSaverFile(saver, nullptr));
+    };
+    write("ripples.scr", "Ripples", bin + "/ripples", true);
+    write("GONE.SCR", "Gone", bin + "/no-such-program", false);
+
+    // No saver file of ours runs kadenzo-saver: the hack cannot be shown.
+    Run([&](HWND dialog) {
+        EXPECT_EQ(Names(dialog), (std::vector<std::string>{"(None)", "Kadenzo Screen Saver",
+                                                           "Kadenzo Starfield"}));
+        win16::ClickDlgItem(dialog, IDCANCEL);
+    });
+    write("OURS.SCR", "Ours", bin + "/kadenzo-saver", false);
+    Run([&](HWND dialog) {
+        std::vector<std::string> names = Names(dialog);
+        EXPECT_EQ(names, (std::vector<std::string>{"(None)", "Kadenzo Screen Saver",
+                                                   "Kadenzo Starfield", "Ours", "Ripples"}));
+        win16::PickDlgItem(dialog, NameCombo, 4); // Ripples
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, TestButton)));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, SetupButton)));
+        win16::ClickDlgItem(dialog, TestButton);
+        win16::ClickDlgItem(dialog, IDCANCEL);
+    });
+    for (int i = 0; i < 200 && !fs::exists(stageArgs); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream in(stageArgs);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "/s C:\\WINDOWS\\ripples.scr");
+    EXPECT_EQ(std::getenv("KADENZO_COMPANION_ONLY"), nullptr) << "only the saver hears of it";
+}
+
 TEST(DelayMinutes, WholeMinutesFromOneToNinetyNine) {
     EXPECT_EQ(win16::ParseDelayMinutes("1"), 1);
     EXPECT_EQ(win16::ParseDelayMinutes("99"), 99);
