@@ -9,7 +9,7 @@ packages=(
   libfltk1.3-dev fluid libfluidsynth-dev libpulse-dev fluidsynth fluid-soundfont-gm
   libx11-dev libxss-dev libxinerama-dev libxft-dev libsystemd-dev libfreetype-dev libfontconfig-dev
   libwayland-dev wayland-protocols plasma-wayland-protocols fonts-dejavu-core
-  libxkbcommon-dev
+  libxkbcommon-dev libxext-dev libxdamage-dev xvfb
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "${1:-}" = "--test" ]; then
