@@ -2,10 +2,11 @@
 // so that either may be lost without the other. Mutter's watches: an idle watch fires once each
 // time the idle time passes its interval; a user-active watch fires at the next input and is
 // then gone.
-// Mutter counts the time without input and nothing else: on GNOME the holds are the session
-// manager's (org.gnome.SessionManager), which org.freedesktop.ScreenSaver's owner there and
-// mutter's own Wayland idle inhibitors both ask, and which it shows in InhibitedActions. So its
-// idle flag holds our saver off too, as it holds off GNOME's own.
+// Mutter counts the time without input and nothing else (it offers no Wayland idle inhibitor):
+// on GNOME the holds are the session manager's (org.gnome.SessionManager), which
+// org.freedesktop.ScreenSaver's owner there and the desktop portal's Inhibit both ask, and which
+// it shows in InhibitedActions. So its idle flag holds our saver off too, as it holds off
+// GNOME's own.
 #include "idle/mutter_idle_source.h"
 #include "idle/session_claim.h"
 
