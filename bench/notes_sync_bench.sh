@@ -9,7 +9,11 @@
 #   the feed said the note is heard, less the onset recorded);
 # - CPU: the live saver's CPU with the note feed and without (NoteFeed=off), and the CPU per
 #   frame of Kadenzo Notes at 60 frames a second against the star field's.
-#   bench/notes_sync_bench.sh [BUILD_DIR] [SECONDS] [SOUNDFONT]
+#   bench/notes_sync_bench.sh [BUILD_DIR] [SECONDS] [SOUNDFONT] [DELAY_MS]
+# With DELAY_MS the sound reaches the listener that much later than the sink says, as through a
+# Bluetooth headset or a receiver: a second null sink (ear) hears the first through a loopback
+# of that latency (module-loopback latency_msec), the recording is of ear.monitor, and K3.INI
+# says VisualOffset=DELAY_MS; only the sync is measured then.
 # A figure, never a pass or fail.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,6 +22,7 @@ source "$here/../tests/fixtures/live_root.sh"
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-20}
 soundfont=${3:-/usr/share/sounds/sf2/default-GM.sf2}
+delay=${4:-0}
 for tool in pulseaudio pactl Xvfb; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
 done
@@ -37,6 +42,13 @@ start_private_pulse "$work"
 server=$pulse_pid
 wait_private_pulse 5 || { echo "no PulseAudio server starts here" >&2; exit 2; }
 private_pulse_realtime
+heard_from=kz.monitor
+if [ "$delay" -gt 0 ]; then
+    pactl load-module module-null-sink sink_name=ear >/dev/null &&
+        pactl load-module module-loopback source=kz.monitor sink=ear latency_msec="$delay" \
+            >/dev/null || { echo "no loopback of $delay ms here" >&2; exit 2; }
+    heard_from=ear.monitor
+fi
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
@@ -60,7 +72,12 @@ hz=$(getconf CLK_TCK)
 # ---- In step ----
 control "$build/bin/kadenzo-notes"
 feed on
-"$build/bin/onset-recorder" kz.monitor $((seconds + 4)) >"$work/onsets" &
+if [ "$delay" -gt 0 ]; then
+    # The loopback is a stream of its own, beside which the saver would keep still.
+    printf 'VisualOffset=%s\r\nPlayOverOthers=1\r\n' "$delay" >>"$root/drive_c/KADENZO3/K3.INI"
+    pactl set-default-sink kz # the saver plays to kz; the loopback, not the saver, is heard
+fi
+"$build/bin/onset-recorder" "$heard_from" $((seconds + 4)) >"$work/onsets" &
 recorder=$!
 sleep 0.5
 KADENZO_NOTES_FRAME_LOG=$work/frames KADENZO_ROOT=$root "$build/bin/kadenzo-saver" /s \
@@ -117,6 +134,10 @@ awk -v frames="$work/frames" '
     }
     function sort(a, n,   i, j, t) { for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t } }
 ' "$work/onsets"
+if [ "$delay" -gt 0 ]; then
+    echo "sync: the sound heard $delay ms after the sink says (a loopback of that latency), VisualOffset=$delay"
+    exit 0
+fi
 
 # ---- CPU of the companions, per frame, each drawing in the saver's window ----
 control "$build/bin/kadenzo-companion"
