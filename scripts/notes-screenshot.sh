@@ -4,7 +4,8 @@
 # companion on a private Xvfb of WIDTHxHEIGHT, whose Xft.dpi is DPI, and the screen is taken
 # SECONDS into the song.
 #   scripts/notes-screenshot.sh BUILD_DIR SONG OUTPUT.png [SECONDS] [WIDTHxHEIGHT] [DPI]
-# The README's pictures of Kadenzo Notes are taken with it.
+# A playlist (.JKB) brings the files beside it, which its entries name in C:\KADENZO3. The
+# README's pictures of Kadenzo Notes are taken with it.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 song=$2 output=$3 seconds=${4:-12} size=${5:-1280x720} dpi=${6:-96}
@@ -21,7 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 "${size}x24" 3>"$work/display" >/dev/null 2>&1 &
+# -noreset: the server keeps the resource below when xrdb, its only client yet, leaves.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${size}x24" 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -1 "$work/display")"
@@ -32,8 +34,14 @@ mkdir -p "$root/drive_c/WINDOWS/SYSTEM" "$product" "$root/dosdevices"
 ln -s ../drive_c "$root/dosdevices/c:"
 ln -s / "$root/dosdevices/z:"
 ln -s "$build/lib/K3_MULTI.DLL" "$product/K3_MULTI.DLL"
-name=$(basename "$song" | tr '[:lower:]' '[:upper:]')
+name=$(basename "$song")
 cp "$song" "$product/$name"
+case "$name" in
+*.JKB | *.jkb) # a playlist names its songs in the product folder, where they lie beside it
+    for entry in "$(dirname "$song")"/*; do
+        [ -f "$entry" ] && cp "$entry" "$product/"
+    done ;;
+esac
 printf '[Kadenzo]\r\nMIDIDLL=K3_MULTI.DLL\r\n\r\n[Driver]\r\nOutput=null\r\n' >"$product/K3.INI"
 printf '[Kadenzo]\r\nKadenzoPath=\\KADENZO3\\\r\nSONG=C:\\KADENZO3\\%s\r\nSCREEN=Z:%s\r\n' \
     "$name" "$build/bin/kadenzo-notes" >"$root/drive_c/WINDOWS/CONTROL.INI"

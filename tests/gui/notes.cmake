@@ -8,3 +8,9 @@ foreach(wm none openbox icewm)
                    ${CMAKE_CURRENT_LIST_DIR}/notes)
   set_tests_properties(notes-gui-${wm} PROPERTIES LABELS gui TIMEOUT 90)
 endforeach()
+
+# At 192 dpi (Xft.dpi) the picture is drawn twice as large as at 96.
+add_test(NAME notes-gui-dpi
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/notes_dpi_test.sh ${CMAKE_BINARY_DIR}
+                 ${CMAKE_CURRENT_LIST_DIR}/notes)
+set_tests_properties(notes-gui-dpi PROPERTIES LABELS gui TIMEOUT 90)

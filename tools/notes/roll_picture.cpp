@@ -183,7 +183,7 @@ class RollPainter {
         const int halo =
             static_cast<int>(std::lround(screen_.scale * (2 + 5 * note.velocity / 127.0) * g));
         Add(x - halo, y - halo, std::min(w, screen_.Px(16)) + 2 * halo, h + 2 * halo,
-            Faded(Whitened(colour, 0.35), 0.6 * g));
+            Faded(Whitened(colour, 0.4), 0.5 + 0.4 * g));
         return 0.6 * g;
     }
 
@@ -201,9 +201,10 @@ class RollPainter {
         }
         const double keyHeight = KeyHeight(lane);
         const double centre = KeyTop(lane, note.key) + keyHeight / 2;
-        const int thick =
-            std::max(2, static_cast<int>(std::lround(std::max<double>(screen_.Px(3), keyHeight) *
-                                                     (0.6 + 0.4 * loud))));
+        // At least a few pixels, however many keys share the lane: a soft note thinner, a loud
+        // one thicker.
+        const int thick = static_cast<int>(
+            std::lround(std::max(keyHeight * (0.6 + 0.4 * loud), screen_.scale * (4 + 3 * loud))));
         const int y = static_cast<int>(std::lround(centre - thick / 2.0));
         const int x = std::max(0, XOf(note.on));
         const int end = sounding ? presentX_ : std::min(presentX_, XOf(note.off));
