@@ -7,7 +7,10 @@
 #   input      each key, button, wheel step and real movement ends it; a tremor does not
 #   focus      keys typed after each way of stealing the focus reach no other program
 #   bindings   sway's bindings stay quiet while it shows, a chord's second key included
-#   outputs    an output that comes gets a surface, one that goes takes it; the saver goes on
+#   outputs    an output that comes gets a surface with the companion's picture, one that goes
+#              takes its own; the saver goes on
+#   companions Kadenzo Notes and then the star field draw on both outputs, through the picture
+#              feed; a key ends the saver and its companion within 100 ms
 # Exits 77 (skipped) when sway or a tool is missing.
 set -uo pipefail
 build=$1
@@ -128,18 +131,54 @@ bindings)
     wait_for 5 '[ -e "$bound.chord" ]' || fail "sway's binding does not run even without the saver"
     ;;
 outputs)
+    # With the star field, so the new output's picture is the companion's too.
+    companion=$build/bin/kadenzo-companion
+    make_saver_root "Z:${companion//\//\\}"
     start_saver
     swaymsg create_output >/dev/null
-    wait_for 5 '[ "$(output_colour HEADLESS-3)" = "#000000" ]' ||
-        fail "a new output shows $(output_colour HEADLESS-3), not the saver's black"
+    stars_on() {
+        awk -v s="$(black_share "$1")" 'BEGIN { exit !(s > 0.9 && s < 1) }'
+    }
+    wait_for 10 'stars_on HEADLESS-3' ||
+        fail "a new output shows $(black_share HEADLESS-3) black, not the saver's stars"
     swaymsg output HEADLESS-3 disable >/dev/null
     sleep 0.3
     saver_ended && fail "the saver ended when an output came and went: $(cat "$work/saver.log")"
-    [ "$(output_colour HEADLESS-1)$(output_colour HEADLESS-2)" = "#000000#000000" ] ||
-        fail "the first two outputs lost the saver's black"
+    wait_for 10 'stars_on HEADLESS-1 && stars_on HEADLESS-2' ||
+        fail "the first two outputs lost the stars: $(black_share HEADLESS-1), $(black_share HEADLESS-2) black"
     wayland_input "key 30"
     wait_saver_gone
     [ "$(witness_keys)" -eq 0 ] || fail "the key reached the window behind the saver"
+    ;;
+companions)
+    # Mostly black, but not all: the companion's picture, on each output.
+    drawn_on_both() {
+        local output share
+        for output in HEADLESS-1 HEADLESS-2; do
+            share=$(black_share "$output")
+            awk -v s="$share" -v low="$1" 'BEGIN { exit !(s >= low && s < 1) }' || return 1
+        done
+    }
+    for row in "Kadenzo Notes:kadenzo-notes:0.3" "the star field:kadenzo-companion:0.9"; do
+        IFS=: read -r name program darkest <<<"$row"
+        companion=$build/bin/$program
+        make_saver_root "Z:${companion//\//\\}"
+        start_saver
+        wait_for 10 'drawn_on_both "$darkest"' ||
+            fail "$name is not drawn on both outputs: $(black_share HEADLESS-1) and $(black_share HEADLESS-2) black"
+        drawn=$(pgrep -P "$saver")
+        [ -n "$drawn" ] || fail "the saver runs no companion"
+        watch_exit "$drawn" companion
+        wayland_input "key 30"
+        wait_saver_gone
+        wait_for 5 '[ -s "$work/companion.exit" ]' || fail "$name outlives the saver"
+        ended=$(($(cat "$work/companion.exit") - input_sent))
+        exited=$(($(cat "$work/saver.exit") - input_sent))
+        echo "$name: key to the companion's end $ended ms, to the saver's exit $exited ms"
+        [ "$ended" -le 100 ] && [ "$exited" -le 100 ] || fail "$name: too slow to end"
+        rm -f "$work/companion.exit"
+    done
+    [ "$(witness_keys)" -eq 0 ] || fail "a key reached the window behind the saver"
     ;;
 *)
     fail "no such case: $2"

@@ -83,3 +83,19 @@ saver_ended() { [ -s "$work/saver.exit" ]; }
 wait_saver_gone() {
     wait_for 5 saver_ended || fail "the saver still runs: $(cat "$work/saver.log")"
 }
+
+# black_share OUTPUT: the share of black pixels in a screenshot of OUTPUT, 0 to 1.
+black_share() {
+    grim -o "$1" "$work/shot.png" || { echo 0; return; }
+    convert "$work/shot.png" -fill white +opaque black -format '%[fx:1-mean]' info:
+}
+
+# watch_exit PID NAME: writes the wall-clock milliseconds of PID's end to $work/NAME.exit, from
+# a watcher in the background (PID need not be a child of ours).
+watch_exit() {
+    (while [ -e "/proc/$1" ] && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; do
+        sleep 0.002
+    done
+    now_ms >"$work/$2.exit") &
+    wayland_pids+=($!)
+}

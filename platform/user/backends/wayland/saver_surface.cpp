@@ -1,5 +1,6 @@
 #include "user/backends/wayland/saver_surface.h"
 #include "user/backends/wayland/solid_buffer.h"
+#include "user/companion_picture.h"
 
 #include <cstdint>
 
@@ -22,6 +23,7 @@ const xdg_toplevel_listener SaverSurface::ToplevelListener{
     .wm_capabilities = nullptr,
 };
 const wl_callback_listener SaverSurface::FrameListener{FrameDone};
+const wl_buffer_listener SaverSurface::PictureBufferListener{BufferReleased};
 
 SaverSurface::SaverSurface(const WaylandGlobals& globals, const WaylandOutput& output,
                            const std::vector<wl_seat*>& seats, SurfaceEvents& events)
@@ -56,6 +58,61 @@ SaverSurface::~SaverSurface() {
     for (wl_buffer* buffer : buffers_) {
         wl_buffer_destroy(buffer);
     }
+    for (MappedBuffer& buffer : pictureBuffers_) {
+        FreeMappedBuffer(buffer);
+    }
+}
+
+picture_feed::Size SaverSurface::PictureSize() const {
+    return picture_feed::Size{static_cast<uint32_t>(output_.width),
+                              static_cast<uint32_t>(output_.height)};
+}
+
+void SaverSurface::ShowPicture(CompanionPicture* picture, std::size_t index) {
+    picture_ = picture;
+    pictureIndex_ = index;
+    shownFrame_ = 0; // a new layout: its first frame is newer than anything shown
+}
+
+void SaverSurface::TakeFrame() {
+    if (picture_ == nullptr || clear_ || !configured_ || pictureIndex_ >= picture_->Outputs()) {
+        return;
+    }
+    picture_feed::Size size = PictureSize();
+    int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
+    MappedBuffer* free = nullptr;
+    for (MappedBuffer& buffer : pictureBuffers_) {
+        if (!buffer.busy) {
+            free = &buffer;
+            break;
+        }
+    }
+    if (free == nullptr) {
+        return;
+    }
+    if (free->buffer == nullptr || free->width != width || free->height != height) {
+        FreeMappedBuffer(*free);
+        *free = MakeMappedBuffer(globals_.shm, width, height);
+        if (free->buffer == nullptr) {
+            return; // no shared memory: the surface keeps what it shows
+        }
+        wl_buffer_add_listener(free->buffer, &PictureBufferListener, free);
+    }
+    if (picture_->CopyOutput(pictureIndex_, free->pixels, free->stride, &shownFrame_) !=
+        picture_feed::Take::Copied) {
+        return;
+    }
+    free->busy = true;
+    wl_surface_attach(surface_, free->buffer, 0, 0);
+    wl_surface_damage(surface_, 0, 0, width, height);
+    wl_surface_commit(surface_);
+    // The black buffer is drawn again only when the compositor gives the surface a new size.
+    drawnWidth_ = width;
+    drawnHeight_ = height;
+}
+
+void SaverSurface::BufferReleased(void* data, wl_buffer*) {
+    static_cast<MappedBuffer*>(data)->busy = false;
 }
 
 void SaverSurface::MakeLayerSurface() {

@@ -1,17 +1,23 @@
 // The saver's screen on one output: a surface over the whole of it, shown black until it is
-// given a picture, with the cursor hidden over it and the keyboard kept for it. Where the
-// compositor offers the layer shell, it is a layer surface on the overlay layer, above every
-// window, panel and notification, with the keyboard exclusively its own; elsewhere it is a
-// window set full screen on that output, with the compositor's shortcuts inhibited while it has
-// the keyboard.
+// given a picture (its output's area of the companion's picture feed), with the cursor hidden over
+// it and the keyboard kept for it. Where the compositor offers the layer shell, it is a layer
+// surface on the overlay layer, above every window, panel and notification, with the keyboard
+// exclusively its own; elsewhere it is a window set full screen on that output, with the
+// compositor's shortcuts inhibited while it has the keyboard.
 #pragma once
 
+#include "user/backends/wayland/solid_buffer.h"
 #include "user/backends/wayland/wayland_globals.h"
 
+#include "k3/picture_feed.h"
+
+#include <array>
+#include <cstddef>
 #include <vector>
 
 namespace win16 {
 
+class CompanionPicture;
 class SaverSurface;
 
 class SurfaceEvents {
@@ -40,6 +46,16 @@ class SaverSurface {
     // A seat that came later gets the shortcuts inhibited as well.
     void InhibitShortcuts(wl_seat* seat);
 
+    // The size of this output's area of the companion's picture: the output's, one buffer pixel
+    // to a unit of the layout.
+    picture_feed::Size PictureSize() const;
+    // From now on the surface shows area `index` of the picture whenever it holds a newer
+    // frame; nullptr, black again from the next picture on.
+    void ShowPicture(CompanionPicture* picture, std::size_t index);
+    // Puts the picture's newest frame on the surface when there is one it has not shown. Never
+    // waits: a frame the compositor has not given back both buffers for waits for the next.
+    void TakeFrame();
+
   private:
     static const zwlr_layer_surface_v1_listener LayerListener;
     static const xdg_surface_listener WindowSurfaceListener;
@@ -54,6 +70,8 @@ class SaverSurface {
                                   wl_array*);
     static void ToplevelClose(void* data, xdg_toplevel*);
     static void FrameDone(void* data, wl_callback* callback, uint32_t);
+    static void BufferReleased(void* data, wl_buffer*);
+    static const wl_buffer_listener PictureBufferListener;
 
     void MakeLayerSurface();
     void MakeWindow(const std::vector<wl_seat*>& seats);
@@ -73,6 +91,11 @@ class SaverSurface {
     wl_callback* frame_ = nullptr;         // asked for with the first picture, until it has shown
     int width_ = 0, height_ = 0;           // as the compositor configured it
     int drawnWidth_ = 0, drawnHeight_ = 0; // as last drawn
+    CompanionPicture* picture_ = nullptr;
+    std::size_t pictureIndex_ = 0;
+    uint64_t shownFrame_ = 0; // the number of the picture's frame on the surface, 0 for none
+    // Two, so that one is drawn while the compositor may still read the other.
+    std::array<MappedBuffer, 2> pictureBuffers_;
     bool configured_ = false;
     bool clear_ = false;
     bool shown_ = false;

@@ -40,4 +40,46 @@ wl_buffer* SolidBuffer(wl_shm* shm, int width, int height, uint32_t argb) {
     return buffer;
 }
 
+MappedBuffer MakeMappedBuffer(wl_shm* shm, int width, int height) {
+    MappedBuffer made;
+    if (width <= 0 || height <= 0) {
+        return made;
+    }
+    std::size_t stride = static_cast<std::size_t>(width) * 4;
+    std::size_t bytes = stride * static_cast<std::size_t>(height);
+    int fd = memfd_create("kadenzo-picture-surface", MFD_CLOEXEC);
+    if (fd < 0) {
+        return made;
+    }
+    void* memory = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+        memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    if (memory == MAP_FAILED) {
+        close(fd);
+        return made;
+    }
+    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<int32_t>(bytes));
+    made.buffer = wl_shm_pool_create_buffer(pool, 0, width, height, static_cast<int32_t>(stride),
+                                            WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    made.pixels = static_cast<uint32_t*>(memory);
+    made.bytes = bytes;
+    made.stride = stride;
+    made.width = width;
+    made.height = height;
+    return made;
+}
+
+void FreeMappedBuffer(MappedBuffer& buffer) {
+    if (buffer.buffer != nullptr) {
+        wl_buffer_destroy(buffer.buffer);
+    }
+    if (buffer.pixels != nullptr) {
+        munmap(buffer.pixels, buffer.bytes);
+    }
+    buffer = MappedBuffer{};
+}
+
 } // namespace win16

@@ -11,6 +11,7 @@
 #include "user/backends/wayland/evdev_keys.h"
 #include "user/backends/wayland/saver_surface.h"
 #include "user/backends/wayland/wayland_connection.h"
+#include "user/companion_picture.h"
 #include "user/pointer_motion.h"
 #include "user/virtual_keys.h"
 #include "user/window/event_wait.h"
@@ -19,6 +20,8 @@
 #include "user/window/window_table.h"
 
 #include <linux/input-event-codes.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -29,6 +32,8 @@ namespace {
 
 // How long the saver waits for the compositor to show its surfaces before it gives up.
 constexpr auto ShowPatience = std::chrono::milliseconds(2000);
+// How often the companion's picture is looked at where no output tells its rate.
+constexpr int DefaultRefreshMillihertz = 60'000;
 // Without outputs there is no screen size to tell; a VGA screen, as the headless backend's.
 constexpr int NoOutputWidth = 640;
 constexpr int NoOutputHeight = 480;
@@ -129,6 +134,27 @@ class Wayland final : public Backend,
         return HostWindowId{0};
     }
 
+    std::optional<std::vector<picture_feed::Size>> PictureOutputs() override {
+        if (surfaces_.empty()) {
+            return std::nullopt;
+        }
+        return PictureSizes();
+    }
+
+    // The companion's picture goes onto every surface at the fastest output's frame rate,
+    // whenever it has a new frame; each look costs nothing when it has none.
+    void ShowPicture(CompanionPicture* picture) override {
+        picture_ = picture;
+        for (std::size_t i = 0; i < surfaces_.size(); ++i) {
+            surfaces_[i]->ShowPicture(picture, i);
+        }
+        if (picture != nullptr) {
+            StartFrameTimer();
+        } else {
+            StopFrameTimer();
+        }
+    }
+
     void ReleaseScreen(std::chrono::milliseconds limit) override {
         if (!connection_) {
             return;
@@ -141,6 +167,68 @@ class Wayland final : public Backend,
     }
 
   private:
+    std::vector<picture_feed::Size> PictureSizes() const {
+        std::vector<picture_feed::Size> sizes;
+        for (const auto& surface : surfaces_) {
+            sizes.push_back(surface->PictureSize());
+        }
+        return sizes;
+    }
+
+    // Outputs came or went: the companion draws for the new set from its next frame, and each
+    // surface takes the area of its place in it.
+    void PictureOutputsChanged() {
+        if (picture_ == nullptr) {
+            return;
+        }
+        picture_->SetOutputs(PictureSizes());
+        ShowPicture(picture_);
+    }
+
+    void StartFrameTimer() {
+        int fastest = 0;
+        for (const auto& output : connection_->Outputs()) {
+            fastest = std::max(fastest, output->refreshMillihertz);
+        }
+        if (fastest <= 0) {
+            fastest = DefaultRefreshMillihertz;
+        }
+        if (frameTimer_ < 0) {
+            frameTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+            if (frameTimer_ < 0) {
+                kadenzo::SayProblem("%s: no timer for the companion's picture; it is not shown\n",
+                                    HostProgramTitle().c_str());
+                return;
+            }
+            WatchInput(frameTimer_, [this] { FrameDue(); });
+        }
+        long interval = static_cast<long>(1'000'000'000'000LL / fastest); // nanoseconds
+        itimerspec every{{0, interval}, {0, interval}};
+        timerfd_settime(frameTimer_, 0, &every, nullptr);
+    }
+
+    void StopFrameTimer() {
+        if (frameTimer_ >= 0) {
+            UnwatchInput(frameTimer_);
+            close(frameTimer_);
+            frameTimer_ = -1;
+        }
+    }
+
+    void FrameDue() {
+        uint64_t expirations = 0;
+        if (read(frameTimer_, &expirations, sizeof expirations) < 0) {
+            return; // nothing due after all
+        }
+        if (connectionLost_) {
+            return;
+        }
+        for (auto& surface : surfaces_) {
+            surface->TakeFrame();
+        }
+        connection_->DispatchAndFlush();
+    }
+
     // The compositor's own bindings and every other client lose the input while the screen is
     // ours. Refused (another program, a locker, holds it), the saver does not show: it could not
     // keep the keys from that program.
@@ -216,6 +304,8 @@ class Wayland final : public Backend,
     }
 
     void DropScreen() {
+        StopFrameTimer();
+        picture_ = nullptr;
         surfaces_.clear();
         if (inhibitor_ != nullptr) {
             zwlr_input_inhibitor_v1_destroy(inhibitor_);
@@ -260,6 +350,9 @@ class Wayland final : public Backend,
                                                                connection_->Seats(), *this));
             // The layout changed under the pointer; where it is now is no movement.
             pointer_.Forget();
+            PictureOutputsChanged();
+        } else {
+            PictureOutputsChanged(); // its size may have changed
         }
     }
 
@@ -269,6 +362,7 @@ class Wayland final : public Backend,
         });
         if (gone != surfaces_.end()) {
             surfaces_.erase(gone, surfaces_.end());
+            PictureOutputsChanged();
         }
         // The compositor moves a pointer whose output went; that is no movement of the user's.
         pointer_.Forget();
@@ -286,6 +380,7 @@ class Wayland final : public Backend,
                                  [&](const auto& surface) { return surface.get() == &closed; });
         if (gone != surfaces_.end()) {
             surfaces_.erase(gone);
+            PictureOutputsChanged();
         }
         pointer_.Forget();
     }
@@ -367,6 +462,8 @@ class Wayland final : public Backend,
 
     std::unique_ptr<WaylandConnection> connection_;
     std::vector<Input> early_; // input on the screen before its window showed
+    CompanionPicture* picture_ = nullptr;
+    int frameTimer_ = -1;
     std::vector<std::unique_ptr<SaverSurface>> surfaces_;
     zwlr_input_inhibitor_v1* inhibitor_ = nullptr;
     bool screenOwned_ = false; // from OwnScreen until the screen is let go

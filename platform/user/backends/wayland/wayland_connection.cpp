@@ -160,11 +160,12 @@ void WaylandConnection::Geometry(void* data, wl_output* output, int32_t x, int32
 }
 
 void WaylandConnection::Mode(void* data, wl_output* output, uint32_t flags, int32_t width,
-                             int32_t height, int32_t) {
+                             int32_t height, int32_t refresh) {
     WaylandOutput* found = static_cast<WaylandConnection*>(data)->FindOutput(output);
     if (found != nullptr && (flags & WL_OUTPUT_MODE_CURRENT) != 0) {
         found->modeWidth = width;
         found->modeHeight = height;
+        found->refreshMillihertz = refresh;
     }
 }
 

@@ -66,7 +66,7 @@ class WaylandConnection {
     static void Geometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t,
                          const char*, const char*, int32_t transform);
     static void Mode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height,
-                     int32_t);
+                     int32_t refresh);
     static void OutputDone(void* data, wl_output*);
     static void Scale(void* data, wl_output*, int32_t factor);
     static void Ping(void*, xdg_wm_base* windowManager, uint32_t serial);

@@ -36,6 +36,7 @@ struct WaylandOutput {
     // As the compositor describes it: the mode in the output's own pixels, how many of them
     // make a unit of the layout, and whether it is turned a quarter.
     int modeWidth = 0, modeHeight = 0;
+    int refreshMillihertz = 0; // 0: not told
     int scale = 1;
     bool sideways = false;
 };
