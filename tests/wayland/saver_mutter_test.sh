@@ -2,8 +2,8 @@
 # The saver's own screen under headless mutter, which has no layer shell: a full-screen window
 # on each of two virtual monitors, with mutter's shortcuts inhibited. Input comes through
 # mutter's remote-desktop interface. A button pressed with the pointer on either monitor ends
-# the saver, so each has a saver's window under it; a key ends it within 100 ms and reaches the
-# window behind it no more than a button does.
+# the saver, so each has a saver's window under it; a key ends it and reaches the window behind
+# it no more than a button does (bench/wayland_saver_bench.sh times it).
 #   saver_mutter_test.sh BUILD_DIR
 # Exits 77 (skipped) when mutter or a tool is missing.
 set -uo pipefail
@@ -40,11 +40,9 @@ wayland_input "button"
 wait_for 5 'witnessed "button 272"' || fail "the witness is not under the pointer on the first monitor"
 
 start_saver
-echo "shown (the keyboard taken) $((saver_shown - saver_started)) ms after the saver started"
 wayland_input "key 30"
 wait_saver_gone
-exited=$(($(cat "$work/saver.exit") - input_sent))
-echo "key to gone: the saver's exit $exited ms"
-[ "$exited" -le 100 ] || fail "the saver ended $exited ms after the key"
 [ "$(witness_keys)" -eq 0 ] || fail "the key reached the window behind the saver"
+# Nothing went wrong that the saver would tell (a sanitizer's report included).
+[ -s "$work/saver.log" ] && fail "the saver said: $(cat "$work/saver.log")"
 echo "mutter: a window on each monitor, a key ends it"

@@ -3,14 +3,15 @@
 # outputs, a top-layer surface over both (where panels and notifications live) and a focused
 # window, the witness, that must see none of the keys typed while the saver shows.
 #   saver_sway_test.sh BUILD_DIR CASE
-#   shows      the saver covers both outputs above the top layer; a key ends it within 100 ms
+#   shows      the saver covers both outputs above the top layer; a key takes it away
+#              (bench/wayland_saver_bench.sh times it)
 #   input      each key, button, wheel step and real movement ends it; a tremor does not
 #   focus      keys typed after each way of stealing the focus reach no other program
 #   bindings   sway's bindings stay quiet while it shows, a chord's second key included
 #   outputs    an output that comes gets a surface with the companion's picture, one that goes
 #              takes its own; the saver goes on
 #   companions Kadenzo Notes and then the star field draw on both outputs, through the picture
-#              feed; a key ends the saver and its companion within 100 ms
+#              feed; a key ends the saver and its companion
 # Exits 77 (skipped) when sway or a tool is missing.
 set -uo pipefail
 build=$1
@@ -21,6 +22,8 @@ source "$fixtures/private_wayland.sh"
 source "$(dirname "$0")/wayland_lib.sh"
 need grim convert
 wait_for_step=0.01
+# Kadenzo Notes finds its fonts through fontconfig, which keeps what it found until the end.
+export LSAN_OPTIONS=suppressions=$(dirname "$0")/../gui/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 
 start_wayland_work
 bound=$work/wayland/bound
@@ -45,7 +48,6 @@ ends_saver() {
 case $2 in
 shows)
     start_saver
-    echo "shown (the keyboard taken) $((saver_shown - saver_started)) ms after the saver started"
     wait_for 5 '[ "$(output_colour HEADLESS-1)" = "#000000" ]' ||
         fail "HEADLESS-1 shows $(output_colour HEADLESS-1), not the saver's black"
     [ "$(output_colour HEADLESS-2)" = "#000000" ] ||
@@ -54,11 +56,6 @@ shows)
     wayland_input "key 30"
     wait_saver_gone
     wait_for 5 '[ "$(witness_count focus)" -gt "$focused" ]' || fail "the witness never gets the keyboard back"
-    screen_gone=$(($(witnessed_at focus) - input_sent))
-    exited=$(($(cat "$work/saver.exit") - input_sent))
-    echo "key to gone: the screen $screen_gone ms, the saver's exit $exited ms"
-    [ "$screen_gone" -le 100 ] || fail "the screen went $screen_gone ms after the key"
-    [ "$exited" -le 100 ] || fail "the saver ended $exited ms after the key"
     [ "$(witness_keys)" -eq 0 ] || fail "the key reached the window behind the saver"
     [ "$(output_colour HEADLESS-1)" = "#D00000" ] || fail "the saver's black stays on HEADLESS-1"
     ;;
@@ -172,10 +169,6 @@ companions)
         wayland_input "key 30"
         wait_saver_gone
         wait_for 5 '[ -s "$work/companion.exit" ]' || fail "$name outlives the saver"
-        ended=$(($(cat "$work/companion.exit") - input_sent))
-        exited=$(($(cat "$work/saver.exit") - input_sent))
-        echo "$name: key to the companion's end $ended ms, to the saver's exit $exited ms"
-        [ "$ended" -le 100 ] && [ "$exited" -le 100 ] || fail "$name: too slow to end"
         rm -f "$work/companion.exit"
     done
     [ "$(witness_keys)" -eq 0 ] || fail "a key reached the window behind the saver"
@@ -184,4 +177,6 @@ companions)
     fail "no such case: $2"
     ;;
 esac
+# Nothing went wrong that the saver would tell (a sanitizer's report included).
+[ -s "$work/saver.log" ] && fail "the saver said: $(cat "$work/saver.log")"
 echo "sway $2: passed"

@@ -49,6 +49,7 @@ make_saver_root() {
     root=$work/root
     local product=$root/drive_c/KADENZO3
     mkdir -p "$root/drive_c/WINDOWS/SYSTEM" "$product" "$root/dosdevices"
+    : >"$root/.kadenzo-prepared" # a prepared root: the saver adds nothing of the installed one
     ln -sfn ../drive_c "$root/dosdevices/c:"
     ln -sfn / "$root/dosdevices/z:"
     ln -sfn "$build/lib/K3_MULTI.DLL" "$product/K3_MULTI.DLL"

@@ -43,6 +43,14 @@ class Wayland final : public Backend,
                       public SeatEvents,
                       public SurfaceEvents {
   public:
+    ~Wayland() override {
+        StopFrameTimer();
+        surfaces_.clear();
+        if (inhibitor_ != nullptr) {
+            zwlr_input_inhibitor_v1_destroy(inhibitor_);
+        }
+    }
+
     bool Connect() {
         connection_ = WaylandConnection::Open(*this, *this);
         if (!connection_) {

@@ -66,6 +66,18 @@ WaylandConnection::~WaylandConnection() {
     for (auto& output : outputs_) {
         wl_output_destroy(output->output);
     }
+    // Only our side of each global goes: the connection's end takes the rest with it, and some
+    // of them (the layer shell of version 1) have no request that would.
+    void* globals[] = {globals_.compositor,        globals_.shm,
+                       globals_.viewporter,        globals_.layerShell,
+                       globals_.inputInhibitor,    globals_.windowManager,
+                       globals_.shortcutsInhibitor};
+    for (void* global : globals) {
+        if (global != nullptr) {
+            wl_proxy_destroy(static_cast<wl_proxy*>(global));
+        }
+    }
+    wl_registry_destroy(registry_);
     // The process may go on (a test, a fallback to X): nothing of ours stays in the compositor.
     wl_display_disconnect(display_);
 }
