@@ -12,6 +12,9 @@
 #                   not held back while it shows, and `resume` ends it
 #   mutter-idle     the saver starts from mutter's IdleMonitor 2 s after the last key
 #   mutter-session-hold  the session manager's idle hold (GNOME's inhibitors) holds it off
+#   sway-saver, mutter-saver  the real saver through the same start, on its own Wayland screen
+#                   over two outputs (sway) or one monitor: shown after the idle event, ended by
+#                   a key, started again 2 s later
 #   weston-none     a compositor with none of the idle protocols: said once, and status 0, so
 #                   that the user unit (Restart=on-failure) does not start it again
 # The idle-to-start figures are printed. Run under dbus-run-session (sway cases), so that the
@@ -55,11 +58,12 @@ starts() { wc -l <"$work/saver.log"; }
 start_time() { sed -n "${1}p" "$work/saver.log" | cut -d' ' -f2; }
 start_pid() { sed -n "${1}p" "$work/saver.log" | cut -d' ' -f1; }
 
-# kadenzo-idle on the root, back once it counts; its log is $work/idle.log.
+# start_idle SOURCE [SAVER]: kadenzo-idle on the root, back once it counts with SOURCE to start
+# SAVER (TEST.SCR); its log is $work/idle.log.
 start_idle() {
     KADENZO_ROOT=$root "$build/bin/kadenzo-idle" 2>"$work/idle.log" &
     idle_pid=$!
-    wait_for 10 'grep -q "starts TEST.SCR after 2 s without input" "$work/idle.log"' ||
+    wait_for 10 "grep -q 'starts ${2:-TEST.SCR} after 2 s without input' \"\$work/idle.log\"" ||
         { cat "$work/idle.log"; fail "kadenzo-idle does not count"; }
     grep -q "counts the idle time of $1" "$work/idle.log" ||
         { cat "$work/idle.log"; fail "kadenzo-idle does not count with $1"; }
@@ -239,6 +243,54 @@ mutter-session-hold)
     expect_start_after 1 10 "$released"
     exec {session_fd}>&-
     echo "mutter: the session manager's idle hold held the saver off; released, it started $delay ms later"
+    ;;
+sway-saver | mutter-saver)
+    if [ "$case" = sway-saver ]; then
+        start_private_sway "$work" 2
+        source_name="Wayland display wayland-1 (org_kde_kwin_idle)"
+    else
+        start_private_mutter "$work"
+        source_name="GNOME's mutter"
+    fi
+    start_wayland_input "$work"
+    if [ "$case" = sway-saver ]; then
+        # Before the witness, which must keep the focus until the saver takes it.
+        "$build/tests/wayland-idle-client" --idle-probe 2000 >"$work/probe.out" 2>&1 &
+        wayland_pids+=($!)
+        wait_for 10 'grep -q "^ready" "$work/probe.out"' || fail "the idle probe does not start"
+    fi
+    start_witness
+    make_saver_root
+    "$build/bin/kadenzo-mkscr" --description "SCRNSAVE : Kadenzo" --host "$build/bin/kadenzo-saver" \
+        "$root/drive_c/WINDOWS/KADENZO.SCR" || fail "kadenzo-mkscr made no KADENZO.SCR"
+    printf '[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=2\r\n' >"$root/drive_c/WINDOWS/WIN.INI"
+    printf '[boot]\r\nSCRNSAVE.EXE=KADENZO.SCR\r\n' >"$root/drive_c/WINDOWS/SYSTEM.INI"
+    start_idle "$source_name" KADENZO.SCR
+    press_key
+    if [ "$case" = mutter-saver ]; then
+        reply=$(busctl --user call org.gnome.Mutter.IdleMonitor /org/gnome/Mutter/IdleMonitor/Core \
+            org.gnome.Mutter.IdleMonitor GetIdletime)
+        idle_event=$(awk -v t="$(now)" -v i="${reply#t }" 'BEGIN { printf "%.6f", t + (2000 - i) / 1000 }')
+    fi
+    wait_for 10 '[ "$(witness_count unfocus)" -ge 1 ]' ||
+        { cat "$work/idle.log"; fail "the saver's screen never took the keyboard"; }
+    shown=$(witnessed_at unfocus)
+    keys_before=$(witness_keys) # the key that started the count reached it, before the saver
+    after_key=$(ms_between "$key_time" "$(awk -v m="$shown" 'BEGIN { printf "%.3f", m / 1000 }')")
+    [ "$after_key" -ge 1900 ] || fail "the saver showed $after_key ms after the last key"
+    if [ "$case" = sway-saver ]; then
+        wait_for 5 'grep -q "^idle" "$work/probe.out"' || fail "the probe heard no idle event"
+        idle_event=$(grep '^idle' "$work/probe.out" | tail -n1 | cut -d' ' -f2)
+    fi
+    to_shown=$(awk -v e="$idle_event" -v m="$shown" 'BEGIN { printf "%d", m - e * 1000 }')
+    echo "${case%-saver}: the real saver shown (the keyboard taken) $to_shown ms after the idle event ($after_key ms after the last key)"
+    press_key
+    wait_for 5 '[ "$(witness_count focus)" -ge 2 ]' || fail "a key did not end the saver"
+    wait_for 10 '[ "$(witness_count unfocus)" -ge 2 ]' || fail "the saver did not come back"
+    again=$(ms_between "$key_time" "$(awk -v m="$(witnessed_at unfocus)" 'BEGIN { printf "%.3f", m / 1000 }')")
+    [ "$again" -ge 1900 ] || fail "the saver came back $again ms after the key"
+    [ "$(witness_keys)" -eq "$keys_before" ] || fail "a key reached the window behind the saver"
+    echo "${case%-saver}: a key ended it; it came back $again ms after that key"
     ;;
 weston-none)
     need weston
