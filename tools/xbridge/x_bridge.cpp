@@ -1,6 +1,5 @@
 #include "x_bridge.h"
 
-#include "companion_program.h"
 #include "fed_picture.h"
 #include "log/problem_log.h"
 #include "private_x_server.h"
