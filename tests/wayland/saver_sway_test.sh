@@ -9,7 +9,7 @@
 #   focus      keys typed after each way of stealing the focus reach no other program
 #   bindings   sway's bindings stay quiet while it shows, a chord's second key included
 #   outputs    an output that comes gets a surface with the companion's picture, one that goes
-#              takes its own; the saver goes on
+#              (with the pointer on it) takes its own; the saver goes on
 #   companions Kadenzo Notes and then the star field draw on both outputs, through the picture
 #              feed; a key ends the saver and its companion
 # Exits 77 (skipped) when sway or a tool is missing.
@@ -27,7 +27,10 @@ export LSAN_OPTIONS=suppressions=$(dirname "$0")/../gui/lsan.supp:print_suppress
 
 start_wayland_work
 bound=$work/wayland/bound
+# The pointer may rest anywhere without taking the focus from the witness.
 start_private_sway "$work" 2 640x480 "xwayland enable
+focus_follows_mouse no
+mouse_warping none
 bindsym Mod4+Return exec touch $bound.chord
 bindsym F12 exec touch $bound.key"
 start_wayland_input "$work"
@@ -121,6 +124,7 @@ bindings)
     sleep 0.2
     [ -e "$bound.key" ] && fail "sway's F12 binding ran while the saver showed"
     [ -e "$bound.chord" ] && fail "the second key of a chord reached sway's binding"
+    [ "$(witness_keys)" -eq 0 ] || fail "a key of the chord reached the window behind the saver"
     # The bindings themselves work once it has gone.
     wayland_input "press 125"
     wayland_input "key 28"
@@ -128,19 +132,25 @@ bindings)
     wait_for 5 '[ -e "$bound.chord" ]' || fail "sway's binding does not run even without the saver"
     ;;
 outputs)
-    # With the star field, so the new output's picture is the companion's too.
+    # With the star field, so a new output's picture is the companion's too. The pointer rests
+    # on a third output, which goes while the saver shows: sway puts the pointer elsewhere, which
+    # is no movement of the user's. A fourth comes, and gets the stars.
     companion=$build/bin/kadenzo-companion
     make_saver_root "Z:${companion//\//\\}"
-    start_saver
     swaymsg create_output >/dev/null
+    wait_for 5 'swaymsg -t get_outputs | grep -q HEADLESS-3' || fail "sway makes no third output"
+    wayland_input "move 5000 100"
     stars_on() {
         awk -v s="$(black_share "$1")" 'BEGIN { exit !(s > 0.9 && s < 1) }'
     }
+    start_saver
     wait_for 10 'stars_on HEADLESS-3' ||
-        fail "a new output shows $(black_share HEADLESS-3) black, not the saver's stars"
+        fail "the third output shows $(black_share HEADLESS-3) black, not the saver's stars"
     swaymsg output HEADLESS-3 disable >/dev/null
-    sleep 0.3
-    saver_ended && fail "the saver ended when an output came and went: $(cat "$work/saver.log")"
+    swaymsg create_output >/dev/null
+    wait_for 10 'stars_on HEADLESS-4' ||
+        fail "a new output shows $(black_share HEADLESS-4) black, not the saver's stars"
+    saver_ended && fail "the saver ended when outputs came and went: $(cat "$work/saver.log")"
     wait_for 10 'stars_on HEADLESS-1 && stars_on HEADLESS-2' ||
         fail "the first two outputs lost the stars: $(black_share HEADLESS-1), $(black_share HEADLESS-2) black"
     wayland_input "key 30"
