@@ -22,6 +22,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -284,6 +285,18 @@ class IdleGui : public ::testing::Test {
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// An X server without MIT-SCREEN-SAVER (run so by CMakeLists.txt) cannot tell the idle time: the
+// timer says so in one line and ends with status 0, which a user unit does not start again.
+TEST_F(IdleGui, AnXServerWithoutTheScreenSaverExtensionIsSaidOnceAndNotRetried) {
+    IdleRoot root("2");
+    IdleProcess idle(root);
+    ASSERT_GT(idle.Pid(), 0);
+    EXPECT_EQ(idle.Wait(Patience), 0) << idle.Log();
+    std::string log = idle.Log();
+    EXPECT_NE(log.find("no MIT-SCREEN-SAVER extension"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 // A user manager keeps the WAYLAND_DISPLAY of an earlier Wayland login into a later X one: a
