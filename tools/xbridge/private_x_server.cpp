@@ -76,9 +76,11 @@ bool PrivateXServer::Start(unsigned width, unsigned height, std::string* why) {
         return false;
     }
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // -terminate: it ends once its last client has gone, so it cannot outlive the bridge and the
+    // hacks even when the bridge is killed outright.
     std::vector<std::string> words = {"Xvfb",  "-displayfd", std::to_string(named[1]),
                                       "-auth", authority_,   "-nolisten",
-                                      "tcp",   "-noreset",   "-screen",
+                                      "tcp",   "-terminate", "-screen",
                                       "0",     screen};
     std::vector<char*> argv;
     for (std::string& word : words) {
@@ -91,7 +93,14 @@ bool PrivateXServer::Start(unsigned width, unsigned height, std::string* why) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, named[1] + 1);
-    const int error = posix_spawnp(&server_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    // In a process group of its own: the saver ends the bridge with all its group, and the hacks
+    // must go before their X server does, or they say that its connection broke.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    const int error = posix_spawnp(&server_, "Xvfb", &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(named[1]);
     if (error != 0) {
