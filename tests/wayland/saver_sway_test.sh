@@ -7,7 +7,8 @@
 #              (bench/wayland_saver_bench.sh times it)
 #   input      each key, button, wheel step and real movement ends it; a tremor does not
 #   focus      keys typed after each way of stealing the focus reach no other program
-#   bindings   sway's bindings stay quiet while it shows, a chord's second key included
+#   bindings   sway's bindings stay quiet while it shows, a chord's second key included; with
+#              the input held by another program (a locker) it does not start, and says why
 #   outputs    an output that comes gets a surface with the companion's picture, one that goes
 #              (with the pointer on it) takes its own; the saver goes on
 #   companions Kadenzo Notes and then the star field draw on both outputs, through the picture
@@ -130,6 +131,13 @@ bindings)
     wayland_input "key 28"
     wayland_input "release 125"
     wait_for 5 '[ -e "$bound.chord" ]' || fail "sway's binding does not run even without the saver"
+    # A locker holds all input: a saver that showed now could not keep the keys from it.
+    start_test_surface --hold-input
+    "$build/bin/kadenzo-saver" /s </dev/null >"$work/refused.log" 2>&1
+    status=$?
+    [ "$status" -eq 1 ] || fail "with the input held elsewhere the saver ended with $status, not 1"
+    grep -q "another program holds all of the session's input" "$work/refused.log" ||
+        fail "the saver did not say why it did not start: $(cat "$work/refused.log")"
     ;;
 outputs)
     # With the star field, so a new output's picture is the companion's too. The pointer rests
