@@ -9,6 +9,7 @@
 #include "loudness_cache.h"
 #include "midi_file_sink.h"
 #include "null_sink.h"
+#include "sleep_watch.h"
 #include "song_length.h"
 #include "song_title.h"
 #include "user/clock.h"
@@ -17,6 +18,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -44,6 +46,7 @@ constexpr uint64_t MaxTail = 2 * SynthRate;
 constexpr uint64_t FallbackMinutes = 60;
 constexpr WaveLimits FallbackLimits{FallbackMinutes * 60 * SynthRate * WaveFrameBytes, true};
 constexpr double MaxGain = 10.0; // the most FluidSynth takes
+constexpr int SleepWaitMillis = 1000;
 
 } // namespace
 
@@ -51,6 +54,7 @@ Driver::Driver() : sequencer_(SynthRate) {}
 
 Driver::~Driver() {
     StopMeasuring();
+    sleepWatch_.reset(); // its thread reaches for what is destroyed below
 }
 
 bool Driver::OpenDevice() {
@@ -65,7 +69,25 @@ bool Driver::OpenDevice() {
         return false;
     }
     OpenFeed();
+    if (settings_.output == OutputKind::Synth &&
+        win16::CurrentClockKind() != win16::ClockKind::Virtual) {
+        sleepWatch_ = SleepWatch::Start([this] { FallAsleep(); });
+    }
     return true;
+}
+
+void Driver::FallAsleep() {
+    asleep_.store(true);
+    const std::lock_guard hold(liveLock_);
+    if (live_ == nullptr) {
+        return; // the music has not begun; it will begin silent
+    }
+    live_->Sleep();
+    // The fade and what the server holds take under 100 ms; logind waits for us a few seconds
+    // at the most, and a server that has stopped answering is not waited for past this.
+    for (int waited = 0; waited < SleepWaitMillis && !live_->Asleep(); waited += 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 // The feed is named in this process's environment before the saver starts its companion, which
@@ -227,11 +249,15 @@ void Driver::OpenLiveOutput() {
 
 bool Driver::Shutdown() {
     StopMeasuring();
+    sleepWatch_.reset();
     if (client_ != 0) {
         Detach(client_);
     }
     const bool closed = !sink_ || sink_->Close();
-    live_ = nullptr;
+    {
+        const std::lock_guard hold(liveLock_);
+        live_ = nullptr;
+    }
     sink_.reset();
     if (feed_) {
         ::unsetenv(note_feed::EnvironmentName);

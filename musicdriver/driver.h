@@ -19,6 +19,7 @@
 namespace k3 {
 
 class LiveSink;
+class SleepWatch;
 
 class Driver {
   public:
@@ -56,6 +57,7 @@ class Driver {
     void UseMeasuredBalance();
     void StopMeasuring();
     void SayLevel();
+    void FallAsleep(); // on the sleep watch's thread
 
     DriverSettings settings_;
     Sequencer sequencer_;
@@ -81,6 +83,11 @@ class Driver {
     std::atomic<bool> stopMeasuring_{false};
     std::mutex measuredLock_;
     std::shared_ptr<const FontBalance> measured_; // under measuredLock_, until it is used
+    // Live, the machine's sleep silences the music for the rest of the run. The watch's thread
+    // reaches the live sink under liveLock_, which the program's thread holds only to change it.
+    std::unique_ptr<SleepWatch> sleepWatch_;
+    std::mutex liveLock_;
+    std::atomic<bool> asleep_{false};
 };
 
 } // namespace k3

@@ -39,8 +39,8 @@ TEST(QuietHours, ReadTheirHoursAndLevelAndNameWhatIsWrong) {
          ""},
         {"22:00-07:00 +3", "has no level after the hours: silent, or dB from -60 to 0 such as -20",
          ""},
-        {"22:00-07:00 quiet", "has no level after the hours: silent, or dB from -60 to 0 such as -20",
-         ""},
+        {"22:00-07:00 quiet",
+         "has no level after the hours: silent, or dB from -60 to 0 such as -20", ""},
     };
     for (const auto& row : rows) {
         std::optional<k3::QuietHours> hours = k3::QuietHours{1, 2, true, 0}; // overwritten or kept
