@@ -111,11 +111,11 @@ for own in KZNOTES.SCR KZSTARS.SCR; do
     [ -f "$root/drive_c/WINDOWS/$own" ] || fail "setup did not bring $own into the root"
 done
 
-# Back on Change: three tab stops on (OK, Cancel) is the saver list, whose drop-down list
+# Back on Change: four tab stops on (Music, OK, Cancel) is the saver list, whose drop-down list
 # space opens; Down three times and Enter pick the saver after "(None)", Kadenzo Notes and
 # Kadenzo Starfield.
 setup=$(window "Kadenzo Screen Saver")
-keys Tab Tab Tab
+keys Tab Tab Tab Tab
 before=$(unnamed)
 keys space
 menu=$(new_unnamed "$before")
