@@ -4,13 +4,14 @@
 # session bus. ScreenSaveTimeOut is 2 seconds and the saver a test one that writes down when it
 # started; input comes from the tests' own virtual keyboard, never XTEST.
 #   wayland_idle_test.sh BUILD_DIR CASE
-#   sway-idle       the saver starts 2 s after the last key, and 2 s after it ended by itself
+#   sway-idle       the saver starts 2 s after the last key, and 2 s after it ended by itself;
+#                   the timer ends with the compositor, and its saver with it
 #   sway-typing     keys typed every half second into a focused window hold it off
 #   sway-inhibitor  a window's idle inhibitor (as a video player holds one) holds it off
 #   sway-bus-inhibit  an inhibition over the timer's own org.freedesktop.ScreenSaver holds it off
 #   sway-swayidle   the README's swayidle line: the saver at the first timeout, a later timeout
 #                   not held back while it shows, and `resume` ends it
-#   mutter-idle     the saver starts from mutter's IdleMonitor 2 s after the last key
+#   mutter-idle     the saver starts from mutter's IdleMonitor 2 s after the last key, and so on
 #   mutter-session-hold  the session manager's idle hold (GNOME's inhibitors) holds it off
 #   sway-saver, mutter-saver  the real saver through the same start, on its own Wayland screen
 #                   over two outputs (sway) or one monitor: shown after the idle event, ended by
@@ -68,6 +69,18 @@ start_idle() {
     grep -q "counts the idle time of $1" "$work/idle.log" ||
         { cat "$work/idle.log"; fail "kadenzo-idle does not count with $1"; }
 }
+# The compositor goes, as at the session's end: the timer says so and ends with status 0, and
+# its saver with it.
+expect_end_with_compositor() {
+    kill "$compositor_pid"
+    wait_for 10 '! kill -0 "$idle_pid" 2>/dev/null' || fail "kadenzo-idle outlived its compositor"
+    wait "$idle_pid"
+    local status=$?
+    idle_pid=
+    [ "$status" -eq 0 ] || { cat "$work/idle.log"; fail "status $status at the session's end"; }
+    grep -q "the session has ended" "$work/idle.log" || { cat "$work/idle.log"; fail "no word of the end"; }
+    wait_for 5 '! kill -0 "$(start_pid "$(starts)")" 2>/dev/null' || fail "the saver outlived the session"
+}
 stop_idle() {
     [ -z "$idle_pid" ] || { kill "$idle_pid" 2>/dev/null && wait "$idle_pid" 2>/dev/null; }
     idle_pid=
@@ -119,6 +132,7 @@ sway-idle)
     kill "$(start_pid 1)"
     expect_start_after 2 10 "$ended"
     echo "sway: after a saver ended by itself: started again $delay ms later"
+    expect_end_with_compositor
     ;;
 sway-typing)
     start_private_sway "$work" 1
@@ -221,6 +235,7 @@ mutter-idle)
     kill "$(start_pid 1)"
     expect_start_after 2 10 "$ended"
     echo "mutter: after a saver ended by itself: started again $delay ms later"
+    expect_end_with_compositor
     ;;
 mutter-session-hold)
     start_private_mutter "$work"
