@@ -136,8 +136,9 @@ bindings)
     "$build/bin/kadenzo-saver" /s </dev/null >"$work/refused.log" 2>&1
     status=$?
     [ "$status" -eq 1 ] || fail "with the input held elsewhere the saver ended with $status, not 1"
-    grep -q "another program holds all of the session's input" "$work/refused.log" ||
-        fail "the saver did not say why it did not start: $(cat "$work/refused.log")"
+    grep -q "another program holds all of the session's input" "$work/refused.log" &&
+        [ "$(wc -l <"$work/refused.log")" -eq 1 ] ||
+        fail "the saver did not say why it did not start, once: $(cat "$work/refused.log")"
     ;;
 outputs)
     # With the star field, so a new output's picture is the companion's too. The pointer rests

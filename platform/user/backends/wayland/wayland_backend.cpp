@@ -32,8 +32,9 @@ namespace {
 
 // How long the saver waits for the compositor to show its surfaces before it gives up.
 constexpr auto ShowPatience = std::chrono::milliseconds(2000);
-// How often the companion's picture is looked at where no output tells its rate.
+// How often the companion's picture is looked at where no output tells its rate, and at least.
 constexpr int DefaultRefreshMillihertz = 60'000;
+constexpr int SlowestRefreshMillihertz = 1'000;
 // Without outputs there is no screen size to tell; a VGA screen, as the headless backend's.
 constexpr int NoOutputWidth = 640;
 constexpr int NoOutputHeight = 480;
@@ -43,8 +44,12 @@ class Wayland final : public Backend,
                       public SeatEvents,
                       public SurfaceEvents {
   public:
+    // At the program's end, after the message loop; the table of watched descriptors may be
+    // gone already, so the timer is only closed.
     ~Wayland() override {
-        StopFrameTimer();
+        if (frameTimer_ >= 0) {
+            close(frameTimer_);
+        }
         surfaces_.clear();
         if (inhibitor_ != nullptr) {
             zwlr_input_inhibitor_v1_destroy(inhibitor_);
@@ -201,6 +206,7 @@ class Wayland final : public Backend,
         if (fastest <= 0) {
             fastest = DefaultRefreshMillihertz;
         }
+        fastest = std::max(fastest, SlowestRefreshMillihertz);
         if (frameTimer_ < 0) {
             frameTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
             if (frameTimer_ < 0) {
@@ -251,7 +257,9 @@ class Wayland final : public Backend,
         }
         const wl_interface* refused = nullptr;
         std::string failure = connection_->Failure(&refused);
-        inhibitor_ = nullptr; // gone with the connection
+        // Refused, it is no inhibitor: only our side of it is left to free.
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(inhibitor_));
+        inhibitor_ = nullptr;
         *why = refused == &zwlr_input_inhibit_manager_v1_interface
                    ? "another program holds all of the session's input (a screen locker?)"
                    : failure;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace win16 {
@@ -26,6 +28,19 @@ bool Is(const char* interface, const wl_interface& wanted) {
     return std::strcmp(interface, wanted.name) == 0;
 }
 
+// What libwayland last had to say (a protocol error's text, for one): it would print it on
+// standard error by itself; the saver says it once, in its own words, with the reason.
+std::string libraryMessage;
+
+void KeepLibraryMessage(const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    libraryMessage = text;
+    while (!libraryMessage.empty() && libraryMessage.back() == '\n') {
+        libraryMessage.pop_back();
+    }
+}
+
 } // namespace
 
 const wl_registry_listener WaylandConnection::RegistryListener{Global, GlobalRemove};
@@ -41,6 +56,7 @@ const xdg_wm_base_listener WaylandConnection::WindowManagerListener{Ping};
 
 std::unique_ptr<WaylandConnection> WaylandConnection::Open(ConnectionEvents& events,
                                                            SeatEvents& input) {
+    wl_log_set_handler_client(KeepLibraryMessage);
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
         return nullptr;
@@ -261,7 +277,7 @@ std::string WaylandConnection::Failure(const wl_interface** refused) const {
         uint32_t code = wl_display_get_protocol_error(display_, refused, &id);
         return std::string("the compositor refused a request of ") +
                (*refused != nullptr ? (*refused)->name : "the saver") + " (error " +
-               std::to_string(code) + ")";
+               std::to_string(code) + (libraryMessage.empty() ? "" : ": " + libraryMessage) + ")";
     }
     return std::string("the connection to the compositor broke: ") + std::strerror(error);
 }
