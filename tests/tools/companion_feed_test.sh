@@ -5,6 +5,8 @@
 # in is refused with the reason, never drawn past.
 #   companion_feed_test.sh BUILD
 set -u
+# fontconfig keeps what the companions asked of it until they end (see lsan.supp).
+export LSAN_OPTIONS=suppressions=$(dirname "$0")/../gui/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 build=$(cd "$1" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/kadenzo-feed-XXXXXX")
 trap 'rm -rf "$work"' EXIT

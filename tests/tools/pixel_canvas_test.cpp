@@ -6,6 +6,12 @@
 
 #include <vector>
 
+// What LeakSanitizer reports at exit from fontconfig, not from our code: it keeps the patterns a
+// font was found by until the process ends (as tests/gui/lsan.supp says for the programs).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 using companion::Painter;

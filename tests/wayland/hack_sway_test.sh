@@ -6,6 +6,8 @@
 #   hack_sway_test.sh BUILD_DIR
 # Exits 77 (skipped) when sway, Xvfb, a tool or the hack (xscreensaver-data) is missing.
 set -uo pipefail
+# fontconfig keeps what the companions asked of it until they end (see lsan.supp).
+export LSAN_OPTIONS=suppressions=$(dirname "$0")/../gui/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 build=$1
 fixtures=$(dirname "$0")/../fixtures
 source "$fixtures/test_outcome.sh"
