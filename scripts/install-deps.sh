@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libfltk1.3-dev fluid libfluidsynth-dev libpulse-dev fluidsynth fluid-soundfont-gm
-  libx11-dev libxss-dev libxinerama-dev libxft-dev libsystemd-dev libfreetype-dev libfontconfig-dev
+  libx11-dev libxss-dev libxinerama-dev libxres-dev libxft-dev libsystemd-dev libfreetype-dev libfontconfig-dev
   libwayland-dev wayland-protocols plasma-wayland-protocols fonts-dejavu-core
   libxkbcommon-dev libxext-dev libxdamage-dev xvfb
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -16,7 +16,7 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth xdotool x11-utils imagemagick sox clang libclang-rt-14-dev
              timgm6mb-soundfont pulseaudio pulseaudio-utils openttd-openmsx python3 libxtst-dev dbus-daemon
              openbox icewm xscreensaver xscreensaver-data xserver-xephyr xautolock xss-lock xsecurelock
-             x11-xserver-utils sway swayidle xwayland mutter wtype grim weston gcovr clang-format-16 desktop-file-utils
+             x11-xserver-utils x11-apps sway swayidle xwayland mutter wtype grim weston gcovr clang-format-16 desktop-file-utils
              zlib1g-dev ffmpeg python3-dbusmock)
 fi
 

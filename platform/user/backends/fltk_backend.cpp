@@ -4,6 +4,7 @@
 #include "user/backend.h"
 #include "user/backends/fltk_dialog.h"
 #include "user/backends/input_grab.h"
+#include "user/backends/screen_guests.h"
 #include "user/fltk_fullscreen.h"
 #include "user/pointer_motion.h"
 #include "user/window/event_wait.h"
@@ -426,20 +427,44 @@ class Fltk final : public Backend {
         }
         XRaiseWindow(fl_display, xid);
         screenXid_ = xid;
+        guests_.Watch(fl_display, xid,
+                      [this](int width, int height) { ScreenResized(width, height); });
         if (!raiserInstalled_) {
             raiserInstalled_ = true;
             Fl::add_system_handler(
                 [](void* event, void* data) {
                     const auto* x = static_cast<const XEvent*>(event);
-                    Window top = static_cast<Fltk*>(data)->screenXid_;
+                    auto* self = static_cast<Fltk*>(data);
+                    Window top = self->screenXid_;
                     if (x->type == VisibilityNotify && top != 0 && x->xvisibility.window == top &&
                         x->xvisibility.state != VisibilityUnobscured) {
                         XRaiseWindow(fl_display, top);
                     }
+                    self->guests_.Handle(*x);
                     return 0; // FLTK handles it as well
                 },
                 this);
         }
+    }
+
+    // The X screen took a new size (a monitor came or went): the screen's window covers it all.
+    void ScreenResized(int width, int height) {
+        NativeWindow* screen = nullptr;
+        if (auto found = windows_.find(screenOwner_); found != windows_.end()) {
+            screen = found->second.get();
+        } else if (ownedScreen_) {
+            screen = ownedScreen_.get();
+        }
+        if (screen == nullptr) {
+            return;
+        }
+        screen->resize(0, 0, width, height);
+        if (WindowRecord* record = FindWindowRecord(screenOwner_)) {
+            record->width = width;
+            record->height = height;
+        }
+        XRaiseWindow(fl_display, screenXid_);
+        XFlush(fl_display);
     }
 
     void LetGoOfScreen(HWND window) {
@@ -448,6 +473,7 @@ class Fltk final : public Backend {
         }
         screenOwner_ = 0;
         screenXid_ = 0;
+        guests_.Stop();
         XUngrabKeyboard(fl_display, CurrentTime);
         XUngrabPointer(fl_display, CurrentTime);
         XFlush(fl_display);
@@ -481,6 +507,7 @@ class Fltk final : public Backend {
     HWND screenOwner_ = 0;                      // the window that holds the grabs
     Window screenXid_ = 0;                      // its X window, kept above every other
     bool raiserInstalled_ = false;
+    ScreenGuests guests_; // the windows of what the saver started, shown in the screen's window
     PointerMotion pointer_;
     int cursorCount_ = 0;
     std::set<int> added_;
