@@ -358,6 +358,31 @@ TEST(RollPicture, AMessageIsBrokenIntoLinesThatFitTheScreen) {
     std::erase(unspaced, ' ');
     std::erase(rejoined, ' ');
     EXPECT_EQ(rejoined, unspaced) << "nothing is lost in the breaking";
+
+    // A song's name of the longest kind stays within a narrow monitor, on its plate and after.
+    notes::NoteRoll roll;
+    note_feed::ClockReading clock;
+    clock.heardNanos = Second;
+    clock.sampleRate = 1000;
+    note_feed::SongReading song;
+    song.serial = 1;
+    song.state = note_feed::SongState::Playing;
+    song.name = std::string(note_feed::NameSize - 1, 'W');
+    song.place = 12;
+    song.count = 698;
+    song.lengthFrames = 3600 * 1000;
+    roll.SetSong(song, clock);
+    roll.Apply(Message(0x90, 60, 100), Second);
+    for (int64_t at : {2 * Second, 10 * Second}) {
+        for (const notes::Label& l : notes::PaintRoll(roll, narrow, at).labels) {
+            const int width = notes::TextWidthBound(l.text, l.pixels);
+            const int left = l.align == notes::Align::Left     ? l.x
+                             : l.align == notes::Align::Centre ? l.x - width / 2
+                                                               : l.x - width;
+            EXPECT_GE(left, 0) << l.text << " at " << at;
+            EXPECT_LE(left + width, narrow.width) << l.text << " at " << at;
+        }
+    }
 }
 
 TEST(RollPicture, AReaderThatJoinsLateDrawsTheNotesStillSounding) {

@@ -49,6 +49,15 @@ std::vector<std::string> WrapText(const std::string& text, int pixels, int width
     return lines;
 }
 
+std::string FitText(const std::string& text, int pixels, int width) {
+    if (TextWidthBound(text, pixels) <= width) {
+        return text;
+    }
+    const int each = std::max(1, pixels * 2 / 3);
+    const int room = width / each - 3; // the characters left beside the three dots
+    return room <= 0 ? std::string() : text.substr(0, static_cast<std::size_t>(room)) + "...";
+}
+
 Rgb Scaled(Rgb c, double f) {
     f = std::clamp(f, 0.0, 1.0);
     return {static_cast<uint8_t>(c.red * f), static_cast<uint8_t>(c.green * f),

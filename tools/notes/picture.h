@@ -50,6 +50,9 @@ int TextWidthBound(const std::string& text, int pixels);
 // alone is broken where it must be.
 std::vector<std::string> WrapText(const std::string& text, int pixels, int width);
 
+// `text` as it stands when it fits `width` at `pixels`, else cut short with "..." so that it does.
+std::string FitText(const std::string& text, int pixels, int width);
+
 Rgb Scaled(Rgb colour, double factor);
 // `colour` taken `part` (0 to 1) of the way to white.
 Rgb Whitened(Rgb colour, double part);

@@ -338,11 +338,18 @@ class RollPainter {
             place = std::to_string(song.place) + " of " + std::to_string(song.count);
             right = place + "    " + right;
         }
-        picture_.labels.push_back({screen_.width - screen_.Px(8), baseLine, right,
-                                   Faded(StatusColour), statusPixels, Align::Right});
+        const int margin = screen_.Px(8);
+        right = FitText(right, statusPixels, screen_.width - 2 * margin);
+        picture_.labels.push_back({screen_.width - margin, baseLine, right, Faded(StatusColour),
+                                   statusPixels, Align::Right});
         if (!plate) {
-            picture_.labels.push_back({screen_.Px(8), baseLine, song.name, Faded(StatusColour),
-                                       statusPixels, Align::Left});
+            // The name takes what the place and the time leave of the line.
+            const int room = screen_.width - 4 * margin - TextWidthBound(right, statusPixels);
+            const std::string name = FitText(song.name, statusPixels, room);
+            if (!name.empty()) {
+                picture_.labels.push_back(
+                    {margin, baseLine, name, Faded(StatusColour), statusPixels, Align::Left});
+            }
             return;
         }
         // Full for most of its time, gone over its last second.
@@ -350,9 +357,22 @@ class RollPainter {
             static_cast<double>(song.firstSound + TitleNanos - now_) / NanosPerSecond;
         const double light = std::min(1.0, left);
         const int titlePixels = screen_.Px(TitlePixels);
-        const int middle = statusHeight_ + (screen_.height - statusHeight_) / 3;
-        picture_.labels.push_back({screen_.width / 2, middle, song.name, Faded(TitleColour, light),
-                                   titlePixels, Align::Centre, true});
+        int middle = statusHeight_ + (screen_.height - statusHeight_) / 3;
+        // A long name is broken into lines, so none runs past the screen's edges.
+        constexpr std::size_t MostTitleLines = 3;
+        std::vector<std::string> lines = WrapText(song.name, titlePixels, screen_.width * 9 / 10);
+        if (lines.size() > MostTitleLines) {
+            lines.resize(MostTitleLines);
+            lines.back() = FitText(lines.back() + " ...", titlePixels, screen_.width * 9 / 10);
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) {
+                middle += titlePixels * 5 / 4;
+            }
+            picture_.labels.push_back({screen_.width / 2, middle, lines[i],
+                                       Faded(TitleColour, light), titlePixels, Align::Centre,
+                                       true});
+        }
         if (!place.empty()) {
             picture_.labels.push_back({screen_.width / 2, middle + titlePixels * 3 / 2, place,
                                        Faded(TitleColour, light * 0.8), screen_.Px(PlacePixels),
