@@ -13,7 +13,7 @@ build=$(cd "${1:-build}" && pwd)
 seconds=${2:-20}
 song=${3:-/usr/share/games/openttd/baseset/openmsx/keep_on_rolling.mid}
 size=${4:-1920x1080}
-for tool in Xvfb; do
+for tool in Xvfb python3; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
 done
 [ -f "$song" ] || { echo "no song $song (openttd-openmsx has the default one)" >&2; exit 2; }
@@ -56,13 +56,22 @@ for _ in $(seq 200); do
 done
 [ -n "$notes" ] || { echo "Kadenzo Notes did not start" >&2; cat "$work/saver.log" >&2; exit 1; }
 sleep 5 # past the song's start and its title
+# The frame log is written through a buffer, so frames are counted afterwards by the moments it
+# gives them, within the window measured (both on CLOCK_MONOTONIC).
+monotonic() { python3 -c 'import time; print(time.monotonic_ns())'; }
 start=$(ticks "$notes")
 server_start=$(ticks "$xvfb")
-frames_start=$(wc -l <"$work/frames")
+from=$(monotonic)
 sleep "$seconds"
+until=$(monotonic)
 used=$(($(ticks "$notes") - start))
 server=$(($(ticks "$xvfb") - server_start))
-frames=$(($(wc -l <"$work/frames") - frames_start))
+kill "$saver"
+wait "$saver" 2>/dev/null
+saver=
+for _ in $(seq 100); do kill -0 "$notes" 2>/dev/null || break; sleep 0.05; done
+frames=$(awk -v from="$from" -v until="$until" '$1 >= from && $1 <= until { n++ } END { print n + 0 }' \
+    "$work/frames")
 awk -v t="$used" -v x="$server" -v f="$frames" -v s="$seconds" -v hz="$hz" -v size="$size" \
     -v song="$(basename "$song")" 'BEGIN {
     printf "cpu: Kadenzo Notes at %s on %s: %.3f ms a frame (%d frames, %.1f fps, %.1f%% of a core)\n",
