@@ -36,8 +36,7 @@ void Tick(void* data) {
         window->hide();
         return;
     }
-    window->NextFrame();
-    Fl::repeat_timeout(window->FramePeriod(), Tick, data);
+    Fl::repeat_timeout(window->NextWait(), Tick, data);
 }
 
 } // namespace
@@ -87,7 +86,7 @@ int RunFullScreen(CompanionWindow& window, const Names& names) {
     XClassHint hint{instance.data(), className.data()};
     XSetClassHint(fl_display, fl_xid(&window), &hint);
     window.cursor(FL_CURSOR_NONE);
-    Fl::add_timeout(window.FramePeriod(), Tick, &window);
+    Fl::add_timeout(0.0, Tick, &window);
     Fl::run();
     return 0;
 }

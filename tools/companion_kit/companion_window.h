@@ -3,21 +3,28 @@
 #pragma once
 
 #include "companion_program.h"
+#include "frame_pace.h"
 #include "input_watch.h"
 
 #include <FL/Fl_Double_Window.H>
+#include <FL/x.H>
 
 namespace companion {
 
 class CompanionWindow : public Fl_Double_Window {
   public:
     CompanionWindow(int x, int y, int w, int h, const char* title, double frameSeconds)
-        : Fl_Double_Window(x, y, w, h, title), frameSeconds_(frameSeconds) {}
+        : Fl_Double_Window(x, y, w, h, title), pace_(frameSeconds) {}
 
     // What changes from one frame to the next; then the window is drawn again.
     virtual void NextFrame() { redraw(); }
 
-    double FramePeriod() const { return frameSeconds_; }
+    // The frame timer's next wait: the frame time, doubled on battery; while the monitor is
+    // off, no frame is drawn and the monitor is asked again after a while.
+    double NextWait() {
+        return pace_.ShouldDraw(fl_display) ? (NextFrame(), pace_.FrameSeconds())
+                                            : FramePace::DarkCheckSeconds;
+    }
 
   protected:
     int handle(int event) override;
@@ -25,7 +32,7 @@ class CompanionWindow : public Fl_Double_Window {
   private:
     int End(Input input, int x = 0, int y = 0);
 
-    double frameSeconds_;
+    FramePace pace_;
     InputWatch watch_;
 };
 

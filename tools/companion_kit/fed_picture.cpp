@@ -1,5 +1,7 @@
 #include "fed_picture.h"
 
+#include "frame_pace.h"
+
 #include "companion_program.h"
 #include "log/problem_log.h"
 
@@ -123,11 +125,11 @@ int RunInPictureFeed(int fd, double frameSeconds, const MakeFedPicture& make) {
     }
     std::unique_ptr<FedPicture> picture = make();
     Painter painter;
-    const auto frame = static_cast<int64_t>(frameSeconds * NanosPerSecond);
+    FramePace pace(frameSeconds);
     int64_t next = MonotonicNanos();
     while (!StopWanted()) {
         DrawFrame(feed->Writer(), *picture, painter);
-        next += frame;
+        next += static_cast<int64_t>(pace.FrameSeconds() * NanosPerSecond);
         const int64_t now = MonotonicNanos();
         if (next < now) {
             next = now; // a frame that came late is not caught up with a burst

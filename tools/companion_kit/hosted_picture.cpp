@@ -1,5 +1,7 @@
 #include "hosted_picture.h"
 
+#include "frame_pace.h"
+
 #include "log/problem_log.h"
 #include "user/x11_pixel.h"
 #include "window_monitors.h"
@@ -129,11 +131,16 @@ int RunInHostWindow(win16::HostWindowId id, double frameSeconds, const MakeHoste
             kadenzo::SayProblem("%s: there is no window 0x%lx on the display\n", ProgramName(), id);
             status = 1;
         } else {
-            const auto frame = static_cast<int64_t>(frameSeconds * NanosPerSecond);
+            FramePace pace(frameSeconds);
             int64_t next = MonotonicNanos();
             while (!StopWanted() && !picture->Gone()) {
-                picture->Frame();
-                next += frame;
+                // While the monitor is off nothing is drawn; it is asked again after a while.
+                if (pace.ShouldDraw(display)) {
+                    picture->Frame();
+                    next += static_cast<int64_t>(pace.FrameSeconds() * NanosPerSecond);
+                } else {
+                    next += static_cast<int64_t>(FramePace::DarkCheckSeconds * NanosPerSecond);
+                }
                 const int64_t now = MonotonicNanos();
                 if (next < now) {
                     next = now; // a frame that came late is not caught up with a burst

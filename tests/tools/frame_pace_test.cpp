@@ -1,0 +1,37 @@
+// Whether a companion draws while the monitor is off, decided from what the X server's DPMS
+// extension says. Neither Xvfb nor Xorg's dummy driver has the extension, so the decision is
+// checked here over every state it can read.
+#include "frame_pace.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/dpms.h>
+
+TEST(FramePace, TheMonitorIsDarkOnlyWhenDpmsIsOnAndItsLevelIsNotOn) {
+    const struct {
+        companion::DpmsReading reading;
+        bool dark;
+    } rows[] = {
+        {{false, false, DPMSModeOn}, false},     // no extension: drawn
+        {{false, true, DPMSModeOff}, false},     // no extension, whatever else it seems to say
+        {{true, false, DPMSModeOff}, false},     // DPMS turned off: the monitor stays on
+        {{true, true, DPMSModeOn}, false},       // on
+        {{true, true, DPMSModeStandby}, true},   // each of the three ways of off
+        {{true, true, DPMSModeSuspend}, true},
+        {{true, true, DPMSModeOff}, true},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(companion::MonitorDark(row.reading), row.dark)
+            << row.reading.present << row.reading.enabled << row.reading.powerLevel;
+    }
+}
+
+// With no system bus to ask, the battery counts as mains: the frame time is as given, and with
+// no display to ask every frame is drawn.
+TEST(FramePace, WithoutABusOrADisplayItDrawsEveryFrameAtItsRate) {
+    companion::FramePace pace(1.0 / 30);
+    EXPECT_FALSE(pace.OnBattery());
+    EXPECT_DOUBLE_EQ(pace.FrameSeconds(), 1.0 / 30);
+    EXPECT_TRUE(pace.ShouldDraw(nullptr));
+}
