@@ -56,6 +56,10 @@ shows)
         fail "HEADLESS-1 shows $(output_colour HEADLESS-1), not the saver's black"
     [ "$(output_colour HEADLESS-2)" = "#000000" ] ||
         fail "HEADLESS-2 shows $(output_colour HEADLESS-2), not the saver's black"
+    # Black to the last pixel: no pointer is drawn over the saver.
+    for output in HEADLESS-1 HEADLESS-2; do
+        [ "$(black_share "$output")" = 1 ] || fail "$output is not all black: a pointer shows?"
+    done
     focused=$(witness_count focus)
     wayland_input "key 30"
     wait_saver_gone
