@@ -67,7 +67,7 @@ gone() {
 }
 
 setup=$(window "Kadenzo Screen Saver")
-keys Tab Tab space # the saver list has the focus; the next tab stops are Music and Change
+keys Tab space # the saver list has the focus; the next tab stop is Change
 chooser=$(window "Choose a Song")
 if [ -n "$shots" ]; then drawn "$chooser"; import -window "$chooser" "$shots/chooser.png"; fi
 # A window manager may offer minimize to the modal chooser whatever its hints (openbox does); the
