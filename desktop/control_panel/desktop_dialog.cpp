@@ -1,6 +1,7 @@
 // The Desktop dialog's procedure: fills the Name list and the Delay from the settings as they
 // stand, starts the chosen saver for Test and Setup, and writes the three keys on OK.
 #include "control_panel/desktop_dialog.h"
+#include "control_panel/idle_timer_start.h"
 #include "desktop_saver.h"
 #include "idle/idle_settings.h"
 #include "kernel/host.h"
@@ -93,6 +94,27 @@ void EnableSaverButtons(HWND dialog) {
                  chosen != nullptr && !chosen->companion ? TRUE : FALSE);
 }
 
+// The idle timer's line and its button: Stop while it runs or starts with the session, else
+// Start.
+void ShowIdleTimer(HWND dialog) {
+    win16::IdleTimerState state = win16::IdleTimerNow();
+    SetDlgItemText(dialog, IdleTimerStatus, win16::IdleTimerText(state).c_str());
+    SetDlgItemText(dialog, IdleTimerButton,
+                   state.running || state.withSession ? "Sto&p" : "&Start");
+}
+
+void ToggleIdleTimer(HWND dialog) {
+    win16::IdleTimerState state = win16::IdleTimerNow();
+    std::string why;
+    bool done = state.running || state.withSession ? win16::StopIdleTimer(&why)
+                                                   : win16::StartIdleTimer(&why);
+    if (!done) {
+        MessageBox(dialog, ("The idle timer cannot be changed: " + why + ".").c_str(),
+                   win16::DesktopCaption, MB_OK | MB_ICONEXCLAMATION);
+    }
+    ShowIdleTimer(dialog);
+}
+
 BOOL InitDialog(HWND dialog) {
     win16::IdleSettings settings = win16::ReadIdleSettings();
     Listed = win16::ListScreenSavers();
@@ -124,6 +146,7 @@ BOOL InitDialog(HWND dialog) {
     int minutes = (settings.timeoutSeconds + 59) / 60;
     SetDlgItemText(dialog, DelayEdit, std::to_string(minutes).c_str());
     EnableSaverButtons(dialog);
+    ShowIdleTimer(dialog);
     return TRUE;
 }
 
@@ -189,6 +212,9 @@ extern "C" BOOL DESKTOPDLGPROC(HWND dialog, UINT message, WPARAM wParam, LPARAM 
             return TRUE;
         case SetupButton:
             StartChosen(dialog, "/c");
+            return TRUE;
+        case IdleTimerButton:
+            ToggleIdleTimer(dialog);
             return TRUE;
         case IDOK:
             return Ok(dialog);

@@ -18,6 +18,8 @@ constexpr int NameCombo = 301;
 constexpr int TestButton = 302;
 constexpr int SetupButton = 303;
 constexpr int DelayEdit = 304;
+constexpr int IdleTimerStatus = 305; // whether the idle timer runs and starts with the session
+constexpr int IdleTimerButton = 306; // starts it with the session and now, or stops it
 } // namespace desktop_ids
 
 // The dialog's template, its name string and the program's resources, for kadenzo-desktop.

@@ -20,12 +20,14 @@ const DialogItemTemplate DesktopItems[] = {
     {-1, "STATIC", "Delay:", 14, 36, 30, 10, Child},
     {DelayEdit, "EDIT", "", 46, 34, 22, 12, Tab | 0x00800080}, // bordered, scrolls sideways
     {-1, "STATIC", "Minutes", 72, 36, 40, 10, Child},
-    {IDOK, "BUTTON", "OK", 100, 58, 52, 14, Tab | 0x0001}, // the default button
-    {IDCANCEL, "BUTTON", "Cancel", 160, 58, 52, 14, Tab},
+    {IdleTimerStatus, "STATIC", "", 8, 60, 166, 10, Child},
+    {IdleTimerButton, "BUTTON", "&Start", 176, 57, 36, 14, Tab},
+    {IDOK, "BUTTON", "OK", 100, 78, 52, 14, Tab | 0x0001}, // the default button
+    {IDCANCEL, "BUTTON", "Cancel", 160, 78, 52, 14, Tab},
 };
 
 const DialogTemplate DesktopTemplate = {
-    DesktopDialog,          "Desktop", "Helv", 8, 40, 40, 218, 80, 0x90C800C0, DesktopItems,
+    DesktopDialog,          "Desktop", "Helv", 8, 40, 40, 218, 100, 0x90C800C0, DesktopItems,
     std::size(DesktopItems)};
 
 const DialogTemplate* const DesktopDialogs[] = {&DesktopTemplate};

@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/scrnsaver.h>
 
 #include <cstdio>
@@ -201,6 +202,31 @@ std::vector<SaverEvent> XSession::TakeEvents() {
         }
     }
     return events;
+}
+
+long IdleTimerOnDisplay() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return 0;
+    }
+    Window owner = XGetSelectionOwner(display, XInternAtom(display, ClaimName, False));
+    long pid = owner != 0 ? -1 : 0;
+    int event = 0, error = 0;
+    if (owner != 0 && XResQueryExtension(display, &event, &error)) {
+        XResClientIdSpec spec{owner, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* values = nullptr;
+        if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
+            for (long i = 0; i < count; ++i) {
+                if (pid_t found = XResGetClientPid(&values[i]); found > 0) {
+                    pid = found;
+                }
+            }
+            XResClientIdsDestroy(count, values);
+        }
+    }
+    XCloseDisplay(display);
+    return pid;
 }
 
 } // namespace win16

@@ -15,6 +15,10 @@
 
 namespace win16 {
 
+// The process of the idle timer that holds this X display's claim, asked on a connection of
+// its own: 0 when none holds it, -1 when one does but the server cannot say which process.
+long IdleTimerOnDisplay();
+
 class XSession final : public IdleSource {
   public:
     // Nullptr, with a sentence saying why in `problem`, when there is no display or it lacks

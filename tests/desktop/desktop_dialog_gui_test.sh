@@ -12,6 +12,9 @@ root=$(mktemp -d)
 program= wm=
 trap 'for p in $program $wm; do kill "$p" 2>/dev/null; done; rm -rf "$root"' EXIT
 export KADENZO_ROOT=$root KADENZO_HACK_PROGRAMS=$root/no-hacks KADENZO_HACK_SETTINGS=$root/no-hacks
+# The idle timer's places are the test's own: no user manager of the machine answers, and the
+# autostart folder is the test's.
+export XDG_CONFIG_HOME=$root/config XDG_RUNTIME_DIR=$root DBUS_SESSION_BUS_ADDRESS=unix:path=$root/no-bus
 export LSAN_OPTIONS=suppressions=$(dirname "$0")/../gui/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

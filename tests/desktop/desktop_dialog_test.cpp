@@ -32,6 +32,12 @@ class DesktopDialog : public ::testing::Test {
   protected:
     DesktopDialog() {
         setenv("KADENZO_HACK_PROGRAMS", (root.Folder() + "/no-hacks").c_str(), 1);
+        // The idle timer's places are the test's own: no user manager answers here, and the
+        // autostart folder is in the test's folder.
+        setenv("XDG_CONFIG_HOME", (root.Folder() + "/config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", root.Folder().c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root.Folder() + "/no-bus").c_str(), 1);
+        unsetenv("DISPLAY");
         win16::RegisterModuleResources(DesktopResources);
         win16::ClearShownMessageBoxes();
         Saver("KADENZO.SCR", "Kadenzo Screen Saver");
@@ -237,6 +243,67 @@ TEST_F(DesktopDialog, AHackIsShownInOurSaversWindowAndWhatCannotWorkIsNotOffered
     std::getline(in, line);
     EXPECT_EQ(line, "/s C:\\WINDOWS\\ripples.scr");
     EXPECT_EQ(std::getenv("KADENZO_COMPANION_ONLY"), nullptr) << "only the saver hears of it";
+}
+
+// The idle timer is turned on and off from the dialog: through the user unit where a user
+// manager knows it (here a stand-in systemctl that keeps the unit's state in a file), else
+// through the autostart entry. Nothing is enabled before the user asks.
+TEST_F(DesktopDialog, TheIdleTimerIsTurnedOnAndOffByTheUserUnitOrTheAutostartEntry) {
+    const std::string entry = root.Folder() + "/config/autostart/kadenzo-idle.desktop";
+    win16::SetProgramDirectory(root.Folder() + "/bin");
+    fs::create_directories(root.Folder() + "/bin");
+    std::ofstream(root.Folder() + "/bin/kadenzo-idle") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(root.Folder() + "/bin/kadenzo-idle", fs::perms::owner_all);
+    auto status = [&] {
+        std::string text, button;
+        Run([&](HWND dialog) {
+            text = ItemText(dialog, IdleTimerStatus);
+            button = ItemText(dialog, IdleTimerButton);
+            win16::ClickDlgItem(dialog, IdleTimerButton);
+            win16::ClickDlgItem(dialog, IDCANCEL);
+        });
+        return text + " [" + button + "]";
+    };
+
+    // No user manager: the autostart entry, which names kadenzo-idle beside the dialog.
+    EXPECT_EQ(status(), "The idle timer does not run. [&Start]");
+    ASSERT_TRUE(fs::exists(entry)) << "Start wrote no autostart entry";
+    std::ifstream in(entry);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("Exec=" + root.Folder() + "/bin/kadenzo-idle\n"), std::string::npos) << all;
+    EXPECT_EQ(status(), "The idle timer does not run and starts with the session. [Sto&p]");
+    EXPECT_FALSE(fs::exists(entry)) << "Stop left the autostart entry";
+
+    // A user manager that knows the unit: systemctl --user, and no autostart entry.
+    const std::string bin = root.Folder() + "/fake-bin";
+    fs::create_directories(bin);
+    const std::string calls = root.Folder() + "/systemctl.calls";
+    const std::string enabled = root.Folder() + "/unit.enabled";
+    std::ofstream(bin + "/systemctl") << "#!/bin/sh\necho \"$*\" >> '" << calls << "'\n"
+                                      << "case \"$2\" in\n"
+                                      << "  enable) touch '" << enabled << "' ;;\n"
+                                      << "  disable) rm -f '" << enabled << "' ;;\n"
+                                      << "  is-enabled) [ -e '" << enabled << "' ] || exit 1 ;;\n"
+                                      << "esac\nexit 0\n";
+    fs::permissions(bin + "/systemctl", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    EXPECT_EQ(status(), "The idle timer does not run. [&Start]");
+    EXPECT_TRUE(fs::exists(enabled));
+    EXPECT_EQ(status(), "The idle timer does not run and starts with the session. [Sto&p]");
+    EXPECT_FALSE(fs::exists(enabled));
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(fs::exists(entry));
+    std::ifstream log(calls);
+    std::string line;
+    std::vector<std::string> changes;
+    while (std::getline(log, line)) {
+        if (line.find("--now") != std::string::npos) {
+            changes.push_back(line);
+        }
+    }
+    EXPECT_EQ(changes, (std::vector<std::string>{"--user enable --now kadenzo-idle.service",
+                                                 "--user disable --now kadenzo-idle.service"}));
 }
 
 TEST(DelayMinutes, WholeMinutesFromOneToNinetyNine) {

@@ -26,6 +26,9 @@ cleanup() {
 }
 trap cleanup EXIT
 export KADENZO_ROOT=$work/root XDG_STATE_HOME=$work/state
+# The idle timer's places are the test's own: no user manager of the machine answers, and the
+# autostart folder is the test's.
+export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus
 export LSAN_OPTIONS=suppressions=$(dirname "$0")/../gui/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 unset XSCREENSAVER_WINDOW
 
