@@ -13,6 +13,8 @@
 # XScreenSaver launches no program as root, so as root everything from the sound server on runs
 # as nobody (setpriv) with a private HOME. Exits 77 (skipped) when a tool is missing.
 set -uo pipefail
+# fontconfig keeps what Kadenzo Notes asked of it until it ends (see lsan.supp).
+export LSAN_OPTIONS=suppressions=$(dirname "$0")/../gui/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 build=$1
 soundfont=/usr/share/sounds/sf2/default-GM.sf2
 source "$(dirname "$0")/desktop_lib.sh"

@@ -4,6 +4,8 @@
 # rest of the picture scaled alike.
 #   notes_dpi_test.sh BUILD-FOLDER SCORES-FOLDER   (each screenshot on a private Xvfb of its own)
 set -euo pipefail
+# fontconfig keeps what Kadenzo Notes asked of it until it ends (see lsan.supp).
+export LSAN_OPTIONS=suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 build=$1 scores=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../fixtures/test_outcome.sh"

@@ -4,6 +4,8 @@
 # ends with the saver (with_xvfb.sh -w gives it a window manager first, where one is wanted).
 #   notes_gui_test.sh BUILD-FOLDER SCORES-FOLDER [SCREENSHOT]
 set -euo pipefail
+# fontconfig keeps what Kadenzo Notes asked of it until it ends (see lsan.supp).
+export LSAN_OPTIONS=suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 build=$1 scores=$2 screenshot=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
