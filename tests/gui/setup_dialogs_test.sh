@@ -72,13 +72,25 @@ chooser=$(window "Choose a Song")
 if [ -n "$shots" ]; then drawn "$chooser"; import -window "$chooser" "$shots/chooser.png"; fi
 # A window manager may offer minimize to the modal chooser whatever its hints (openbox does); the
 # chooser comes back at once, since setup waits for it and would be left with nothing to answer.
+# The window manager's iconify comes when it comes: a look right after the request may still see
+# the chooser as it was, and keys typed while it is iconified and shown again would be lost. So
+# every change of its state is watched, and the test goes on once it has changed twice (iconified,
+# then shown again; the second may come so soon that both read as shown) and is shown.
 if [ "${KADENZO_TEST_WM:-none}" != none ]; then
+    xprop -spy -id "$chooser" WM_STATE >"$root/chooser-state" 2>/dev/null &
+    spy=$!
+    states() { grep -o 'window state: [A-Za-z]*' "$root/chooser-state" | cut -d' ' -f3; }
+    for _ in $(seq 100); do [ -n "$(states)" ] && break; sleep 0.05; done
     xdotool windowminimize "$chooser"
-    for _ in $(seq 100); do
-        xprop -id "$chooser" WM_STATE | grep -q 'state: Iconic' || break
+    # A window manager that refuses to minimize a modal window (icewm) changes nothing: a second
+    # without a change is taken for that.
+    for i in $(seq 100); do
+        [ "$(states | wc -l)" -ge 3 ] && [ "$(states | tail -1)" = Normal ] && break
+        [ "$i" -ge 20 ] && [ "$(states | wc -l)" -eq 1 ] && break
         sleep 0.05
     done
-    xprop -id "$chooser" WM_STATE | grep -q 'state: Normal' || fail "the chooser stays minimized"
+    kill "$spy" 2>/dev/null
+    [ "$(states | tail -1)" = Normal ] || fail "the chooser stays minimized"
     chooser=$(window "Choose a Song")
 fi
 
