@@ -12,6 +12,7 @@
 // and kills every process it holds and all below them, and ends too.
 #include "kernel/descendant_watch.h"
 #include "kernel/descendants.h"
+#include "kernel/started_programs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -189,11 +190,13 @@ void StartDescendantWatch() {
     // its next walk finds all the same.
     ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
     watchPipe = ends[1];
-    // What the saver's children leave behind when they end (a daemon's child, a setsid one) comes
-    // to the saver rather than to init, so the tree stays whole for both of us to end.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     if (!mark.empty()) {
         ::setenv(RunMarkName, mark.c_str(), 1); // still the only thread: setenv is safe here
+    }
+    // What the saver's children leave behind when they end (a daemon's child, a setsid one) comes
+    // to the saver rather than to init, so the tree stays whole for both of us to end.
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0) {
+        ReapTakenInWhileRunning();
     }
 }
 

@@ -2,13 +2,17 @@
 #include "kernel/descendants.h"
 #include "kernel/host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <thread>
@@ -156,6 +160,21 @@ namespace {
 // them) are reaped here, for at most this long after they were killed.
 constexpr auto TakenInReapLimit = std::chrono::milliseconds(200);
 
+// How often the running saver looks for zombies it took in.
+constexpr auto TakenInLook = std::chrono::seconds(2);
+
+bool IsZombie(pid_t pid) {
+    std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    if (stat == nullptr) {
+        return false;
+    }
+    char text[512] = {};
+    const std::size_t got = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    const char* close = std::strrchr(text, ')'); // the name may hold anything; the state follows
+    return got > 0 && close != nullptr && close[1] == ' ' && close[2] == 'Z';
+}
+
 void ReapTakenIn(Table& table) {
     const auto until = std::chrono::steady_clock::now() + TakenInReapLimit;
     for (;;) {
@@ -227,6 +246,40 @@ void EndStartedPrograms(std::chrono::milliseconds grace) {
     // program that has ended, and came to this process as a subreaper: it goes too.
     KillDescendants(::getpid());
     ReapTakenIn(table);
+}
+
+void ReapTakenInWhileRunning() {
+    // A process taken in (its parent ended before it) that ends while the saver runs is a zombie
+    // of the saver's, which nothing else reaps: over hours a companion that leaves such children
+    // would fill the process table. Only a zombie seen on two looks in a row is reaped, so that a
+    // program WinExec has just started, which the table takes in within microseconds, is never
+    // reaped behind its waiter.
+    std::thread([] {
+        Table& table = Programs();
+        std::vector<pid_t> seen;
+        for (;;) {
+            std::this_thread::sleep_for(TakenInLook);
+            std::vector<pid_t> zombies;
+            {
+                std::lock_guard lock(table.mutex);
+                for (pid_t child : ChildrenOf(::getpid())) {
+                    bool ours = false;
+                    for (const auto& [instance, program] : table.programs) {
+                        ours = ours || program.pid == child;
+                    }
+                    if (!ours && IsZombie(child)) {
+                        zombies.push_back(child);
+                    }
+                }
+            }
+            for (pid_t zombie : zombies) {
+                if (std::find(seen.begin(), seen.end(), zombie) != seen.end()) {
+                    ::waitpid(zombie, nullptr, WNOHANG);
+                }
+            }
+            seen = std::move(zombies);
+        }
+    }).detach();
 }
 
 int ProgramEndDescriptor() {

@@ -13,4 +13,8 @@ namespace win16 {
 // its waiter.
 UINT AdoptStartedProgram(pid_t child);
 
+// In a saver that takes in what its children leave behind (descendant_watch.h): reaps those that
+// end while it runs, on a thread of its own. Called once.
+void ReapTakenInWhileRunning();
+
 } // namespace win16
