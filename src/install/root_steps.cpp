@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -115,6 +118,25 @@ void SaverFiles(const Installation& from, Report& report) {
     }
 }
 
+// What a start killed while copying left beside its target: "NAME.new-PID" of a process that is
+// gone. The steps run under the root's lock, so no live start is writing one of another's.
+void RemoveLeftCopies(const fs::path& folder) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const std::size_t mark = name.rfind(".new-");
+        if (mark == std::string::npos || mark + 5 == name.size() ||
+            name.find_first_not_of("0123456789", mark + 5) != std::string::npos) {
+            continue;
+        }
+        const long pid = std::strtol(name.c_str() + mark + 5, nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            fs::remove(entry.path(), ignored);
+        }
+    }
+}
+
 // A link, so that a later install of the driver is taken at once. A real file of that name is
 // a driver the user put there, and stays; so does a link that works when the installed driver is
 // missing, since a link to nothing would silence the saver. The link is made beside and renamed
@@ -124,6 +146,7 @@ void DriverLink(const Installation& from, Report& report) {
     if (!product) {
         return;
     }
+    RemoveLeftCopies(*product);
     fs::path link = fs::path(*product) / "K3_MULTI.DLL";
     std::error_code error;
     fs::file_status status = fs::symlink_status(link, error);
@@ -158,12 +181,27 @@ void DriverLink(const Installation& from, Report& report) {
     report.done.push_back(link.string() + " links to " + from.driver);
 }
 
+// The copy is made beside and linked into place, so that a start killed halfway never leaves a
+// cut song under the name (which every later start would keep as the user's own), and a file that
+// came to the name meanwhile is not replaced.
+void CopyWhole(const fs::path& from, const fs::path& to, std::error_code& error) {
+    const fs::path fresh = to.string() + ".new-" + std::to_string(::getpid());
+    fs::remove(fresh, error);
+    fs::copy_file(from, fresh, error);
+    if (!error && ::link(fresh.c_str(), to.c_str()) != 0) {
+        error = std::error_code(errno, std::generic_category());
+    }
+    std::error_code ignored;
+    fs::remove(fresh, ignored);
+}
+
 // A song of the same name in the product folder may be the user's own, so it stays.
 void DemoSongs(const Installation& from, Report& report) {
     std::optional<std::string> product = ProductFolder(report, "demo songs");
     if (!product) {
         return;
     }
+    RemoveLeftCopies(*product);
     std::error_code error;
     fs::directory_iterator songs(from.songs, error);
     if (error) {
@@ -180,7 +218,7 @@ void DemoSongs(const Installation& from, Report& report) {
         if (fs::symlink_status(target, copyError).type() != fs::file_type::not_found) {
             continue;
         }
-        fs::copy_file(song.path(), target, copyError);
+        CopyWhole(song.path(), target, copyError);
         if (copyError) {
             Fail(report, "demo songs",
                  "cannot copy " + song.path().string() + ": " + copyError.message());

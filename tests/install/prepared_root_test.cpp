@@ -38,7 +38,7 @@ std::map<std::string, std::string> Contents(const std::string& root) {
     std::map<std::string, std::string> found;
     for (auto at = fs::recursive_directory_iterator(root); at != fs::recursive_directory_iterator();
          ++at) {
-        const std::string name = fs::relative(at->path(), root).string();
+        const std::string name = at->path().lexically_relative(root).string();
         if (name == install::PrepareLock) {
             continue;
         }
@@ -52,6 +52,26 @@ std::map<std::string, std::string> Contents(const std::string& root) {
         }
     }
     return found;
+}
+
+// The names whose contents differ between two roots, for a failure's message.
+std::string Difference(const std::map<std::string, std::string>& got,
+                       const std::map<std::string, std::string>& want) {
+    std::string names;
+    for (const auto& [name, content] : got) {
+        auto other = want.find(name);
+        if (other == want.end()) {
+            names += " +" + name;
+        } else if (other->second != content) {
+            names += " ~" + name;
+        }
+    }
+    for (const auto& [name, content] : want) {
+        if (got.count(name) == 0) {
+            names += " -" + name;
+        }
+    }
+    return names.empty() ? " (none)" : names;
 }
 
 // What a start does to the root before the program runs: the kernel on it, then the preparation.
@@ -106,15 +126,17 @@ TEST_F(PreparedRoot, FirstStartsKilledEarlyEachLeaveARootTheNextStartCompletes) 
         SCOPED_TRACE("start " + std::to_string(i));
         const std::string root = (work_.Path() / ("root" + std::to_string(i))).string();
         const pid_t first = StartOn(root);
-        // Spread over the time a whole preparation takes, from the very start to just past it.
-        std::this_thread::sleep_for(took_ * i / (Starts - 1));
+        // Spread over the first part of the time a whole preparation takes (which counts the
+        // start of a process too), from the very start on.
+        std::this_thread::sleep_for(took_ * i / (2 * (Starts - 1)));
         kill(first, SIGKILL);
         interrupted += Status(first) == 128 + SIGKILL ? 1 : 0;
         const int next = Status(StartOn(root));
         EXPECT_TRUE(next == 0 || next == 1) << next;
-        EXPECT_EQ(Contents(root), reference_);
+        const auto contents = Contents(root);
+        EXPECT_TRUE(contents == reference_) << "differs in" << Difference(contents, reference_);
     }
-    EXPECT_GE(interrupted, Starts / 2) << "the kills came too late to cut a preparation";
+    EXPECT_GE(interrupted, 3) << "the kills came too late to cut a preparation";
 }
 
 TEST_F(PreparedRoot, SaversStartedAtOnceOnANewRootFindItWholeAndOnePreparesIt) {
@@ -131,7 +153,9 @@ TEST_F(PreparedRoot, SaversStartedAtOnceOnANewRootFindItWholeAndOnePreparesIt) {
         }
         EXPECT_EQ(statuses[0], 1) << "round " << round << ": one start prepares it";
         EXPECT_EQ(statuses[1], AtOnce - 1) << "round " << round << ": the others find it done";
-        EXPECT_EQ(Contents(root), reference_) << "round " << round;
+        const auto contents = Contents(root);
+        EXPECT_TRUE(contents == reference_)
+            << "round " << round << " differs in" << Difference(contents, reference_);
     }
 }
 
