@@ -35,8 +35,10 @@ hang() {
         mkdir -p "$XDG_STATE_HOME/kadenzo"
         rm -f "$XDG_STATE_HOME/kadenzo/kadenzo.log"
         mkfifo "$XDG_STATE_HOME/kadenzo/kadenzo.log"
-        # A problem line the saver meets at once: the companion named cannot start.
-        "$build/bin/kadenzo-ini" set CONTROL.INI Kadenzo SCREEN 'C:\WINDOWS\GONE.SCR' ;;
+        # A problem line the saver meets at once: the companion named cannot start. The music
+        # plays into nothing, so that the time measured is the log's alone.
+        "$build/bin/kadenzo-ini" set CONTROL.INI Kadenzo SCREEN 'C:\WINDOWS\GONE.SCR'
+        "$build/bin/kadenzo-ini" set 'C:\KADENZO3\K3.INI' Driver Output null ;;
     esac
 }
 unhang() {
@@ -44,7 +46,8 @@ unhang() {
     server) kill -CONT "$server" ;;
     log-fifo)
         rm -f "$XDG_STATE_HOME/kadenzo/kadenzo.log"
-        "$build/bin/kadenzo-ini" set CONTROL.INI Kadenzo SCREEN '' ;;
+        "$build/bin/kadenzo-ini" set CONTROL.INI Kadenzo SCREEN ''
+        "$build/bin/kadenzo-ini" set 'C:\KADENZO3\K3.INI' Driver Output synth ;;
     esac
 }
 
