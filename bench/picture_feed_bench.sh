@@ -3,8 +3,8 @@
 # against what it costs on X, where it draws in the saver's window; and what an installed X hack
 # costs through kadenzo-xbridge (a private Xvfb whose changed frames go into the feed) against
 # the hack alone on X. Each run is SECONDS long on one output of SIZE; the saver's side of the
-# feed is picture-host, which copies every new frame out as the Wayland backend does, and plays
-# the same notes into a note feed for Kadenzo Notes on X and on the feed.
+# feed is picture-host, which copies what changed in each new frame out (CopyOutputChanges), and
+# plays the same notes into a note feed for Kadenzo Notes on X and on the feed.
 # Printed, in CPU seconds per second (a core = 1.00), over each run's middle:
 # - each companion: on X the companion and the X server; on the feed the companion and the
 #   saver's copy; companion(feed) / companion(X), and (companion + copy) / (companion + X server);

@@ -20,6 +20,7 @@
 // A writer checks Magic, Version and the block's shape before it reads anything else.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,7 @@ namespace picture_feed {
 // The decimal number of the block's descriptor, which the companion inherits.
 constexpr const char* EnvironmentName = "KADENZO_PICTURE_FEED";
 constexpr uint32_t Magic = 0x4650334B; // "K3PF"
-constexpr uint32_t Version = 1;
+constexpr uint32_t Version = 2;        // 2: each frame says which tiles changed
 // Three buffers: the writer draws in one while the reader may still copy the newest, and one
 // more keeps a slow copy whole through a whole frame of the writer's.
 constexpr uint32_t FrameCount = 3;
@@ -43,6 +44,10 @@ constexpr uint64_t FrameCapacity = uint64_t{256} << 20;
 constexpr uint64_t PageSize = 4096;
 // How often a reader takes the newest frame again when the writer drew over its copy.
 constexpr int ReadTries = 3;
+// What changed since the frame before is told in tiles: the canvas cut into Tiles x Tiles, a bit
+// each, so that a reader copies (and a compositor takes) only those, however many boxes a
+// companion drew.
+constexpr uint32_t Tiles = 64;
 
 struct Size {
     uint32_t width = 0, height = 0;
@@ -78,6 +83,8 @@ struct FrameState {
     // 2n + 1 while frame n is drawn in this buffer, 2n + 2 once it is whole; 0 before any.
     std::atomic<uint64_t> sequence;
     std::atomic<uint32_t> layoutSerial; // the layout frame n was drawn for
+    // Row r's bit c: tile (c, r) of frame n may differ from frame n - 1.
+    std::atomic<uint64_t> changed[Tiles];
 };
 
 struct Block {
@@ -96,6 +103,13 @@ struct Block {
 // Atomics in memory shared between processes must not need a lock of their own.
 static_assert(std::atomic<uint64_t>::is_always_lock_free &&
               std::atomic<uint32_t>::is_always_lock_free);
+static_assert(Tiles == 64, "a tile row is one 64-bit word");
+
+// A tile's size in a layout's canvas: the canvas cut into Tiles columns and Tiles rows.
+inline Size TileSize(const Layout& layout) {
+    return {(layout.width + Tiles - 1) / Tiles > 0 ? (layout.width + Tiles - 1) / Tiles : 1,
+            (layout.height + Tiles - 1) / Tiles > 0 ? (layout.height + Tiles - 1) / Tiles : 1};
+}
 
 // Where the pixels start and how big the shared memory is for buffers of `frameCapacity`.
 constexpr uint64_t FramesOffset() {
@@ -278,6 +292,10 @@ class Writer {
     // Frame n's buffer, for the layout of the last Follow; the frame is the reader's only once
     // Publish is called. Its pixels are what was drawn there FrameCount frames ago.
     Canvas Begin() {
+        for (uint64_t& row : changed_) {
+            row = ~uint64_t{0}; // all of it, unless the writer says what
+        }
+        told_ = false;
         FrameState& state = block_.frames[next_ % FrameCount];
         state.sequence.store(2 * next_ + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
@@ -291,8 +309,35 @@ class Writer {
         return canvas;
     }
 
+    // Between Begin and Publish: what of the canvas may differ from the frame before. A writer
+    // that never says it has changed all of it.
+    void Changed(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+        if (!told_) {
+            for (uint64_t& row : changed_) {
+                row = 0;
+            }
+            told_ = true;
+        }
+        if (width == 0 || height == 0 || x >= layout_.width || y >= layout_.height) {
+            return;
+        }
+        const picture_feed::Size tile = TileSize(layout_);
+        const uint32_t right = (std::min(x + width, layout_.width) - 1) / tile.width;
+        const uint32_t bottom = (std::min(y + height, layout_.height) - 1) / tile.height;
+        uint64_t columns = 0;
+        for (uint32_t c = x / tile.width; c <= right && c < Tiles; ++c) {
+            columns |= uint64_t{1} << c;
+        }
+        for (uint32_t r = y / tile.height; r <= bottom && r < Tiles; ++r) {
+            changed_[r] |= columns;
+        }
+    }
+
     void Publish() {
         FrameState& state = block_.frames[next_ % FrameCount];
+        for (uint32_t r = 0; r < Tiles; ++r) {
+            state.changed[r].store(changed_[r], std::memory_order_relaxed);
+        }
         state.layoutSerial.store(layout_.serial, std::memory_order_relaxed);
         state.sequence.store(2 * next_ + 2, std::memory_order_release);
         ++next_;
@@ -308,6 +353,8 @@ class Writer {
     std::size_t size_;
     Layout layout_;
     uint64_t next_ = 0;
+    uint64_t changed_[Tiles] = {};
+    bool told_ = false;
 };
 
 // ---- The reader's side (the saver) ----
@@ -383,7 +430,123 @@ class Reader {
         return Take::Busy;
     }
 
+    // As CopyArea, but into a destination that holds the frame before *held (0: nothing of
+    // ours): only the tiles that changed since are copied, and *changed gets the part of the area
+    // they cover (in the area's own coordinates), for the compositor's damage. When the frames
+    // between are no longer all in the block, or one was drawn for another layout, the whole area
+    // is copied.
+    Take CopyChanges(uint32_t index, void* destination, std::size_t stride, uint64_t* held,
+                     Area* changed) {
+        if (index >= layout_.areaCount || layout_.serial == 0) {
+            return Take::NoFrame;
+        }
+        const Area& area = layout_.areas[index];
+        auto* to = static_cast<unsigned char*>(destination);
+        for (int attempt = 0; attempt < ReadTries; ++attempt) {
+            const uint64_t latest = block_.latest.load(std::memory_order_acquire);
+            if (latest == 0) {
+                return Take::NoFrame;
+            }
+            if (latest == *held) {
+                return Take::Same;
+            }
+            const uint64_t n = latest - 1;
+            const FrameState& state = block_.frames[n % FrameCount];
+            const uint64_t before = state.sequence.load(std::memory_order_acquire);
+            if (before != 2 * n + 2) {
+                continue;
+            }
+            if (state.layoutSerial.load(std::memory_order_relaxed) != layout_.serial) {
+                return Take::NoFrame;
+            }
+            // The frames after the one held: their tiles, while their buffers still hold them.
+            uint64_t tiles[Tiles];
+            bool whole = *held == 0 || *held > latest || latest - *held > FrameCount;
+            for (uint32_t r = 0; r < Tiles; ++r) {
+                tiles[r] = 0;
+            }
+            for (uint64_t k = whole ? latest : *held; k < latest; ++k) {
+                const FrameState& other = block_.frames[k % FrameCount];
+                if (other.sequence.load(std::memory_order_acquire) != 2 * k + 2 ||
+                    other.layoutSerial.load(std::memory_order_relaxed) != layout_.serial) {
+                    whole = true;
+                    break;
+                }
+                for (uint32_t r = 0; r < Tiles; ++r) {
+                    tiles[r] |= other.changed[r].load(std::memory_order_relaxed);
+                }
+            }
+            const unsigned char* frame = reinterpret_cast<const unsigned char*>(&block_) +
+                                         FramesOffset() + (n % FrameCount) * frameCapacity_;
+            Area box;
+            if (whole) {
+                CopyRect(frame, {area.x, area.y, area.width, area.height}, area, to, stride);
+                box = {0, 0, area.width, area.height};
+            } else {
+                box = CopyTiles(frame, tiles, area, to, stride);
+            }
+            std::atomic_thread_fence(std::memory_order_acquire);
+            bool drawnOver = state.sequence.load(std::memory_order_relaxed) != before;
+            for (uint64_t k = whole ? latest : *held; k < latest && !drawnOver; ++k) {
+                drawnOver = block_.frames[k % FrameCount].sequence.load(
+                                std::memory_order_relaxed) != 2 * k + 2;
+            }
+            if (drawnOver) {
+                continue;
+            }
+            *held = latest;
+            *changed = box;
+            return Take::Copied;
+        }
+        return Take::Busy;
+    }
+
   private:
+    // Copies `rect` (canvas coordinates, inside `area`) to its place in the area's destination.
+    void CopyRect(const unsigned char* frame, const Area& rect, const Area& area, unsigned char* to,
+                  std::size_t stride) const {
+        const std::size_t bytes = std::size_t{rect.width} * BytesPerPixel;
+        for (uint32_t y = rect.y; y < rect.y + rect.height; ++y) {
+            std::memcpy(to + (y - area.y) * stride + std::size_t{rect.x - area.x} * BytesPerPixel,
+                        frame + std::size_t{y} * layout_.stride +
+                            std::size_t{rect.x} * BytesPerPixel,
+                        bytes);
+        }
+    }
+
+    // Copies the marked tiles that meet the area, a run of neighbouring ones at a time; the part of
+    // the area they cover, in its own coordinates.
+    Area CopyTiles(const unsigned char* frame, const uint64_t* tiles, const Area& area,
+                   unsigned char* to, std::size_t stride) const {
+        const Size tile = TileSize(layout_);
+        uint32_t left = area.width, top = area.height, right = 0, bottom = 0;
+        for (uint32_t r = area.y / tile.height; r < Tiles && r * tile.height < area.y + area.height;
+             ++r) {
+            const uint32_t y0 = std::max(r * tile.height, area.y);
+            const uint32_t y1 = std::min((r + 1) * tile.height, area.y + area.height);
+            for (uint32_t c = area.x / tile.width;
+                 c < Tiles && c * tile.width < area.x + area.width; ++c) {
+                if ((tiles[r] >> c & 1) == 0) {
+                    continue;
+                }
+                uint32_t last = c;
+                while (last + 1 < Tiles && (last + 1) * tile.width < area.x + area.width &&
+                       (tiles[r] >> (last + 1) & 1) != 0) {
+                    ++last;
+                }
+                const uint32_t x0 = std::max(c * tile.width, area.x);
+                const uint32_t x1 = std::min((last + 1) * tile.width, area.x + area.width);
+                CopyRect(frame, {x0, y0, x1 - x0, y1 - y0}, area, to, stride);
+                left = std::min(left, x0 - area.x);
+                right = std::max(right, x1 - area.x);
+                top = std::min(top, y0 - area.y);
+                bottom = std::max(bottom, y1 - area.y);
+                c = last;
+            }
+        }
+        return right > left && bottom > top ? Area{left, top, right - left, bottom - top} : Area{};
+    }
+
     const Block& block_;
     uint64_t frameCapacity_;
     Layout layout_;

@@ -72,4 +72,13 @@ picture_feed::Take CompanionPicture::CopyOutput(std::size_t index, void* pixels,
     return reader_->CopyArea(static_cast<uint32_t>(index), pixels, stride, shown);
 }
 
+picture_feed::Take CompanionPicture::CopyOutputChanges(std::size_t index, void* pixels,
+                                                       std::size_t stride, uint64_t* held,
+                                                       picture_feed::Area* changed) {
+    if (index >= picture_feed::MaxAreas) {
+        return picture_feed::Take::NoFrame;
+    }
+    return reader_->CopyChanges(static_cast<uint32_t>(index), pixels, stride, held, changed);
+}
+
 } // namespace win16

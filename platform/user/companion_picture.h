@@ -36,6 +36,11 @@ class CompanionPicture {
     // it. It never waits; Copied is the only answer after which the surface has to be damaged.
     picture_feed::Take CopyOutput(std::size_t index, void* pixels, std::size_t stride,
                                   uint64_t* shown);
+    // The same into a buffer that holds an earlier frame, *held naming it (0: none of ours, as a
+    // new buffer): only the tiles that changed since are copied, and *changed is the part of the
+    // output they cover, for wl_surface_damage_buffer. Keep one `held` per buffer you attach.
+    picture_feed::Take CopyOutputChanges(std::size_t index, void* pixels, std::size_t stride,
+                                         uint64_t* held, picture_feed::Area* changed);
 
   private:
     CompanionPicture() = default;

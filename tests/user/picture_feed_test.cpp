@@ -163,6 +163,139 @@ TEST(PictureFeed, AReaderSeesATornOrOvertakenFrameAndTriesABoundedNumberOfTimes)
     }
 }
 
+// A companion's frames that each change a few rectangles of a picture the test keeps, and say
+// so; the saver's buffers, each holding an earlier frame, brought up to date with what changed.
+struct ChangingFeed {
+    ChangingFeed() : feed({{64, 32}, {32, 32}}) {
+        picture_feed::Layout layout;
+        feed.writer->Follow(layout);
+        model.assign(std::size_t{layout.width} * layout.height, 0);
+        width = layout.width;
+        frames.push_back(model); // what a buffer of nothing shown holds: black
+    }
+    // One frame: each rectangle (canvas coordinates) painted in a colour of its frame; told, or
+    // not (then all of the frame counts as changed).
+    void Frame(const std::vector<Area>& changes, bool told = true) {
+        const auto n = static_cast<uint32_t>(frames.size());
+        for (const Area& a : changes) {
+            for (uint32_t y = a.y; y < a.y + a.height; ++y) {
+                for (uint32_t x = a.x; x < a.x + a.width; ++x) {
+                    model[y * width + x] = 0x00010101u * n;
+                }
+            }
+        }
+        picture_feed::Canvas canvas = feed.writer->Begin();
+        for (uint32_t y = 0; y < canvas.height; ++y) {
+            std::memcpy(canvas.pixels + y * canvas.stride, model.data() + y * width, width * 4);
+        }
+        if (told) {
+            feed.writer->Changed(0, 0, 0, 0);
+            for (const Area& a : changes) {
+                feed.writer->Changed(a.x, a.y, a.width, a.height);
+            }
+        }
+        feed.writer->Publish();
+        frames.push_back(model);
+    }
+    Feed feed;
+    std::vector<uint32_t> model;
+    uint32_t width = 0;
+    std::vector<std::vector<uint32_t>> frames; // frames[k]: the picture after k frames
+};
+
+TEST(PictureFeed, ABufferThatHoldsAnEarlierFrameGetsOnlyTheTilesChangedSince) {
+    constexpr uint32_t Poison = 0x00ABCDEF;
+    struct Row {
+        const char* name;
+        std::vector<std::vector<Area>> frames; // the changes of each frame, in canvas coordinates
+        int untold;                            // the frame that does not say (-1: none)
+        uint64_t held;                         // the frame the buffer holds: frames[held]
+        uint32_t output;
+        bool whole;   // all of the output copied
+        Area changed; // what the saver is told, in the output's coordinates
+    };
+    // Tiles are 2 x 1 pixels here: a canvas 96 pixels wide cut into 64 columns, 32 high into 64
+    // rows (at least a pixel each).
+    const std::vector<Row> rows = {
+        {"a buffer of nothing yet", {{{3, 3, 2, 2}}}, -1, 0, 0, true, {0, 0, 64, 32}},
+        {"one frame on", {{{3, 3, 2, 2}}, {{10, 20, 3, 1}}}, -1, 1, 0, false, {10, 20, 4, 1}},
+        {"the second output, at its own place",
+         {{{70, 5, 2, 2}}, {{80, 9, 1, 3}}},
+         -1,
+         1,
+         1,
+         false,
+         {16, 9, 2, 3}},
+        {"a change on the other output only",
+         {{{3, 3, 2, 2}}, {{70, 5, 2, 2}}},
+         -1,
+         1,
+         0,
+         false,
+         {0, 0, 0, 0}},
+        {"three frames on: what each changed",
+         {{{0, 0, 1, 1}}, {{4, 4, 2, 2}}, {{30, 10, 2, 2}}, {{60, 31, 4, 1}}},
+         -1,
+         1,
+         0,
+         false,
+         {4, 4, 60, 28}},
+        {"four frames on: no longer all in the block",
+         {{{0, 0, 1, 1}}, {{4, 4, 2, 2}}, {{30, 10, 2, 2}}, {{60, 31, 4, 1}}, {{8, 8, 1, 1}}},
+         -1,
+         1,
+         0,
+         true,
+         {0, 0, 64, 32}},
+        {"a frame between that did not say",
+         {{{0, 0, 1, 1}}, {{4, 4, 2, 2}}, {{30, 10, 2, 2}}},
+         1,
+         1,
+         0,
+         true,
+         {0, 0, 64, 32}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChangingFeed f;
+        for (std::size_t k = 0; k < row.frames.size(); ++k) {
+            f.Frame(row.frames[k], static_cast<int>(k) != row.untold);
+        }
+        const Area& area = f.feed.reader.Current().areas[row.output];
+        // The buffer holds frame `held`, with a poisoned pixel in each tile the copy must leave
+        // alone (every second one); its rows one pixel longer than the area, poisoned too.
+        const std::size_t stride = (area.width + 1) * 4;
+        std::vector<uint32_t> buffer(stride / 4 * area.height, Poison);
+        for (uint32_t y = 0; y < area.height; ++y) {
+            for (uint32_t x = 0; x < area.width; ++x) {
+                buffer[y * stride / 4 + x] =
+                    f.frames[row.held][(area.y + y) * f.width + area.x + x];
+            }
+        }
+        const std::vector<uint32_t> before = buffer;
+        uint64_t held = row.held;
+        Area changed{9, 9, 9, 9};
+        ASSERT_EQ(f.feed.reader.CopyChanges(row.output, buffer.data(), stride, &held, &changed),
+                  Take::Copied);
+        EXPECT_EQ(held, f.frames.size() - 1);
+        EXPECT_EQ(changed, row.changed);
+        const std::vector<uint32_t>& now = f.frames.back();
+        for (uint32_t y = 0; y < area.height; ++y) {
+            EXPECT_EQ(buffer[y * stride / 4 + area.width], Poison) << "past the row " << y;
+            for (uint32_t x = 0; x < area.width; ++x) {
+                const uint32_t got = buffer[y * stride / 4 + x];
+                ASSERT_EQ(got, now[(area.y + y) * f.width + area.x + x]) << x << "," << y;
+                const bool inside = x >= changed.x && x < changed.x + changed.width &&
+                                    y >= changed.y && y < changed.y + changed.height;
+                if (!row.whole && !inside) {
+                    EXPECT_EQ(got, before[y * stride / 4 + x])
+                        << "copied outside " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(PictureFeed, AFrameDrawnForAnotherLayoutIsNotShownUntilOneForTheNewLayoutIs) {
     Feed feed({{4, 4}});
     feed.Draw();
@@ -246,7 +379,8 @@ TEST(PictureFeed, ACompanionDrawsOnlyInABlockOfTheRightShape) {
          Fit::TooSmall},
         {"not yet made", [](picture_feed::Block& b, std::size_t&) { b.magic.store(0); },
          Fit::NotAFeed},
-        {"another version", [](picture_feed::Block& b, std::size_t&) { b.version = 2; },
+        {"another version",
+         [](picture_feed::Block& b, std::size_t&) { b.version = picture_feed::Version + 1; },
          Fit::OtherVersion},
         {"another header", [](picture_feed::Block& b, std::size_t&) { b.headerSize += 8; },
          Fit::BadShape},

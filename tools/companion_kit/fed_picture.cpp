@@ -109,6 +109,15 @@ void DrawFrame(picture_feed::Writer& writer, FedPicture& picture, Painter& paint
     const picture_feed::Canvas canvas = writer.Begin();
     painter.Begin(canvas, buffer, layout.serial);
     picture.Draw(painter, static_cast<int>(canvas.width), static_cast<int>(canvas.height));
+    // The saver copies (and the compositor takes) only the tiles that changed.
+    std::vector<Rect> changed;
+    if (painter.Changed(&changed)) {
+        writer.Changed(0, 0, 0, 0); // nothing, unless a box says otherwise
+        for (const Rect& r : changed) {
+            writer.Changed(static_cast<uint32_t>(r.x), static_cast<uint32_t>(r.y),
+                           static_cast<uint32_t>(r.w), static_cast<uint32_t>(r.h));
+        }
+    }
     writer.Publish();
     picture.Published();
 }

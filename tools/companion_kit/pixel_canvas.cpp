@@ -165,6 +165,8 @@ std::u32string DecodeUtf8(const std::string& text) {
 void Painter::Begin(const picture_feed::Canvas& canvas, uint32_t buffer, uint32_t serial) {
     canvas_ = canvas;
     now_ = &drawn_[buffer % picture_feed::FrameCount];
+    before_ = &drawn_[(buffer + picture_feed::FrameCount - 1) % picture_feed::FrameCount];
+    wholeChanged_ = now_->serial != serial || before_->serial != serial;
     if (now_->serial != serial) {
         for (uint32_t y = 0; y < canvas_.height; ++y) {
             std::fill_n(canvas_.pixels + std::size_t{y} * canvas_.stride, canvas_.width, 0u);
@@ -176,6 +178,15 @@ void Painter::Begin(const picture_feed::Canvas& canvas, uint32_t buffer, uint32_
     }
     now_->serial = serial;
     now_->rects.clear();
+}
+
+bool Painter::Changed(std::vector<Rect>* rects) const {
+    if (wholeChanged_) {
+        return false;
+    }
+    rects->assign(before_->rects.begin(), before_->rects.end());
+    rects->insert(rects->end(), now_->rects.begin(), now_->rects.end());
+    return true;
 }
 
 bool Painter::Clip(Rect& rect) const {

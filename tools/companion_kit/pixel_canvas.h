@@ -66,6 +66,9 @@ class Painter {
     void Begin(const picture_feed::Canvas& canvas, uint32_t buffer, uint32_t serial);
     // A rectangle in 0x00RRGGBB, cut to the canvas.
     void Fill(Rect rect, uint32_t rgb);
+    // What of this frame may differ from the frame before (drawn in the buffer before this one):
+    // what either drew. False when all of it may, as after a new layout.
+    bool Changed(std::vector<Rect>* rects) const;
     // Text whose base line starts at x, y.
     void Text(PixelFont& font, int x, int y, const std::string& utf8, uint32_t rgb);
 
@@ -82,6 +85,8 @@ class Painter {
     };
     Drawn drawn_[picture_feed::FrameCount];
     Drawn* now_ = nullptr;
+    const Drawn* before_ = nullptr; // the frame before's, in the buffer before this one
+    bool wholeChanged_ = true;
 };
 
 } // namespace companion

@@ -132,11 +132,11 @@ bool MakeImage(Display* display, Output& output) {
     return attached;
 }
 
-// Reads the part of the window that changed into the image, and adds it to what every feed
-// buffer lacks.
-void Fetch(Display* display, Output& output) {
+// Reads the part of the window that changed into the image, adds it to what every feed buffer
+// lacks, and gives it (in the window's coordinates; empty when nothing changed).
+Box Fetch(Display* display, Output& output) {
     if (output.changed.Empty()) {
-        return;
+        return {};
     }
     Box& c = output.changed;
     c.left = std::max(c.left, 0);
@@ -144,7 +144,7 @@ void Fetch(Display* display, Output& output) {
     c.right = std::min(c.right, static_cast<int>(output.area.width));
     c.bottom = std::min(c.bottom, static_cast<int>(output.area.height));
     if (c.Empty()) {
-        return;
+        return {};
     }
     // XShmGetImage fills a whole image, at its data's place in the segment; an image header of the
     // changed rows, over the same segment, fetches those rows alone.
@@ -156,7 +156,9 @@ void Fetch(Display* display, Output& output) {
     for (Box& stale : output.stale) {
         stale.Add(c);
     }
+    const Box fetched = c;
     output.changed = {};
+    return fetched;
 }
 
 // Copies what buffer `buffer` lacks of this output from the image into the canvas.
@@ -267,18 +269,27 @@ Ending RunLayout(picture_feed::Writer& writer, const picture_feed::Layout& layou
             ending = Ending::HacksEnded;
             break;
         }
+        std::vector<Box> fetched;
         bool changed = false;
         for (Output& output : outputs) {
-            changed = changed || !output.changed.Empty();
-            Fetch(display, output);
+            fetched.push_back(Fetch(display, output));
+            changed = changed || !fetched.back().Empty();
         }
         if (!changed) {
             continue; // the hack drew nothing: no frame, and nothing for the saver to copy
         }
         const auto buffer = static_cast<uint32_t>(writer.Next() % picture_feed::FrameCount);
         const picture_feed::Canvas canvas = writer.Begin();
-        for (Output& output : outputs) {
-            Publish(output, canvas, buffer);
+        writer.Changed(0, 0, 0, 0); // what the hacks drew since the last frame, and no more
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            Publish(outputs[i], canvas, buffer);
+            const Box& b = fetched[i];
+            if (!b.Empty()) {
+                writer.Changed(outputs[i].area.x + static_cast<uint32_t>(b.left),
+                               outputs[i].area.y + static_cast<uint32_t>(b.top),
+                               static_cast<uint32_t>(b.right - b.left),
+                               static_cast<uint32_t>(b.bottom - b.top));
+            }
         }
         writer.Publish();
     }
