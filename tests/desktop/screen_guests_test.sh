@@ -70,6 +70,19 @@ left=$(desktop_pixels)
 [ "$left" -eq 0 ] || fail "$left pixels of the desktop show a second after the screen grew"
 sounding || fail "the music stopped when the screen grew"
 [ "$(frames)" -gt "$before" ] || fail "nothing was recorded while the screen grew"
+# No dropout from just before the change on: a dropout is a run of at least 64 frames of exact
+# zero on both channels, which an offline render of this song never has; the live test's bound
+# (two short ones at most, none of 10 ms) holds here too.
+gaps=$(tail -c +$((before * 4 + 1)) "$work/rec.raw" |
+    sox -t raw -e signed -b 16 -r 44100 -c 2 - -t dat - | awk '
+        /^;/ { next }
+        { if ($2 == 0 && $3 == 0) { run++; next }
+          if (seen && run >= 64) { gaps++; if (run > longest) longest = run }
+          seen = 1; run = 0 }
+        END { printf "%d %d\n", gaps, longest }')
+read -r count longest <<<"$gaps"
+[ "$count" -le 2 ] && [ "$longest" -lt 441 ] ||
+    fail "the sound dropped out while the screen grew: $count gaps, the longest $longest frames"
 xdotool key space
 wait_for 10 '! kill -0 "$saver" 2>/dev/null' || fail "a key did not end the saver"
-echo "the saver covers the screen grown to 2560x720 within a second, with the music playing on"
+echo "the saver covers the screen grown to 2560x720 within a second, with the music playing on without a dropout ($count gaps)"
