@@ -847,6 +847,27 @@ TEST_F(IdleGui, ALinkedWinInisEditedTargetAndAReplacedWindowsFolderTakeEffect) {
         << idle.Log();
 }
 
+// A companion named as the desktop's saver is started by the timer in our saver's window, as Test
+// starts it: the saver's window shows, the stars are drawn in it, and a key ends both.
+TEST_F(IdleGui, ACompanionAsTheDesktopsSaverShowsInOurSaversWindow) {
+    IdleRoot root("2");
+    root.Root().WriteText("C:\\WINDOWS\\SYSTEM.INI", "[boot]\r\nSCRNSAVE.EXE=KZSTARS.SCR\r\n");
+    auto ourWindow = [] {
+        return std::system("xwininfo -root -tree | grep -q "
+                           "'\"Kadenzo Screen Saver\": (\"kadenzo-saver\"'") == 0;
+    };
+    PressKey();
+    IdleProcess idle(root);
+    ASSERT_GT(idle.Pid(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return SaverWindowShown() && ourWindow(); })) << idle.Log();
+    EXPECT_TRUE(WaitUntil([&] { return SomethingDrawnOnScreen(root.Root().Folder()); }))
+        << "the stars are not seen in the saver's window";
+    std::system("xdotool key space");
+    EXPECT_TRUE(WaitUntil([&] { return !ourWindow(); })) << "a key did not end the saver";
+    kill(idle.Pid(), SIGTERM);
+    EXPECT_EQ(idle.Wait(Patience), 0) << idle.Log();
+}
+
 // With the bus name owned by another program the timer says so once and goes by the X server,
 // where a video player's suspension still holds the saver off until it is lifted.
 TEST_F(IdleGui, AnotherOwnerOfTheBusNameLeavesTheXServersSuspensionInCharge) {

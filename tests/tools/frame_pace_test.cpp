@@ -13,13 +13,12 @@ TEST(FramePace, TheMonitorIsDarkOnlyWhenDpmsIsOnAndItsLevelIsNotOn) {
         companion::DpmsReading reading;
         bool dark;
     } rows[] = {
-        {{false, false, DPMSModeOn}, false},     // no extension: drawn
-        {{false, true, DPMSModeOff}, false},     // no extension, whatever else it seems to say
-        {{true, false, DPMSModeOff}, false},     // DPMS turned off: the monitor stays on
-        {{true, true, DPMSModeOn}, false},       // on
-        {{true, true, DPMSModeStandby}, true},   // each of the three ways of off
-        {{true, true, DPMSModeSuspend}, true},
-        {{true, true, DPMSModeOff}, true},
+        {{false, false, DPMSModeOn}, false},   // no extension: drawn
+        {{false, true, DPMSModeOff}, false},   // no extension, whatever else it seems to say
+        {{true, false, DPMSModeOff}, false},   // DPMS turned off: the monitor stays on
+        {{true, true, DPMSModeOn}, false},     // on
+        {{true, true, DPMSModeStandby}, true}, // each of the three ways of off
+        {{true, true, DPMSModeSuspend}, true}, {{true, true, DPMSModeOff}, true},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(companion::MonitorDark(row.reading), row.dark)

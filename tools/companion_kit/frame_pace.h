@@ -18,9 +18,9 @@ namespace companion {
 
 // What the X server says of its monitors' power (the DPMS extension), as the companion reads it.
 struct DpmsReading {
-    bool present = false;    // the server has the extension
-    bool enabled = false;    // DPMS is on for this server
-    int powerLevel = 0;      // DPMSModeOn, Standby, Suspend or Off
+    bool present = false; // the server has the extension
+    bool enabled = false; // DPMS is on for this server
+    int powerLevel = 0;   // DPMSModeOn, Standby, Suspend or Off
 };
 // True when the monitor shows nothing: DPMS present and enabled, and the level not On.
 bool MonitorDark(const DpmsReading& reading);
