@@ -72,6 +72,9 @@ void SaverSurface::ShowPicture(CompanionPicture* picture, std::size_t index) {
     picture_ = picture;
     pictureIndex_ = index;
     shownFrame_ = 0; // a new layout: its first frame is newer than anything shown
+    for (MappedBuffer& buffer : pictureBuffers_) {
+        buffer.held = 0; // and what they hold is of the old one
+    }
 }
 
 void SaverSurface::TakeFrame() {
@@ -98,13 +101,23 @@ void SaverSurface::TakeFrame() {
         }
         wl_buffer_add_listener(free->buffer, &PictureBufferListener, free);
     }
-    if (picture_->CopyOutput(pictureIndex_, free->pixels, free->stride, &shownFrame_) !=
-        picture_feed::Take::Copied) {
+    // Only the tiles that changed since the frame this buffer holds are copied, and only they are
+    // the compositor's to take again.
+    picture_feed::Area changed;
+    if (picture_->CopyOutputChanges(pictureIndex_, free->pixels, free->stride, &free->held,
+                                    &changed) != picture_feed::Take::Copied ||
+        free->held == shownFrame_) {
         return;
     }
+    if (changed.width == 0 || changed.height == 0) {
+        shownFrame_ = free->held; // nothing of this output changed: what shows is that frame
+        return;
+    }
+    shownFrame_ = free->held;
     free->busy = true;
     wl_surface_attach(surface_, free->buffer, 0, 0);
-    wl_surface_damage(surface_, 0, 0, width, height);
+    wl_surface_damage(surface_, static_cast<int32_t>(changed.x), static_cast<int32_t>(changed.y),
+                      static_cast<int32_t>(changed.width), static_cast<int32_t>(changed.height));
     wl_surface_commit(surface_);
     // The black buffer is drawn again only when the compositor gives the surface a new size.
     drawnWidth_ = width;

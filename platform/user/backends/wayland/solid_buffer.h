@@ -21,6 +21,7 @@ struct MappedBuffer {
     uint32_t* pixels = nullptr;
     std::size_t bytes = 0;
     std::size_t stride = 0;
+    uint64_t held = 0; // the companion's frame its pixels hold (CopyOutputChanges); 0: none
     int width = 0, height = 0;
     bool busy = false; // attached, and not yet released by the compositor
 };
