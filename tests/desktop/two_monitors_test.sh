@@ -2,11 +2,13 @@
 # kadenzo-saver /s on a display with two monitors side by side (Xephyr with two Xinerama
 # screens over a patterned root): its window covers both, a screenshot shows both black, one
 # stream plays on a private PulseAudio null sink; with the companion chosen, the companion draws
-# stars on each monitor in the saver's own window, and makes no window of its own. The saver's
-# window carries its WM_NAME and WM_CLASS.
+# stars on each monitor in the saver's own window, and makes no window of its own; Kadenzo Notes
+# draws the notes in colour on each. The saver's window carries its WM_NAME and WM_CLASS.
 #   two_monitors_test.sh BUILD_DIR   (on a private Xvfb display, which gives Xephyr its host display)
 # Exits 77 (skipped) when a tool is missing.
 set -uo pipefail
+# fontconfig keeps what Kadenzo Notes asked of it until it ends (see lsan.supp).
+export LSAN_OPTIONS=suppressions=$(dirname "$0")/../gui/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 build=$1
 soundfont=/usr/share/sounds/sf2/default-GM.sf2
 source "$(dirname "$0")/desktop_lib.sh"
@@ -67,4 +69,21 @@ wait_for 20 stars || fail "no stars on both monitors: $(black_fraction "${halves
     { xwininfo -root -tree; fail "the companion made a window of its own"; }
 [ "$(streams)" -eq 1 ] || fail "$(streams) streams on the sink, not one"
 stop_saver
+
+# With Kadenzo Notes: the notes in their parts' colours on both monitors, in each one's roll right
+# of the lanes' names (a message would be grey).
+notes=$build/bin/kadenzo-notes
+run_saver "Z:${notes//\//\\}"
+coloured_halves() {
+    import -window root "$work/shot.png" || return 1
+    local half
+    for half in 400x440+200+30 400x440+840+30; do
+        convert "$work/shot.png" -crop "$half" +repage -colorspace HSL -channel G -separate \
+            -format '%[fx:maxima]' info: | awk '{ exit !($1 > 0.4) }' || return 1
+    done
+}
+wait_for 20 coloured_halves || fail "Kadenzo Notes does not draw notes on both monitors"
+[ -z "${KADENZO_SHOT:-}" ] || cp "$work/shot.png" "$KADENZO_SHOT-notes.png"
+stop_saver
+
 echo "the saver and its companion cover both monitors, with one stream"

@@ -100,10 +100,13 @@ drawn_on_both() {
     done
 }
 lit() { [ "$(convert "$work/shot.png" -crop "$1" -format '%[fx:maxima]' info:)" != 0 ]; }
-# Notes are drawn in colour; a message such as "No note feed" is grey.
+# Notes are drawn in colour, in the roll right of the lanes' names; a message such as "No note
+# feed" is grey.
 coloured() {
-    convert "$work/shot.png" -crop "$1" -colorspace HSL -channel G -separate \
-        -format '%[fx:maxima]' info: | awk '{ exit !($1 > 0.4) }'
+    local width=${1%%x*} rest=${1#*+}
+    local x=${rest%%+*}
+    convert "$work/shot.png" -crop "$((width - 240))x440+$((x + 200))+30" +repage -colorspace HSL \
+        -channel G -separate -format '%[fx:maxima]' info: | awk '{ exit !($1 > 0.4) }'
 }
 # companion_on_both SCREEN NAME [CHECK]: with that companion chosen, both monitors show it
 # (CHECK, by default lit), with one stream.

@@ -108,8 +108,9 @@ TEST(RollPicture, ANoteShowsOnlyOnceHeardAtTheKeyboardEdgeLitsItsKeyAndGrows) {
     EXPECT_TRUE(notes::PaintRoll(roll, Small, 10 * Second).boxes.empty()) << "silence: nothing";
     roll.Apply(Message(0x90, 60, 127), 10 * Second);
     const notes::Rgb hue = notes::ChannelColour(0);
-    EXPECT_TRUE(BoxesOf(notes::PaintRoll(roll, Small, 10 * Second - 1), hue, Width, false).empty())
-        << "nothing is drawn before it is heard";
+    const notes::Picture early = notes::PaintRoll(roll, Small, 10 * Second - 1);
+    EXPECT_TRUE(early.boxes.empty() && early.labels.empty())
+        << "nothing is drawn before it is heard, not even its lane";
     EXPECT_FALSE(notes::PaintRoll(roll, Small, 10 * Second).boxes.empty());
     // Past its first glow, in its own colour:
     const notes::Picture now = notes::PaintRoll(roll, Small, 10 * Second + notes::GlowNanos);

@@ -14,11 +14,12 @@ int Weight(const Lane& lane) {
 
 } // namespace
 
-std::vector<Lane> LayOutLanes(const NoteRoll& roll, int top, int height, int labelPixels) {
+std::vector<Lane> LayOutLanes(const NoteRoll& roll, int64_t now, int top, int height,
+                              int labelPixels) {
     std::vector<Lane> lanes;
     for (int c = 0; c < note_feed::Channels; ++c) {
         const Part& part = roll.PartOf(c);
-        if (!part.sounded || c == note_feed::DrumChannel) {
+        if (!part.SoundedBy(now) || c == note_feed::DrumChannel) {
             continue;
         }
         Lane lane;
@@ -36,7 +37,7 @@ std::vector<Lane> LayOutLanes(const NoteRoll& roll, int top, int height, int lab
         lanes.push_back(lane);
     }
     const Part& drums = roll.PartOf(note_feed::DrumChannel);
-    if (drums.sounded) {
+    if (drums.SoundedBy(now)) {
         Lane lane;
         lane.channel = note_feed::DrumChannel;
         for (int k = 0; k < DrumKinds; ++k) {

@@ -18,9 +18,10 @@ struct Lane {
     std::vector<DrumKind> kinds;
 };
 
-// The lanes of `roll`'s parts in the band from `top`, `height` pixels tall, with a label of
-// `labelPixels`.
-std::vector<Lane> LayOutLanes(const NoteRoll& roll, int top, int height, int labelPixels);
+// The lanes at `now` of `roll`'s parts in the band from `top`, `height` pixels tall, with a
+// label of `labelPixels`.
+std::vector<Lane> LayOutLanes(const NoteRoll& roll, int64_t now, int top, int height,
+                              int labelPixels);
 
 // The fewest keys a melodic lane shows, centred on the part's range: a part of one note still
 // reads as a place on a keyboard.

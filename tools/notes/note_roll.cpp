@@ -26,7 +26,10 @@ void NoteRoll::EndAll(int64_t at) {
 
 void NoteRoll::Struck(int channel, uint8_t key, int64_t heard) {
     Part& part = parts_[channel];
-    part.sounded = true;
+    // The feed tells of a note a moment before it is heard; its lane waits for the sound.
+    if (part.firstHeard == 0 || heard < part.firstHeard) {
+        part.firstHeard = heard;
+    }
     part.low = std::min(part.low, key);
     part.high = std::max(part.high, key);
     if (channel == note_feed::DrumChannel) {

@@ -36,7 +36,8 @@ struct SongShown {
 // What one channel has played in this song: its lane stays while the song plays, as tall as the
 // keys it has used.
 struct Part {
-    bool sounded = false;
+    int64_t firstHeard = 0; // when its first note is heard; 0 before one is known
+    bool SoundedBy(int64_t now) const { return firstHeard != 0 && firstHeard <= now; }
     uint8_t low = 127, high = 0; // the lowest and highest key struck
     bool kinds[DrumKinds] = {};  // of the drum channel: the kinds of drum struck
 };

@@ -103,7 +103,7 @@ class RollPainter {
         pixelsPerNano_ = static_cast<double>(presentX_) / (SecondsShown * NanosPerSecond);
         oldest_ = now - SecondsShown * NanosPerSecond;
         pad_ = screen.Px(2);
-        lanes_ = LayOutLanes(roll, statusHeight_, screen.height - statusHeight_, labelPixels_);
+        lanes_ = LayOutLanes(roll, now, statusHeight_, screen.height - statusHeight_, labelPixels_);
         laneOf_.fill(-1);
         for (std::size_t i = 0; i < lanes_.size(); ++i) {
             laneOf_[lanes_[i].channel] = static_cast<int>(i);
