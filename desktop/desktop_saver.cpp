@@ -58,9 +58,9 @@ UINT StartDesktopSaver(const std::string& dosPath) {
         return WinExec((dosPath + " /s").c_str(), SW_SHOWNORMAL);
     case DesktopRole::Companion: {
         // Only the saver started here hears of it: the variable goes again at once.
-        setenv(CompanionOnlyVariable, dosPath.c_str(), 1);
+        InheritVariable(CompanionOnlyVariable, dosPath);
         UINT started = WinExec((*ourSaver + " /s").c_str(), SW_SHOWNORMAL);
-        unsetenv(CompanionOnlyVariable);
+        InheritVariable(CompanionOnlyVariable, std::nullopt);
         return started;
     }
     default:

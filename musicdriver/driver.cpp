@@ -90,8 +90,8 @@ void Driver::FallAsleep() {
     }
 }
 
-// The feed is named in this process's environment before the saver starts its companion, which
-// inherits it; a saver whose feed cannot be made plays all the same.
+// The feed is named to the programs the layer starts from now on (the saver's companion among
+// them); a saver whose feed cannot be made plays all the same.
 void Driver::OpenFeed() {
     if (!settings_.noteFeed) {
         return;
@@ -101,7 +101,7 @@ void Driver::OpenFeed() {
         return;
     }
     feed_->Writer().SetVisualOffset(int64_t{settings_.visualOffsetMs} * 1'000'000);
-    ::setenv(note_feed::EnvironmentName, feed_->Name().c_str(), 1);
+    win16::InheritVariable(note_feed::EnvironmentName, feed_->Name());
     TapFeed();
 }
 
@@ -260,7 +260,7 @@ bool Driver::Shutdown() {
     }
     sink_.reset();
     if (feed_) {
-        ::unsetenv(note_feed::EnvironmentName);
+        win16::InheritVariable(note_feed::EnvironmentName, std::nullopt);
         feed_.reset();
     }
     waitingSynth_.reset();

@@ -12,6 +12,7 @@
 // and kills every process it holds and all below them, and ends too.
 #include "kernel/descendant_watch.h"
 #include "kernel/descendants.h"
+#include "kernel/host.h"
 #include "kernel/started_programs.h"
 
 #include <dirent.h>
@@ -34,7 +35,8 @@ namespace win16 {
 namespace {
 
 constexpr int WalkMillis = 200; // how often the watcher looks at the saver's tree
-// Named in the environment of everything the saver starts, and inherited on from there: what
+// Named in the environment of everything the saver starts (through the inheritance table), and
+// inherited on from there: what
 // leaves the tree between two walks (a companion that ends at once leaves its children to the
 // saver, whose end leaves them to init) is still found by it.
 constexpr const char* RunMarkName = "KADENZO_SAVER_RUN";
@@ -191,7 +193,7 @@ void StartDescendantWatch() {
     ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
     watchPipe = ends[1];
     if (!mark.empty()) {
-        ::setenv(RunMarkName, mark.c_str(), 1); // still the only thread: setenv is safe here
+        InheritVariable(RunMarkName, mark);
     }
     // What the saver's children leave behind when they end (a daemon's child, a setsid one) comes
     // to the saver rather than to init, so the tree stays whole for both of us to end.

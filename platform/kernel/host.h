@@ -18,6 +18,9 @@ namespace win16 {
 // drive_c/WINDOWS/SYSTEM and the dosdevices links c: and z: when missing, and makes C:\WINDOWS the
 // current drive and directory. False (with a message on stderr) when the root cannot be made.
 [[nodiscard]] bool StartKernel(const std::string& rootFolder = {});
+// The environment variable that names the Windows root: read by DefaultRootFolder, and set for
+// every program WinExec starts to the root StartKernel made, so that it works on the same drives.
+constexpr const char* RootVariable = "KADENZO_ROOT";
 // The folder StartKernel uses when given none: $KADENZO_ROOT, else $XDG_DATA_HOME/kadenzo,
 // else ~/.local/share/kadenzo.
 std::string DefaultRootFolder();
@@ -113,11 +116,20 @@ bool EndProgram(UINT instance, Ending how = Ending::Ask);
 // waits at most about that long. What a saver calls as it ends: a companion left drawing would
 // cover the user's screen.
 void EndStartedPrograms(std::chrono::milliseconds grace);
-// A descriptor that the programs WinExec starts from now on inherit under the same number, named to
-// them by its decimal number in the environment variable `variable` (the saver's picture feed for
-// its companion: KADENZO_PICTURE_FEED). It stays close-on-exec in this process, so nothing else
-// that this process starts gets it. A second call for the variable replaces the first; fd -1
-// stops it. Every other descriptor stays closed to started programs.
+// What the programs WinExec starts from now on inherit, set by the name of the environment
+// variable that tells them of it, in one table that only WinExec reads (kernel/inheritance.h):
+// the rest of a child's environment is this process's own, which none of these touch, so what a
+// child is told never depends on who set our own environment last. A second call for a name
+// replaces the first.
+//
+// A variable the child sees with this value (the saver's window for its companion,
+// XSCREENSAVER_WINDOW; the driver's note feed, KADENZO_NOTE_FEED), or, with nullopt, none of that
+// name. The kernel sets KADENZO_ROOT (RootVariable) to the root StartKernel made.
+void InheritVariable(const std::string& name, std::optional<std::string> value);
+// A descriptor that the child inherits under the same number, named to it by its decimal number
+// in the variable (the saver's picture feed for its companion: KADENZO_PICTURE_FEED). It stays
+// close-on-exec in this process, so nothing else that this process starts gets it; fd -1 stops
+// it. Every other descriptor stays closed to started programs.
 void InheritDescriptor(const std::string& variable, int fd);
 // Saver files made from installed X hacks are started from now on through `program` (a host
 // path), given the hack and its arguments: on a session where no X window of ours shows, the

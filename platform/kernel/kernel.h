@@ -86,7 +86,9 @@ void FreeLibrary(HINSTANCE module);
 // arguments, without a shell and without waiting. On success an instance number of 32 or more
 // that names this start alone (see WaitForProgram in kernel/host.h), else an error below 32.
 // A *.SCR of ours is an NE file naming the host program that runs it; that program is started
-// with the arguments. Children inherit the environment with KADENZO_ROOT set to our root.
+// with the arguments. Children inherit this process's environment with the variables and the
+// descriptors of the inheritance table (InheritVariable, InheritDescriptor in kernel/host.h),
+// KADENZO_ROOT among them, in place of this process's own.
 UINT WinExec(const char* cmdLine, UINT cmdShow);
 
 // ---- Debug output -------------------------------------------------------------------------

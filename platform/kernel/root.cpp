@@ -75,7 +75,7 @@ void ScanDrives() {
 // replaces nothing of the user's settings: a package keeps its data in /usr/share/kadenzo, and
 // `make demo`, which installs into ~/.local, in ~/.local/share/kadenzo-data.
 std::string DefaultRootFolder() {
-    if (const char* root = std::getenv("KADENZO_ROOT"); root && *root) {
+    if (const char* root = std::getenv(RootVariable); root && *root) {
         return root;
     }
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
@@ -110,6 +110,7 @@ bool StartKernel(const std::string& rootFolder) {
         (void)EnsureLink(base / "dosdevices" / (std::string(1, MusicDrive) + ":"), *music);
     }
     root.folder = fs::canonical(base, error).string();
+    InheritVariable(RootVariable, root.folder);
     ScanDrives();
     if (!root.drives.count('c')) {
         kadenzo::SayProblem("kadenzo: drive C: of %s leads nowhere\n", folder.c_str());

@@ -6,7 +6,7 @@
 #include "kernel/dos_errors.h"
 #include "kernel/hack_runner.h"
 #include "kernel/host.h"
-#include "kernel/inherited_descriptors.h"
+#include "kernel/inheritance.h"
 #include "kernel/kernel.h"
 #include "kernel/program_file.h"
 #include "kernel/root.h"
@@ -48,24 +48,24 @@ bool Names(const char* variable, const std::string& name) {
     return std::strncmp(variable, name.c_str(), name.size()) == 0 && variable[name.size()] == '=';
 }
 
-// The child sees the parent's environment with the parent's Windows root, so a program of ours
-// started this way works on the same drives, and the number of each descriptor it inherits.
-std::vector<std::string> ChildEnvironment(const std::vector<InheritedDescriptor>& inherited) {
+// The child sees the parent's environment with every variable of the inheritance table in place of
+// the parent's own: the Windows root, so a program of ours started this way works on the same
+// drives, what the saver and the driver tell a companion, and the number of each descriptor it
+// inherits.
+std::vector<std::string> ChildEnvironment(const std::vector<InheritedVariable>& inherited) {
     std::vector<std::string> variables;
     for (char** variable = environ; variable && *variable; ++variable) {
-        const bool ours =
-            Names(*variable, "KADENZO_ROOT") ||
+        const bool set =
             std::any_of(inherited.begin(), inherited.end(),
-                        [&](const InheritedDescriptor& d) { return Names(*variable, d.variable); });
-        if (!ours) {
+                        [&](const InheritedVariable& v) { return Names(*variable, v.name); });
+        if (!set) {
             variables.emplace_back(*variable);
         }
     }
-    if (!RootFolder().empty()) {
-        variables.push_back("KADENZO_ROOT=" + RootFolder());
-    }
-    for (const InheritedDescriptor& d : inherited) {
-        variables.push_back(d.variable + "=" + std::to_string(d.fd));
+    for (const InheritedVariable& v : inherited) {
+        if (v.value) {
+            variables.push_back(v.name + "=" + *v.value);
+        }
     }
     return variables;
 }
@@ -129,8 +129,8 @@ UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own
         file.runner = through;
     }
     std::vector<char*> argv = Pointers(arguments);
-    const std::vector<InheritedDescriptor> inherited = InheritedDescriptors();
-    std::vector<std::string> environment = ChildEnvironment(inherited);
+    const Inheritance inheritance = CurrentInheritance();
+    std::vector<std::string> environment = ChildEnvironment(inheritance.variables);
     std::vector<char*> envp = Pointers(environment);
 
     // The child starts with every signal at its default and none blocked, whatever this process
@@ -153,7 +153,7 @@ UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own
     // saver must hold none of them.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    CloseAllBut(actions, inherited);
+    CloseAllBut(actions, inheritance.descriptors);
     pid_t child = 0;
     int error =
         ::posix_spawn(&child, file.runner.c_str(), &actions, &attributes, argv.data(), envp.data());

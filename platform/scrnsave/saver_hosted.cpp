@@ -38,9 +38,7 @@ UINT silentCompanion = 0;   // the companion a silent copy started, 32 or more w
 
 // The companion, our own or any X11 hack, draws in the window named there.
 void HandOverHostWindow() {
-    char id[2 + 2 * sizeof(HostWindowId) + 1];
-    std::snprintf(id, sizeof id, "0x%lx", hostWindow);
-    setenv("XSCREENSAVER_WINDOW", id, 1);
+    InheritVariable(HostWindowVariable, FormatHostWindowId(hostWindow));
 }
 
 std::string LockPath() {

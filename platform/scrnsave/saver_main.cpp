@@ -29,7 +29,7 @@ std::string ExecutableFolder() {
 } // namespace
 
 int ScreenSaverMain(int argc, char** argv) {
-    SaverArguments arguments = ParseSaverArguments(argc, argv, std::getenv("XSCREENSAVER_WINDOW"));
+    SaverArguments arguments = ParseSaverArguments(argc, argv, std::getenv(HostWindowVariable));
     SaverMode mode = arguments.mode;
     // Answered before the root is touched: asking for help changes nothing on disk.
     if (mode == SaverMode::Help || mode == SaverMode::Version) {

@@ -92,9 +92,7 @@ bool OwnTheScreen() {
     if (*screen == 0) {
         return true; // no X window, and no picture feed either: the companion has nowhere to draw
     }
-    char id[2 + 2 * sizeof(HostWindowId) + 1];
-    std::snprintf(id, sizeof id, "0x%lx", *screen);
-    setenv("XSCREENSAVER_WINDOW", id, 1);
+    InheritVariable(HostWindowVariable, FormatHostWindowId(*screen));
     return true;
 }
 } // namespace
@@ -119,15 +117,16 @@ int RunScreenSaver() {
                             szAppName, lock.Error().c_str());
         return 1;
     }
-    // A window handed down by a framework that started us is not ours to draw in here.
-    unsetenv("XSCREENSAVER_WINDOW");
+    // A window handed down by a framework that started us is not ours to draw in here, nor the
+    // companion's.
+    InheritVariable(HostWindowVariable, std::nullopt);
     // The desktop chose a companion as its saver: it shows here alone, and nothing it starts
     // hears of that choice.
     std::string companionOnly;
     if (const char* alone = std::getenv(CompanionOnlyVariable); alone != nullptr && *alone) {
         companionOnly = alone;
     }
-    unsetenv(CompanionOnlyVariable);
+    InheritVariable(CompanionOnlyVariable, std::nullopt);
     BeginSaverRun();
     // What the program tells its debug output, such as a song that cannot play, is for the
     // user who started the saver from a terminal.

@@ -4,12 +4,18 @@
 #pragma once
 
 #include <charconv>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace win16 {
 
 using HostWindowId = unsigned long;
+
+// The environment variable in which a saver framework names the window to draw in, and in which
+// the saver names its own to the companion it starts.
+constexpr const char* HostWindowVariable = "XSCREENSAVER_WINDOW";
 
 // X resource ids keep their top three bits clear, so anything larger is no window.
 constexpr HostWindowId LargestHostWindowId = 0x1FFFFFFF;
@@ -32,6 +38,13 @@ inline std::optional<HostWindowId> ParseHostWindowId(std::string_view text) {
         return std::nullopt;
     }
     return id;
+}
+
+// The id as the variable carries it: "0x" and hexadecimal.
+inline std::string FormatHostWindowId(HostWindowId id) {
+    char text[2 + 2 * sizeof(HostWindowId) + 1];
+    std::snprintf(text, sizeof text, "0x%lx", id);
+    return text;
 }
 
 } // namespace win16

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -50,6 +52,27 @@ bool IsGoneOrZombie(const std::string& pid, bool& zombie) {
 
 std::string DosName(const std::string& hostPath) {
     return win16::HostToDosPath(hostPath);
+}
+
+// What the stand-in companion started by WinExec recorded of itself (its descriptors, then the
+// variables of ours in its environment), the lines that keep asks for, each up to its first
+// blank.
+std::vector<std::string> RecordedChild(const TempRoot& temp,
+                                       const std::function<bool(const std::string&)>& keep) {
+    const std::string recorded = temp.Folder() + "/fds.txt";
+    fs::remove(recorded);
+    EXPECT_GE(WinExec(DosName(KADENZO_RECORD_FDS_PATH).c_str(), 1), 32u);
+    std::vector<std::string> lines;
+    for (int tries = 0; tries < 500 && !fs::exists(recorded); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(recorded);
+    for (std::string line; std::getline(in, line);) {
+        if (keep(line)) {
+            lines.push_back(line.substr(0, line.find(' ')));
+        }
+    }
+    return lines;
 }
 
 } // namespace
@@ -347,22 +370,11 @@ TEST(WinExec, AHandedDownDescriptorIsInheritedUnderItsNumberAndNothingElseIs) {
     ASSERT_GT(above, handed);
     setenv("KADENZO_TEST_FEED", "99", 1); // the parent's own value goes
     win16::InheritDescriptor("KADENZO_TEST_FEED", handed);
-    const std::string recorded = temp.Folder() + "/fds.txt";
     auto run = [&] {
-        fs::remove(recorded);
-        EXPECT_GE(WinExec(DosName(KADENZO_RECORD_FDS_PATH).c_str(), 1), 32u);
-        std::vector<std::string> lines;
-        for (int tries = 0; tries < 500 && !fs::exists(recorded); ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::ifstream in(recorded);
-        for (std::string line; std::getline(in, line);) {
-            // Its descriptors, and the one variable this test is about.
-            if (line.find('=') == std::string::npos || line.rfind("KADENZO_TEST_FEED=", 0) == 0) {
-                lines.push_back(line.substr(0, line.find(' ')));
-            }
-        }
-        return lines;
+        // Its descriptors, and the one variable this test is about.
+        return RecordedChild(temp, [](const std::string& line) {
+            return line.find('=') == std::string::npos || line.rfind("KADENZO_TEST_FEED=", 0) == 0;
+        });
     };
     const std::string number = std::to_string(handed);
     EXPECT_EQ(run(),
@@ -406,4 +418,35 @@ TEST(WinExec, HacksStartThroughTheProgramAskedForAndNothingElseDoes) {
         EXPECT_EQ(std::vector<std::string>(run.begin() + 1, run.end()), expected) << command;
     }
     win16::StartHacksThrough("");
+}
+
+// What a started program is told comes from the kernel's table by name, in place of whatever this
+// process's own environment says: a variable set there, none for one withheld, and the root the
+// kernel started on (the stand-in writes its record under $KADENZO_ROOT, so a root taken from
+// this process's environment would leave no record). This process's own environment stays as it
+// was.
+TEST(WinExec, AChildIsToldWhatTheInheritanceTableSaysInPlaceOfTheParentsEnvironment) {
+    TempRoot temp;
+    setenv("KADENZO_ROOT", "/nonexistent-kadenzo-root", 1);
+    setenv("KADENZO_TEST_WINDOW", "0x99", 1);
+    setenv("KADENZO_TEST_GONE", "parent", 1);
+    setenv("KADENZO_TEST_KEPT", "parent", 1);
+    win16::InheritVariable("KADENZO_TEST_WINDOW", "0x1234");
+    win16::InheritVariable("KADENZO_TEST_GONE", std::nullopt);
+    std::vector<std::string> told = RecordedChild(temp, [](const std::string& line) {
+        return line.rfind("KADENZO_ROOT=", 0) == 0 || line.rfind("KADENZO_TEST_", 0) == 0;
+    });
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"KADENZO_ROOT=" + win16::RootFolder(),
+                                        "KADENZO_TEST_KEPT=parent", "KADENZO_TEST_WINDOW=0x1234"}));
+    EXPECT_STREQ(std::getenv("KADENZO_TEST_WINDOW"), "0x99");
+    EXPECT_STREQ(std::getenv("KADENZO_TEST_GONE"), "parent");
+    for (const char* name : {"KADENZO_TEST_WINDOW", "KADENZO_TEST_GONE"}) {
+        win16::InheritVariable(name, std::nullopt);
+    }
+    for (const char* name :
+         {"KADENZO_ROOT", "KADENZO_TEST_WINDOW", "KADENZO_TEST_GONE", "KADENZO_TEST_KEPT"}) {
+        unsetenv(name);
+    }
 }

@@ -68,7 +68,7 @@ Start BeginRun(int argc, char** argv, const Names& names) {
         }
         NoDisplay("DISPLAY is not set");
     }
-    if (const char* host = std::getenv("XSCREENSAVER_WINDOW"); host != nullptr && *host != 0) {
+    if (const char* host = std::getenv(win16::HostWindowVariable); host != nullptr && *host != 0) {
         std::optional<win16::HostWindowId> id = win16::ParseHostWindowId(host);
         if (!id) {
             kadenzo::SayProblem("%s: XSCREENSAVER_WINDOW=\"%s\" is not a window id\n",
