@@ -13,10 +13,6 @@ set -uo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-10}
 size=${3:-1920x1080}
-fixtures=$(dirname "$0")/../tests/fixtures
-source "$fixtures/test_outcome.sh"
-source "$fixtures/wait_for.sh"
-source "$fixtures/private_wayland.sh"
 source "$(dirname "$0")/../tests/wayland/wayland_lib.sh"
 wait_for_step=0.005
 

@@ -24,9 +24,6 @@ set -uo pipefail
 build=$(realpath "$1")
 case=$2
 fixtures=$(dirname "$0")/../fixtures
-source "$fixtures/test_outcome.sh"
-source "$fixtures/wait_for.sh"
-source "$fixtures/private_wayland.sh"
 source "$(dirname "$0")/../wayland/wayland_lib.sh"
 
 start_wayland_work

@@ -9,10 +9,6 @@ set -uo pipefail
 # fontconfig keeps what the companions asked of it until they end (see lsan.supp).
 export LSAN_OPTIONS=suppressions=$(dirname "$0")/../gui/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 build=$1
-fixtures=$(dirname "$0")/../fixtures
-source "$fixtures/test_outcome.sh"
-source "$fixtures/wait_for.sh"
-source "$fixtures/private_wayland.sh"
 source "$(dirname "$0")/wayland_lib.sh"
 need grim convert Xvfb
 hack=/usr/libexec/xscreensaver/abstractile

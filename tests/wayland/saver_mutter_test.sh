@@ -8,10 +8,6 @@
 # Exits 77 (skipped) when mutter or a tool is missing.
 set -uo pipefail
 build=$1
-fixtures=$(dirname "$0")/../fixtures
-source "$fixtures/test_outcome.sh"
-source "$fixtures/wait_for.sh"
-source "$fixtures/private_wayland.sh"
 source "$(dirname "$0")/wayland_lib.sh"
 wait_for_step=0.01
 

@@ -16,10 +16,6 @@
 # Exits 77 (skipped) when sway or a tool is missing.
 set -uo pipefail
 build=$1
-fixtures=$(dirname "$0")/../fixtures
-source "$fixtures/test_outcome.sh"
-source "$fixtures/wait_for.sh"
-source "$fixtures/private_wayland.sh"
 source "$(dirname "$0")/wayland_lib.sh"
 need grim convert
 wait_for_step=0.01

@@ -1,5 +1,10 @@
-# Shared by the Wayland tests (sourced after private_wayland.sh): the work folder, the tests' own
-# surfaces, and what a screenshot of one output shows.
+# Shared by the Wayland tests (sourced): the private compositors and how a test fails or waits
+# (the fixtures below), the work folder, the tests' own surfaces, and what a screenshot of one
+# output shows. The caller sets $build first.
+
+source "$(dirname "${BASH_SOURCE[0]}")/../fixtures/test_outcome.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../fixtures/wait_for.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../fixtures/private_wayland.sh"
 
 start_wayland_work() {
     work=$(mktemp -d)
