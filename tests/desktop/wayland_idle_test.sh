@@ -99,6 +99,29 @@ press_key() {
     wayland_input "key 57"
 }
 
+# start_idle_probe: the tests' own client that hears the compositor's idle event for the same
+# two seconds (sway's org_kde_kwin_idle), back once it listens. probe_idle_event: back once it has
+# heard one, with the time of the last in $idle_event.
+start_idle_probe() {
+    "$build/tests/wayland-idle-client" --idle-probe 2000 >"$work/probe.out" 2>&1 &
+    wayland_pids+=($!)
+    wait_for 10 'grep -q "^ready" "$work/probe.out"' || fail "the idle probe does not start"
+}
+probe_idle_event() {
+    wait_for 5 'grep -q "^idle" "$work/probe.out"' || fail "the probe heard no idle event"
+    idle_event=$(grep '^idle' "$work/probe.out" | tail -n1 | cut -d' ' -f2)
+}
+# mutter_watch_due: mutter's idle time now ($idle_ms), and so when its two-second watch fires
+# ($idle_event).
+mutter_watch_due() {
+    local reply asked
+    reply=$(busctl --user call org.gnome.Mutter.IdleMonitor /org/gnome/Mutter/IdleMonitor/Core \
+        org.gnome.Mutter.IdleMonitor GetIdletime)
+    asked=$(now)
+    idle_ms=${reply#t }
+    idle_event=$(awk -v t="$asked" -v i="$idle_ms" 'BEGIN { printf "%.6f", t + (2000 - i) / 1000 }')
+}
+
 # The real saver's process on this root, whoever started it.
 saver() {
     local exe
@@ -113,16 +136,12 @@ sway-idle)
     start_private_sway "$work" 1
     start_wayland_input "$work"
     make_idle_root
-    # The compositor's own idle event for the same two seconds, seen by a client of the test's.
-    "$build/tests/wayland-idle-client" --idle-probe 2000 >"$work/probe.out" 2>&1 &
-    wayland_pids+=($!)
-    wait_for 10 'grep -q "^ready" "$work/probe.out"' || fail "the idle probe does not start"
+    start_idle_probe
     start_idle "Wayland display wayland-1 (org_kde_kwin_idle)"
     press_key
     [ "$(starts)" -eq 0 ] || fail "the saver started before two idle seconds"
     expect_start_after 1 10 "$key_time"
-    wait_for 5 'grep -q "^idle" "$work/probe.out"' || fail "the probe heard no idle event"
-    idle_event=$(grep '^idle' "$work/probe.out" | tail -n1 | cut -d' ' -f2)
+    probe_idle_event
     echo "sway: saver started $(ms_between "$idle_event" "$(start_time 1)") ms after the compositor's idle event ($delay ms after the last key)"
     # A saver that ends by itself, with no input, comes back after the full time, not at once.
     ended=$(now)
@@ -219,13 +238,8 @@ mutter-idle)
     make_idle_root
     start_idle "GNOME's mutter"
     press_key
-    # Mutter's idle time at this moment tells when its two-second watch fires.
-    reply=$(busctl --user call org.gnome.Mutter.IdleMonitor /org/gnome/Mutter/IdleMonitor/Core \
-        org.gnome.Mutter.IdleMonitor GetIdletime)
-    asked=$(now)
-    idle_ms=${reply#t }
+    mutter_watch_due
     [ "$idle_ms" -lt 2000 ] || fail "mutter's idle time is $idle_ms ms right after a key"
-    idle_event=$(awk -v t="$asked" -v i="$idle_ms" 'BEGIN { printf "%.6f", t + (2000 - i) / 1000 }')
     expect_start_after 1 10 "$key_time"
     echo "mutter: saver started $(ms_between "$idle_event" "$(start_time 1)") ms after mutter's idle watch was due ($delay ms after the last key)"
     ended=$(now)
@@ -266,10 +280,7 @@ sway-saver | mutter-saver)
     fi
     start_wayland_input "$work"
     if [ "$case" = sway-saver ]; then
-        # Before the witness, which must keep the focus until the saver takes it.
-        "$build/tests/wayland-idle-client" --idle-probe 2000 >"$work/probe.out" 2>&1 &
-        wayland_pids+=($!)
-        wait_for 10 'grep -q "^ready" "$work/probe.out"' || fail "the idle probe does not start"
+        start_idle_probe # before the witness, which must keep the focus until the saver takes it
     fi
     start_witness
     make_saver_root
@@ -279,21 +290,14 @@ sway-saver | mutter-saver)
     printf '[boot]\r\nSCRNSAVE.EXE=KADENZO.SCR\r\n' >"$root/drive_c/WINDOWS/SYSTEM.INI"
     start_idle "$source_name" KADENZO.SCR
     press_key
-    if [ "$case" = mutter-saver ]; then
-        reply=$(busctl --user call org.gnome.Mutter.IdleMonitor /org/gnome/Mutter/IdleMonitor/Core \
-            org.gnome.Mutter.IdleMonitor GetIdletime)
-        idle_event=$(awk -v t="$(now)" -v i="${reply#t }" 'BEGIN { printf "%.6f", t + (2000 - i) / 1000 }')
-    fi
+    if [ "$case" = mutter-saver ]; then mutter_watch_due; fi
     wait_for 10 '[ "$(witness_count unfocus)" -ge 1 ]' ||
         { cat "$work/idle.log"; fail "the saver's screen never took the keyboard"; }
     shown=$(witnessed_at unfocus)
     keys_before=$(witness_keys) # the key that started the count reached it, before the saver
     after_key=$(ms_between "$key_time" "$(awk -v m="$shown" 'BEGIN { printf "%.3f", m / 1000 }')")
     [ "$after_key" -ge 1900 ] || fail "the saver showed $after_key ms after the last key"
-    if [ "$case" = sway-saver ]; then
-        wait_for 5 'grep -q "^idle" "$work/probe.out"' || fail "the probe heard no idle event"
-        idle_event=$(grep '^idle' "$work/probe.out" | tail -n1 | cut -d' ' -f2)
-    fi
+    if [ "$case" = sway-saver ]; then probe_idle_event; fi
     to_shown=$(awk -v e="$idle_event" -v m="$shown" 'BEGIN { printf "%d", m - e * 1000 }')
     echo "${case%-saver}: the real saver shown (the keyboard taken) $to_shown ms after the idle event ($after_key ms after the last key)"
     press_key
