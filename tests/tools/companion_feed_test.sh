@@ -59,6 +59,26 @@ else
     echo "no abstractile or Xvfb here: the bridge is not tried"
 fi
 
+# An output unplugged while they draw: the one left moves to the canvas's start, and the star
+# field, Kadenzo Notes and the bridge (which starts the hack again at the new size) draw there.
+while read -r name program; do
+    [ "$name" = bridge ] && { [ -x "$hack" ] && command -v Xvfb >/dev/null || continue; }
+    # shellcheck disable=SC2086 # program is the command and its arguments
+    XDG_RUNTIME_DIR=$work/run host --unplug-at 1 --notes -- $program >"$work/unplug.out" \
+        2>"$work/unplug.err" || fail "$name, unplugged: picture-host ended with $?"
+    read -r _ left < <(grep '^after' "$work/unplug.out")
+    read -r _ lit < <(grep '^lit' "$work/unplug.out")
+    [ "${left:-0}" -ge 5 ] && [ "${lit:-0}" -gt 100 ] ||
+        fail "$name drew ${left:-0} frames and ${lit:-0} pixels on the output left: $(cat "$work/unplug.err")"
+done <<CASES
+stars $build/bin/kadenzo-companion -s
+notes $build/bin/kadenzo-notes -s
+bridge $build/bin/kadenzo-xbridge $hack --root
+CASES
+sleep 0.2
+left=$(pgrep -f "$work/run" || true)
+[ -z "$left" ] || fail "left running after the unplug: $(ps -o pid=,args= -p $left)"
+
 # A descriptor that holds no feed, or one that other users may read: the companion says why and
 # ends, as it does with a bad window.
 printf 'not a picture' >"$work/plain"
