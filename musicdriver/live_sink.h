@@ -1,9 +1,10 @@
-// The synth played live through FluidSynth's audio driver with our own render callback. The
-// program's thread stamps each message with its frame and passes it through a lock-free ring;
-// the audio thread renders in the synth's 64-frame blocks and applies every message before the
-// block in which it is due. Only the audio thread renders; each song's synth is made on the
-// program's thread, handed over through the ring, and handed back through a second ring once
-// it has faded out, to be deleted where it was made.
+// The synth played live: through our own PulseAudio stream (pulse_output.h) or, where K3.INI's
+// AudioDriver names another or there is no sound server, one of FluidSynth's own audio drivers,
+// each calling our render callback. The program's thread stamps each message with its frame and
+// passes it through a lock-free ring; the audio thread renders in the synth's 64-frame blocks and
+// applies every message before the block in which it is due. Only the audio thread renders; each
+// song's synth is made on the program's thread, handed over through the ring, and handed back
+// through a second ring once it has faded out, to be deleted where it was made.
 #pragma once
 
 #include "fluid_handles.h"

@@ -8,7 +8,9 @@ each edge is a real #include, resolved on the real include path of its target.
 It fails when
   - musicdriver/ or the contract (include/) includes anything from src/,
   - the contract includes anything from musicdriver/,
-  - platform/ includes anything of src/ or musicdriver/,
+  - platform/ includes anything of src/ or musicdriver/, or src/ anything of musicdriver/ (the
+    program meets the driver only through the contract),
+  - a tool includes a header of musicdriver/ that TOOL_DRIVER_HEADERS does not give it,
   - anything but the tools includes something of tools/, or anything but the desktop's programs
     and the tools something of desktop/,
   - desktop/ includes anything of src/ or musicdriver/, or one of its folders one that stands
@@ -55,6 +57,13 @@ USER_ORDER = ["platform/user/backends", "platform/user/dialogs", "platform/user/
               "platform/user"]
 # The folders of tools/ that hold what several tools share; a tool includes no other tool's own.
 TOOL_KITS = {"tools/companion_kit"}
+# The driver's own headers a tool may include, where the driver's reading is what the tool is
+# about: kadenzo-check reads K3.INI's [Driver] keys, the automatic audio choice and the fixes the
+# driver's problem lines name exactly as the driver does, so that the two never disagree.
+TOOL_DRIVER_HEADERS = {
+    "tools/check": {"musicdriver/settings.h", "musicdriver/audio_driver_choice.h",
+                    "musicdriver/problem_fixes.h"},
+}
 # What of the layer a subsystem of src/ may include, where it is held to less than all of it.
 SRC_PLATFORM_LIMITS = {"src/songfiles": {"platform/kernel", "platform/types"}}
 
@@ -178,6 +187,11 @@ def main():
             continue
         if b.startswith("tools/") and not a.startswith("tools/"):
             faults.append(where + " (a tool's code included by what the tools stand on)")
+        if a.startswith("src/") and b == "musicdriver":
+            faults.append(where + " (the program reaches into the driver past the contract)")
+        if a.startswith("tools/") and b == "musicdriver" and \
+                os.path.relpath(included, SOURCE) not in TOOL_DRIVER_HEADERS.get(a, ()):
+            faults.append(where + " (a tool reaches into the driver's own headers)")
         if a.startswith("tools/") and b.startswith("tools/") and b not in TOOL_KITS:
             faults.append(where + " (a tool includes another tool's own code, not a kit)")
         if b.split("/")[0] == "desktop" and a.split("/")[0] not in ("desktop", "tools"):
