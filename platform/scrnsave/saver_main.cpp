@@ -67,6 +67,11 @@ int ScreenSaverMain(int argc, char** argv) {
     if (!PrepareNewRoot()) {
         return 1;
     }
+    // A stop that came while the root was prepared (which may wait a moment for another start
+    // that prepares it) ends the run before any window or grab.
+    if (StopSignal() != 0) {
+        return 0;
+    }
     switch (mode) {
     case SaverMode::Hosted:
         return RunHostedSaver(arguments);

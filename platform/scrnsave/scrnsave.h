@@ -29,6 +29,10 @@ extern const ModuleResources ProgramResources;
 // start.
 extern "C" BOOL PrepareNewRoot();
 
+// Supplied by the library: whether a stop signal (SIGTERM, SIGINT, SIGHUP) has come, for a wait
+// of the program's own before the saver's window exists, which must end on it.
+extern "C" BOOL SaverStopRequested();
+
 // Supplied by the library: the program's instance handle (for LoadString, DialogBox and
 // MakeProcInstance), the saver window while it exists, and the saver's name (string idsAppName).
 extern HINSTANCE hMainInstance;

@@ -85,6 +85,14 @@ int StopSignal() {
     return stopSignal;
 }
 
+} // namespace win16
+
+extern "C" BOOL SaverStopRequested() {
+    return win16::StopSignal() != 0 ? TRUE : FALSE;
+}
+
+namespace win16 {
+
 void WatchStdinForEnter() {
     struct stat info {};
     if (fstat(STDIN_FILENO, &info) != 0) {

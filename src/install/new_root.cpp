@@ -8,7 +8,9 @@
 #include <cstdio>
 
 extern "C" BOOL PrepareNewRoot() {
-    install::Report report = install::PrepareRootOnce(install::ConfiguredInstallation());
+    install::Report report =
+        install::PrepareRootOnce(install::ConfiguredInstallation(), install::Preparation::Unmarked,
+                                 nullptr, [] { return SaverStopRequested() != FALSE; });
     for (const std::string& failure : report.failed) {
         kadenzo::SayProblem("kadenzo-saver: preparing the Windows root: %s\n", failure.c_str());
     }

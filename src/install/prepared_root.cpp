@@ -26,10 +26,10 @@ namespace {
 constexpr const char* MarkText =
     "Kadenzo has prepared this Windows root. Remove this file, and the next start of the saver\n"
     "gives the root again whatever it lacks, keeping every choice made.\n";
-// How long a start waits for another that prepares the same root; a first preparation takes a
-// fraction of a second. One that is not done by then is taken to hang, and this start runs on
-// the root as it is.
-constexpr auto LockLimit = std::chrono::seconds(5);
+// How long a start waits for another that prepares the same root; a first preparation takes some
+// milliseconds. One that is not done by then is taken to hang, and this start runs on the root as
+// it is (the next start completes it).
+constexpr auto LockLimit = std::chrono::seconds(2);
 constexpr auto LockPause = std::chrono::milliseconds(10);
 
 bool Marked(const std::string& root) {
@@ -39,7 +39,7 @@ bool Marked(const std::string& root) {
 
 } // namespace
 
-Report PrepareRootOnce(const Installation& from, Preparation when, bool* ran) {
+Report PrepareRootOnce(const Installation& from, Preparation when, bool* ran, bool (*stopped)()) {
     Report report;
     if (ran != nullptr) {
         *ran = false;
@@ -58,13 +58,15 @@ Report PrepareRootOnce(const Installation& from, Preparation when, bool* ran) {
     const auto until = std::chrono::steady_clock::now() + LockLimit;
     bool held = false;
     while (!(held = ::flock(lock, LOCK_EX | LOCK_NB) == 0) &&
-           std::chrono::steady_clock::now() < until) {
+           std::chrono::steady_clock::now() < until && (stopped == nullptr || !stopped())) {
         std::this_thread::sleep_for(LockPause);
     }
     if (!held) {
         ::close(lock);
-        report.failed.push_back("lock: another start has been preparing " + root +
-                                " for too long; this one runs on it as it is");
+        if (stopped == nullptr || !stopped()) {
+            report.failed.push_back("lock: another start has been preparing " + root +
+                                    " for too long; this one runs on it as it is");
+        }
         return report;
     }
     // Another start may have prepared it while this one waited.

@@ -55,9 +55,10 @@ constexpr const char* PrepareLock = ".kadenzo-prepare.lock";
 // start killed halfway left, one of an earlier release) completes the root this way, and every
 // choice made stays. Unmarked runs nothing on a marked root; Always (kadenzo-ini prepare) runs
 // the steps all the same. `ran` says whether the steps ran.
+// The wait for another start's lock ends early once `stopped` says so.
 enum class Preparation { Unmarked, Always };
 Report PrepareRootOnce(const Installation& from, Preparation when = Preparation::Unmarked,
-                       bool* ran = nullptr);
+                       bool* ran = nullptr, bool (*stopped)() = nullptr);
 
 // The companion the demo chooses, written as the setup dialog writes it (the Windows directory
 // and the file name as its list shows it), so that the dialog shows this choice.

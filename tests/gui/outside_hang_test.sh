@@ -4,7 +4,8 @@
 # FIFO that nobody reads) by the two ends of a run (a key, SIGTERM). In each row the saver shows
 # its window with both grabs, plays on in its fallback and says so once where the sound server
 # does not answer, and then ends within a second of the key or the signal with the grab released.
-# The last column is that time, in milliseconds.
+# The last column is that time, in milliseconds. Then a start that waits for another's
+# preparation of the root ends on SIGTERM as soon.
 #   outside_hang_test.sh BUILD_DIR
 set -uo pipefail
 source "$(dirname "$0")/../fixtures/live_saver.sh"
@@ -12,7 +13,7 @@ source "$(dirname "$0")/../fixtures/wait_for.sh"
 build=$(cd "$1" && pwd)
 witness=$build/tests/key-witness
 soundfont=/usr/share/sounds/sf2/default-GM.sf2
-need_live pulseaudio pactl xdotool
+need_live pulseaudio pactl xdotool flock
 wait_for_step=0.02
 running() { kill -0 "$1" 2>/dev/null && [ "$(ps -o stat= -p "$1")" != Z ]; }
 
@@ -88,4 +89,25 @@ for what in server log-fifo; do
         unhang "$what"
     done
 done
+
+# A start that waits for another's preparation of the root (here the test holds the root's lock
+# over a root that is not marked prepared) ends on SIGTERM at once, and shows no window.
+rm -f "$root/.kadenzo-prepared"
+exec 8>"$root/.kadenzo-prepare.lock"
+flock -x 8
+"$build/bin/kadenzo-saver" /s <"$work/no-input" >"$work/saver.log" 2>&1 8>&- &
+saver=$!
+sleep 0.3
+sent=$(date +%s%N)
+kill -TERM "$saver"
+wait_for 3 '! running "$saver"'
+ms=$((($(date +%s%N) - sent) / 1000000))
+shown=$(xdotool search --classname '^kadenzo-saver$' 2>/dev/null | head -1)
+exec 8>&-
+echo "waiting on the root's lock: SIGTERM ends the start in $ms ms${shown:+, with a window shown}"
+if running "$saver" || [ "$ms" -gt 1000 ] || [ -n "$shown" ]; then
+    cat "$work/saver.log"
+    failures=$((failures + 1))
+fi
+: >"$root/.kadenzo-prepared"
 [ "$failures" -eq 0 ] || fail "$failures rows fail"
