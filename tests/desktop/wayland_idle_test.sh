@@ -93,6 +93,16 @@ expect_start_after() {
     [ "$delay" -ge 1900 ] || fail "start $n came $delay ms after the last input, before 2 s"
 }
 
+# expect_start_after_own_end NAME: the first saver ends by itself, with no input, and the next
+# comes after the full time, not at once; NAME says whose figure is printed.
+expect_start_after_own_end() {
+    local ended
+    ended=$(now)
+    kill "$(start_pid 1)"
+    expect_start_after 2 10 "$ended"
+    echo "$1: after a saver ended by itself: started again $delay ms later"
+}
+
 # The key that starts every idle count again now; $key_time is just before it went out.
 press_key() {
     key_time=$(now)
@@ -143,11 +153,7 @@ sway-idle)
     expect_start_after 1 10 "$key_time"
     probe_idle_event
     echo "sway: saver started $(ms_between "$idle_event" "$(start_time 1)") ms after the compositor's idle event ($delay ms after the last key)"
-    # A saver that ends by itself, with no input, comes back after the full time, not at once.
-    ended=$(now)
-    kill "$(start_pid 1)"
-    expect_start_after 2 10 "$ended"
-    echo "sway: after a saver ended by itself: started again $delay ms later"
+    expect_start_after_own_end sway
     expect_end_with_compositor
     ;;
 sway-typing)
@@ -242,10 +248,7 @@ mutter-idle)
     [ "$idle_ms" -lt 2000 ] || fail "mutter's idle time is $idle_ms ms right after a key"
     expect_start_after 1 10 "$key_time"
     echo "mutter: saver started $(ms_between "$idle_event" "$(start_time 1)") ms after mutter's idle watch was due ($delay ms after the last key)"
-    ended=$(now)
-    kill "$(start_pid 1)"
-    expect_start_after 2 10 "$ended"
-    echo "mutter: after a saver ended by itself: started again $delay ms later"
+    expect_start_after_own_end mutter
     expect_end_with_compositor
     ;;
 mutter-session-hold)
