@@ -7,11 +7,24 @@
 
 namespace {
 
+constexpr SongChunk MidiChunks[] = {{"MTrk", ChunkRole::Track, nullptr}};
+// "CPGR", "CPKS", "CPCL", "CPSE", "CPPH" and any tag of a later version are not ours to read.
+constexpr SongChunk ComposerChunks[] = {
+    {"CPTR", ChunkRole::Track, nullptr},
+    {"CPTE", ChunkRole::List, &ComposerTempo},
+    {"CPME", ChunkRole::List, &ComposerMeter},
+};
+constexpr SongChunk TapedeckChunks[] = {
+    {"TDTR", ChunkRole::Track, nullptr},
+    {"TDTS", ChunkRole::List, &TapedeckMeter},
+    {"TDTE", ChunkRole::List, &TapedeckTempo},
+};
+
 constexpr SongFormatReader Readers[] = {
-    {ReadMidiWindow, WindowRecords::MidiEvents, false},
-    {ReadComposerWindow, WindowRecords::NoteEvents, true},
-    {ReadTapedeckWindow, WindowRecords::NoteEvents, true},
-    {nullptr, WindowRecords::NoteEvents, false},
+    {ReadMidiWindow, WindowRecords::MidiEvents, false, true, true, MidiChunks, true},
+    {ReadComposerWindow, WindowRecords::NoteEvents, true, false, false, ComposerChunks, false},
+    {ReadTapedeckWindow, WindowRecords::NoteEvents, true, false, false, TapedeckChunks, false},
+    {nullptr, WindowRecords::NoteEvents, false, false, false, {}, false},
 };
 static_assert(std::size(Readers) == static_cast<std::size_t>(SongFormat::None) + 1);
 

@@ -12,6 +12,7 @@
 #include "songfiles/track_readers.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -191,51 +192,39 @@ ErrorCode ReadTapedeckTrack(ChunkWalk& walk, uint32_t length) {
     return Skip(walk, length);
 }
 
+using TrackChunkReader = ErrorCode (*)(ChunkWalk& walk, uint32_t length);
+// The track chunk of each kind, in SongFormat's order; none for a kind without chunks.
+constexpr TrackChunkReader TrackChunkReaders[] = {ReadMidiTrack, ReadComposerTrack,
+                                                  ReadTapedeckTrack, nullptr};
+static_assert(std::size(TrackChunkReaders) == static_cast<std::size_t>(SongFormat::None) + 1);
+
 // Handles one chunk; counts says whether it counts against the header's chunk count.
-ErrorCode ReadChunk(ChunkWalk& walk, bool& counts) {
+ErrorCode ReadChunk(ChunkWalk& walk, SongFormat format, bool& counts) {
+    const SongFormatReader& reader = ReaderOf(format);
+    const TrackChunkReader readTrack = TrackChunkReaders[static_cast<std::size_t>(format)];
+    if (readTrack == nullptr) {
+        return ErrorReadingFile; // no chunks of a kind without a reader are walked
+    }
     uint8_t chunk[ChunkHeaderSize];
     if (ErrorCode error = Read(walk, chunk, ChunkHeaderSize)) {
         return error;
     }
     const uint8_t* tag = chunk;
     uint32_t length = LittleEndian32(chunk + 4);
-    counts = true;
-    switch (SongFormatOf(SongType)) {
-    case SongFormat::StandardMidi:
+    if (reader.bigEndian) {
         length = SwapBytes32(length);
-        if (IsTag(tag, "MTrk")) {
-            return ReadMidiTrack(walk, length);
-        }
-        counts = false; // the header counts the tracks only
-        return Skip(walk, length);
-    case SongFormat::Composer:
-        if (IsTag(tag, "CPTR")) {
-            return ReadComposerTrack(walk, length);
-        }
-        if (IsTag(tag, "CPTE")) {
-            return ReadListChunk(walk.file, walk.pos, length, ComposerTempo);
-        }
-        if (IsTag(tag, "CPME")) {
-            return ReadListChunk(walk.file, walk.pos, length, ComposerMeter);
-        }
-        // "CPGR", "CPKS", "CPCL", "CPSE", "CPPH" and any tag of a later version: not ours to
-        // read, but its length still says where the next chunk starts.
-        return Skip(walk, length);
-    case SongFormat::Tapedeck:
-        if (IsTag(tag, "TDTR")) {
-            return ReadTapedeckTrack(walk, length);
-        }
-        if (IsTag(tag, "TDTS")) {
-            return ReadListChunk(walk.file, walk.pos, length, TapedeckMeter);
-        }
-        if (IsTag(tag, "TDTE")) {
-            return ReadListChunk(walk.file, walk.pos, length, TapedeckTempo);
-        }
-        return Skip(walk, length);
-    case SongFormat::None:
-        break;
     }
-    return ErrorReadingFile; // no chunks of a kind without a reader are walked
+    for (const SongChunk& known : reader.chunks) {
+        if (IsTag(tag, known.tag)) {
+            counts = true;
+            return known.role == ChunkRole::Track
+                       ? readTrack(walk, length)
+                       : ReadListChunk(walk.file, walk.pos, length, *known.list);
+        }
+    }
+    // Not ours to read, but its length still says where the next chunk starts.
+    counts = !reader.countsTracksOnly;
+    return Skip(walk, length);
 }
 
 } // namespace
@@ -243,10 +232,12 @@ ErrorCode ReadChunk(ChunkWalk& walk, bool& counts) {
 ErrorCode LoadSong(HFILE file, TrackAnnouncer announce) {
     ChunkWalk walk{file, 0, announce};
     trackCount = 0;
+    const SongFormat format = SongFormatOf(SongType);
     // A playlist, or no song at all, has no chunks to walk.
-    if (SongType < SongMidiFormat0 || SongFormatOf(SongType) == SongFormat::None) {
+    if (SongType < SongMidiFormat0 || format == SongFormat::None) {
         return ErrorReadingFile;
     }
+    const SongFormatReader& reader = ReaderOf(format);
     std::memset(trackChannel, 0, sizeof trackChannel);
     ResetSongLists();
     ClearReadDefects();
@@ -257,10 +248,15 @@ ErrorCode LoadSong(HFILE file, TrackAnnouncer announce) {
     }
     uint32_t headerLength = LittleEndian32(header + 4);
     uint16_t chunkCount = LittleEndian16(header + 10);
-    if (SongFormatOf(SongType) == SongFormat::StandardMidi) {
+    if (reader.bigEndian) {
         headerLength = SwapBytes32(headerLength);
         chunkCount = SwapBytes16(chunkCount);
-        division = SwapBytes16(LittleEndian16(header + 12));
+    }
+    if (reader.timedByDivision) {
+        division = LittleEndian16(header + 12);
+        if (reader.bigEndian) {
+            division = SwapBytes16(division);
+        }
         // Event times are ticks divided by the division; none, or the time-code form (top bit
         // set: frames per second and ticks per frame), gives no quarter note to divide by.
         if (division == 0 || (division & 0x8000) != 0) {
@@ -280,7 +276,7 @@ ErrorCode LoadSong(HFILE file, TrackAnnouncer announce) {
     }
     for (uint16_t chunks = 0; chunks < chunkCount && trackCount < MaxTracks;) {
         bool counts = true;
-        if ((error = ReadChunk(walk, counts))) {
+        if ((error = ReadChunk(walk, format, counts))) {
             return error;
         }
         if (counts) {
