@@ -176,12 +176,12 @@ double BalancedGain(double userGain, const FontBalance& balance) {
 
 } // namespace
 
-// A font already in the cache, or any font offline (where nobody waits and the output must not
-// depend on a thread's timing), is balanced at once; live, a font that must be measured first is
-// measured on a thread while the music starts at the font's own level.
+// A font already in the cache, or any font on the virtual clock (where nobody waits and the
+// output must not depend on a thread's timing), is balanced at once; on the real clock, whatever
+// the output, a font that must be measured first is measured on a thread while the music starts
+// at the font's own level, since the program's thread must see the first key.
 void Driver::BalanceFont(Synth& first, SynthOptions& options) {
-    const bool live = settings_.output == OutputKind::Synth &&
-                      win16::CurrentClockKind() != win16::ClockKind::Virtual;
+    const bool live = win16::CurrentClockKind() != win16::ClockKind::Virtual;
     if (!live || CachedLoudness(settings_.soundFont)) {
         options.balance = BalanceOfFont(settings_.soundFont);
         if (options.balance) {
