@@ -306,7 +306,11 @@ void Driver::SayLevel() {
     tm local{};
     localtime_r(&wall, &local);
     const int secondOfDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-    sink_->Level(LevelAt(settings_.limits, runSeconds, secondOfDay));
+    MusicLevel level = LevelAt(settings_.limits, runSeconds, secondOfDay);
+    if (settings_.silentWhileMonitorOff && win16::MonitorPoweredOff()) {
+        level = {0.0f, true};
+    }
+    sink_->Level(level);
 }
 
 bool Driver::Attach(HWND window) {

@@ -193,6 +193,8 @@ std::string Shown(DriverKeyId id, const DriverSettings& settings) {
         return std::to_string(settings.limits.musicMinutes);
     case DriverKeyId::QuietHours:
         return QuietHoursText(settings.limits.quietHours);
+    case DriverKeyId::MusicWhileMonitorOff:
+        return settings.silentWhileMonitorOff ? "silent" : "play";
     case DriverKeyId::AudioDriver:
         break;
     }
@@ -233,6 +235,14 @@ constexpr KeyReader KeyReaders[] = {
      }},
     {DriverKeyId::MusicMinutes, ApplyMusicMinutes},
     {DriverKeyId::QuietHours, ApplyQuietHours},
+    {DriverKeyId::MusicWhileMonitorOff,
+     [](const std::string& value, DriverSettings& settings) -> const char* {
+         if (strcasecmp(value.c_str(), "play") != 0 && strcasecmp(value.c_str(), "silent") != 0) {
+             return "is neither play nor silent";
+         }
+         settings.silentWhileMonitorOff = strcasecmp(value.c_str(), "silent") == 0;
+         return nullptr;
+     }},
 };
 static_assert(std::size(KeyReaders) == std::size(k3_ini::DriverKeys));
 

@@ -37,6 +37,7 @@ struct DriverSettings {
     int visualOffsetMs = 0;    // the note feed's moments are told this much later than heard
     bool matchLoudness = true; // each font's programs evened out and brought to one loudness
     MusicLimits limits;        // MusicMinutes, QuietHours
+    bool silentWhileMonitorOff = false; // MusicWhileMonitorOff=silent
 };
 
 constexpr const char* DefaultWaveFileName = "K3OUT.WAV";

@@ -22,6 +22,7 @@ enum class DriverKeyId {
     MatchLoudness,
     MusicMinutes,
     QuietHours,
+    MusicWhileMonitorOff,
 };
 
 struct DriverKey {
@@ -70,6 +71,9 @@ inline constexpr DriverKey DriverKeys[] = {
     {DriverKeyId::QuietHours, "QuietHours", "off",
      "off, or HH:MM-HH:MM and a level: silent, or dB from -60 to 0 (22:00-07:00 -20)",
      "between these times of the day the music plays quieter by the level, or not at all"},
+    {DriverKeyId::MusicWhileMonitorOff, "MusicWhileMonitorOff", "play", "play or silent",
+     "silent keeps the music still while the monitor is powered off (DPMS on X), and plays it "
+     "again from a song's start once the monitor is back"},
 };
 
 constexpr const DriverKey& Key(DriverKeyId id) {

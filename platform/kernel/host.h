@@ -116,6 +116,15 @@ bool EndProgram(UINT instance, Ending how = Ending::Ask);
 // waits at most about that long. What a saver calls as it ends: a companion left drawing would
 // cover the user's screen.
 void EndStartedPrograms(std::chrono::milliseconds grace);
+// While the monitor is powered off, an installed XScreenSaver hack draws for nobody: every hack
+// that WinExec started that still runs is stopped with its process group (SIGSTOP), and goes on
+// (SIGCONT) when `paused` is false again. Our own companions stop drawing by themselves. Ending
+// a stopped program continues it, so that it hears the SIGTERM.
+void PauseStartedHacks(bool paused);
+// The monitor's power as the display backend last read it, for the music driver, which may keep
+// still while it is off (K3.INI's MusicWhileMonitorOff).
+void SetMonitorPoweredOff(bool off);
+bool MonitorPoweredOff();
 // What the programs WinExec starts from now on inherit, set by the name of the environment
 // variable that tells them of it, in one table that only WinExec reads (kernel/inheritance.h):
 // the rest of a child's environment is this process's own, which none of these touch, so what a

@@ -3,6 +3,7 @@
 #include "kernel/host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +31,8 @@ constexpr std::size_t KeptEnds = 64;
 
 struct StartedProgram {
     pid_t pid = 0; // also the id of its process group
+    StartedKind kind = StartedKind::Program;
+    bool paused = false; // stopped by PauseStartedHacks
     bool ended = false;
     bool reaped = true; // once ended: false while its zombie is kept (see keepZombies)
     int status = 0;
@@ -100,7 +103,7 @@ void WaitForChild(UINT instance, pid_t child) {
 
 } // namespace
 
-UINT AdoptStartedProgram(pid_t child) {
+UINT AdoptStartedProgram(pid_t child, StartedKind kind) {
     Table& table = Programs();
     UINT instance = 0;
     {
@@ -110,7 +113,7 @@ UINT AdoptStartedProgram(pid_t child) {
         }
         instance = table.next;
         table.next = table.next == 0xFFFF ? FirstInstance : table.next + 1;
-        table.programs[instance] = StartedProgram{child};
+        table.programs[instance] = StartedProgram{child, kind};
     }
     std::thread(WaitForChild, instance, child).detach();
     return instance;
@@ -151,7 +154,35 @@ bool EndProgram(UINT instance, Ending how) {
     if (how == Ending::Force) {
         return ::kill(-found->second.pid, SIGKILL) == 0;
     }
-    return ::kill(found->second.pid, SIGTERM) == 0;
+    const bool asked = ::kill(found->second.pid, SIGTERM) == 0;
+    if (found->second.paused) {
+        ::kill(-found->second.pid, SIGCONT); // a stopped program hears nothing until it goes on
+        found->second.paused = false;
+    }
+    return asked;
+}
+
+void PauseStartedHacks(bool paused) {
+    Table& table = Programs();
+    std::lock_guard lock(table.mutex);
+    for (auto& [instance, program] : table.programs) {
+        if (program.kind == StartedKind::Hack && !program.ended && program.paused != paused) {
+            ::kill(-program.pid, paused ? SIGSTOP : SIGCONT);
+            program.paused = paused;
+        }
+    }
+}
+
+namespace {
+std::atomic<bool> monitorOff{false};
+} // namespace
+
+void SetMonitorPoweredOff(bool off) {
+    monitorOff.store(off, std::memory_order_relaxed);
+}
+
+bool MonitorPoweredOff() {
+    return monitorOff.load(std::memory_order_relaxed);
 }
 
 namespace {
@@ -208,6 +239,10 @@ void EndGroups(Table& table, std::chrono::milliseconds grace) {
         if (!program.ended) {
             groups.push_back(program.pid);
             ::kill(-program.pid, SIGTERM);
+            if (program.paused) {
+                ::kill(-program.pid, SIGCONT); // so that the stopped hack hears it
+                program.paused = false;
+            }
         }
     }
     if (groups.empty()) {

@@ -9,9 +9,12 @@
 
 namespace win16 {
 
+// What a started program is: an installed XScreenSaver hack is paused while the monitor is off.
+enum class StartedKind { Program, Hack };
+
 // Takes charge of a child just started: gives it an instance number (32 or more) and starts
 // its waiter.
-UINT AdoptStartedProgram(pid_t child);
+UINT AdoptStartedProgram(pid_t child, StartedKind kind = StartedKind::Program);
 
 // In a saver that takes in what its children leave behind (descendant_watch.h): reaps those that
 // end while it runs, on a thread of its own. Called once.

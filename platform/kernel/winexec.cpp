@@ -165,7 +165,8 @@ UINT WinExec(const char* cmdLine, UINT /*cmdShow: the host program shows its own
                                                     : dos_error::BadFormat;
     }
     TellDescendantWatch(child);
-    return AdoptStartedProgram(child);
+    return AdoptStartedProgram(child,
+                               file.hackName.empty() ? StartedKind::Program : StartedKind::Hack);
 }
 
 } // extern "C"

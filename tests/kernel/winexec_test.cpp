@@ -450,3 +450,56 @@ TEST(WinExec, AChildIsToldWhatTheInheritanceTableSaysInPlaceOfTheParentsEnvironm
         unsetenv(name);
     }
 }
+
+// While the monitor is off a started hack is stopped and goes on after; a program that is no
+// hack runs on; and a hack ended while stopped still hears the SIGTERM and goes at once.
+TEST(WinExec, AHackPausesWhileTheMonitorIsOffAndAnOtherProgramRunsOn) {
+    TempRoot temp;
+    const std::string ticks = temp.Folder() + "/ticks";
+    const std::string script =
+        "#!/bin/sh\nwhile :; do echo \"$0\" >>'" + ticks + "'; sleep 0.02; done\n";
+    win16::SaverFile hack;
+    hack.description = "SCRNSAVE : A hack";
+    hack.hostPath = temp.Folder() + "/hack";
+    hack.moduleName = "HACK";
+    hack.hackName = "hack";
+    hack.callerArguments = win16::CallerArguments::Dropped;
+    WriteScript(hack.hostPath, script);
+    WriteSaverFile(temp, "C:\\WINDOWS\\HACK.SCR", hack);
+    win16::SaverFile ours = hack;
+    ours.hackName.clear();
+    ours.hostPath = temp.Folder() + "/ours";
+    WriteScript(ours.hostPath, script);
+    WriteSaverFile(temp, "C:\\WINDOWS\\OURS.SCR", ours);
+    ASSERT_GE(WinExec("C:\\WINDOWS\\HACK.SCR -s", 1), 32u);
+    ASSERT_GE(WinExec("C:\\WINDOWS\\OURS.SCR -s", 1), 32u);
+
+    // How many lines each has written so far.
+    auto count = [&](const std::string& who) {
+        std::ifstream in(ticks);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) {
+            n += line == who ? 1 : 0;
+        }
+        return n;
+    };
+    auto grows = [&](const std::string& who) {
+        const int before = count(who);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return count(who) > before;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(grows(hack.hostPath)) << "the hack runs";
+    win16::PauseStartedHacks(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a line being written
+    EXPECT_FALSE(grows(hack.hostPath)) << "the hack is stopped while the monitor is off";
+    EXPECT_TRUE(grows(ours.hostPath)) << "what is no hack runs on";
+    win16::PauseStartedHacks(false);
+    EXPECT_TRUE(grows(hack.hostPath)) << "the hack goes on with the monitor";
+
+    win16::PauseStartedHacks(true);
+    const auto start = std::chrono::steady_clock::now();
+    win16::EndStartedPrograms(std::chrono::seconds(3));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(1)) << "the stopped hack heard its SIGTERM";
+}

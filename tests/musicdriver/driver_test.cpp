@@ -5,10 +5,12 @@
 #include "fixtures/temp_folder.h"
 #include "smf_reader.h"
 #include "song_stream.h"
+#include "wave_reader.h"
 
 #include "fixtures/temp_folder.h"
 
 #include "k3/driver_keys.h"
+#include "kernel/host.h"
 
 #include <gtest/gtest.h>
 
@@ -302,6 +304,9 @@ TEST(Driver, SettingsThatCannotBeUsedAreNamed) {
          "QuietHours=night has no hours such as 22:00-07:00 first; using off"},
         {"Output=null\r\nQuietHours=22:00-07:00 loud\r\n", true,
          "QuietHours=22:00-07:00 loud has no level after the hours"},
+        {"Output=null\r\nMusicWhileMonitorOff=Silent\r\n", true, ""},
+        {"Output=null\r\nMusicWhileMonitorOff=off\r\n", true,
+         "MusicWhileMonitorOff=off is neither play nor silent; using play"},
         {"Output=null\r\nMatchLoudness=maybe\r\n", true,
          "MatchLoudness=maybe is neither on nor off"},
     };
@@ -473,5 +478,43 @@ TEST(Driver, AnOutputIsWrittenOrRefusedAndWhatWasThereIsKept) {
     }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path())) {
         EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+    }
+}
+
+// MusicWhileMonitorOff=silent keeps the music still while the layer says the monitor is off;
+// play, the default, plays on.
+TEST(Driver, TheMusicFollowsTheUsersChoiceWhileTheMonitorIsOff) {
+    const char* soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!std::filesystem::exists(soundFont)) {
+        soundFont = "/usr/share/sounds/sf2/default-GM.sf2";
+    }
+    for (const char* choice : {"play", "silent"}) {
+        DriverHarness driver(std::string("Output=wave-file\r\nSoundFont=") + soundFont +
+                             "\r\nWaveFile=C:\\OUT.WAV\r\nMusicWhileMonitorOff=" + choice + "\r\n");
+        win16::SetMonitorPoweredOff(true);
+        ASSERT_NE(HIWORD(driver.Open()), 0) << choice;
+        // Three seconds of a held chord (600 ticks at 100 beats a minute).
+        const std::vector<StreamItem> items = {{StreamItem::Channel, 0, 0x90, 60, 100},
+                                               {StreamItem::Channel, 0, 0x90, 64, 100},
+                                               {StreamItem::Channel, 600, 0x90, 60, 0},
+                                               {StreamItem::Channel, 600, 0x90, 64, 0}};
+        Feed(driver, PairsOf(items), 0);
+        ASSERT_NE(HIWORD(driver.StartPlay()), 0);
+        driver.PlayUntilOver(10'000'000);
+        driver.Close();
+        win16::SetMonitorPoweredOff(false);
+        const Wave wave = ReadWave(driver.Root().HostPath("C:\\OUT.WAV"));
+        ASSERT_EQ(wave.error, "") << choice;
+        int peak = 0;
+        // After the level's one-second glide, while the chord still sounds.
+        for (std::size_t i = 44100 * 3 / 2 * 2;
+             i < std::min<std::size_t>(wave.samples.size(), 44100 * 5 / 2 * 2); ++i) {
+            peak = std::max(peak, std::abs(int(wave.samples[i])));
+        }
+        if (std::string(choice) == "play") {
+            EXPECT_GT(peak, 100) << "played on";
+        } else {
+            EXPECT_EQ(peak, 0) << "kept still";
+        }
     }
 }

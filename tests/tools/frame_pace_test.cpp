@@ -1,27 +1,26 @@
-// Whether a companion draws while the monitor is off, decided from what the X server's DPMS
-// extension says. Neither Xvfb nor Xorg's dummy driver has the extension, so the decision is
-// checked here over every state it can read.
+// Whether a companion draws, and the saver's hack runs, while the monitor is off, decided from
+// what the X server's DPMS extension says. Neither Xvfb nor Xorg's dummy driver has the extension,
+// so the decision is checked here over every state it can read.
 #include "frame_pace.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/dpms.h>
+#include "user/monitor_power.h"
 
 TEST(FramePace, TheMonitorIsDarkOnlyWhenDpmsIsOnAndItsLevelIsNotOn) {
     const struct {
-        companion::DpmsReading reading;
+        win16::DpmsReading reading;
         bool dark;
     } rows[] = {
-        {{false, false, DPMSModeOn}, false},   // no extension: drawn
-        {{false, true, DPMSModeOff}, false},   // no extension, whatever else it seems to say
-        {{true, false, DPMSModeOff}, false},   // DPMS turned off: the monitor stays on
-        {{true, true, DPMSModeOn}, false},     // on
-        {{true, true, DPMSModeStandby}, true}, // each of the three ways of off
-        {{true, true, DPMSModeSuspend}, true}, {{true, true, DPMSModeOff}, true},
+        {{false, false, win16::DpmsOn}, false},   // no extension: drawn
+        {{false, true, win16::DpmsOff}, false},   // no extension, whatever else it seems to say
+        {{true, false, win16::DpmsOff}, false},   // DPMS turned off: the monitor stays on
+        {{true, true, win16::DpmsOn}, false},     // on
+        {{true, true, win16::DpmsStandby}, true}, // each of the three ways of off
+        {{true, true, win16::DpmsSuspend}, true}, {{true, true, win16::DpmsOff}, true},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(companion::MonitorDark(row.reading), row.dark)
+        EXPECT_EQ(win16::MonitorDark(row.reading), row.dark)
             << row.reading.present << row.reading.enabled << row.reading.powerLevel;
     }
 }

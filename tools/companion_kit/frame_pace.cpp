@@ -1,7 +1,7 @@
 #include "frame_pace.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/dpms.h>
+#include "user/monitor_power.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
@@ -27,26 +27,6 @@ double MonotonicSeconds() {
 }
 
 } // namespace
-
-bool MonitorDark(const DpmsReading& reading) {
-    return reading.present && reading.enabled && reading.powerLevel != DPMSModeOn;
-}
-
-DpmsReading ReadDpms(Display* display) {
-    DpmsReading reading;
-    int event = 0;
-    int error = 0;
-    reading.present = DPMSQueryExtension(display, &event, &error) && DPMSCapable(display);
-    if (reading.present) {
-        CARD16 level = DPMSModeOn;
-        BOOL enabled = False;
-        if (DPMSInfo(display, &level, &enabled)) {
-            reading.enabled = enabled != False;
-            reading.powerLevel = level;
-        }
-    }
-    return reading;
-}
 
 // The watch on UPower's OnBattery: read once, then followed by its PropertiesChanged signal.
 struct FramePace::Watch {
@@ -141,7 +121,7 @@ bool FramePace::ShouldDraw(Display* display) {
     const double now = MonotonicSeconds();
     if (now - lastAsked_ >= DarkCheckSeconds) {
         lastAsked_ = now;
-        dark_ = MonitorDark(ReadDpms(display));
+        dark_ = win16::MonitorDark(win16::ReadDpms(display));
     }
     return !dark_;
 }

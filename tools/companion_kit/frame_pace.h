@@ -16,16 +16,6 @@ typedef struct _XDisplay Display;
 
 namespace companion {
 
-// What the X server says of its monitors' power (the DPMS extension), as the companion reads it.
-struct DpmsReading {
-    bool present = false; // the server has the extension
-    bool enabled = false; // DPMS is on for this server
-    int powerLevel = 0;   // DPMSModeOn, Standby, Suspend or Off
-};
-// True when the monitor shows nothing: DPMS present and enabled, and the level not On.
-bool MonitorDark(const DpmsReading& reading);
-DpmsReading ReadDpms(Display* display);
-
 class FramePace {
   public:
     // Starts the watch on the battery.

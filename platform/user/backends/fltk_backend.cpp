@@ -1,11 +1,13 @@
 // The backend with a display: each shown top-level window gets a borderless FLTK window painted
 // with its class brush, and the window's key, mouse and activation events become messages
 // posted to it. Everything runs on the program's thread inside WaitForEvents.
+#include "kernel/host.h"
 #include "user/backend.h"
 #include "user/backends/fltk_dialog.h"
 #include "user/backends/input_grab.h"
 #include "user/backends/screen_guests.h"
 #include "user/fltk_fullscreen.h"
+#include "user/monitor_power.h"
 #include "user/pointer_motion.h"
 #include "user/window/event_wait.h"
 #include "user/window/key_state.h"
@@ -21,7 +23,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -391,11 +395,14 @@ class Fltk final : public Backend {
 
     void Wait(uint64_t timeoutMicroseconds) override {
         SyncWatchedInputs();
-        if (timeoutMicroseconds == WaitForever) {
-            Fl::wait(1e6);
-        } else {
-            Fl::wait(static_cast<double>(timeoutMicroseconds) / 1e6);
+        FollowMonitorPower();
+        double seconds = timeoutMicroseconds == WaitForever
+                             ? 1e6
+                             : static_cast<double>(timeoutMicroseconds) / 1e6;
+        if (screenXid_ != 0) {
+            seconds = std::min(seconds, MonitorCheckSeconds); // the monitor is asked again
         }
+        Fl::wait(seconds);
     }
 
     // The whole X screen, every monitor of it, as a saver must cover them all.
@@ -418,6 +425,30 @@ class Fltk final : public Backend {
     }
 
   private:
+    // While the saver's screen shows, the monitor's power is asked this often: while it is off
+    // the hack is paused and the music does what K3.INI says (see PauseStartedHacks).
+    static constexpr double MonitorCheckSeconds = 0.5;
+    void FollowMonitorPower() {
+        if (screenXid_ == 0 || fl_display == nullptr) {
+            return;
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double seconds = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+        if (seconds - monitorAsked_ < MonitorCheckSeconds) {
+            return;
+        }
+        monitorAsked_ = seconds;
+        const bool dark = MonitorDark(ReadDpms(fl_display));
+        if (dark != monitorDark_) {
+            monitorDark_ = dark;
+            SetMonitorPoweredOff(dark);
+            PauseStartedHacks(dark);
+        }
+    }
+    double monitorAsked_ = -1e9;
+    bool monitorDark_ = false;
+
     // A window mapped later above the saver's (a notice, a panel raising itself) is pushed
     // back under it at once.
     void KeepOnTop(Window xid) {
