@@ -283,10 +283,10 @@ bool ParseOutputKind(const std::string& text, OutputKind& kind) {
     static const struct {
         const char* name;
         OutputKind kind;
-    } names[] = {{"synth", OutputKind::Synth},
-                 {"wave-file", OutputKind::WaveFile},
-                 {"midi-file", OutputKind::MidiFile},
-                 {"null", OutputKind::Null}};
+    } names[] = {{k3_ini::SynthOutput, OutputKind::Synth},
+                 {k3_ini::WaveFileOutput, OutputKind::WaveFile},
+                 {k3_ini::MidiFileOutput, OutputKind::MidiFile},
+                 {k3_ini::NullOutput, OutputKind::Null}};
     for (const auto& n : names) {
         if (strcasecmp(text.c_str(), n.name) == 0) {
             kind = n.kind;

@@ -9,6 +9,12 @@ namespace k3_ini {
 
 constexpr const char* DriverSection = "Driver";
 
+// The values of Output.
+constexpr const char* SynthOutput = "synth";
+constexpr const char* WaveFileOutput = "wave-file";
+constexpr const char* MidiFileOutput = "midi-file";
+constexpr const char* NullOutput = "null";
+
 enum class DriverKeyId {
     Output,
     SoundFont,

@@ -2,6 +2,7 @@
 
 #include "common/text_buffer.h"
 #include "k3/control_ini.h"
+#include "k3/driver_keys.h"
 #include "k3/k3_ini.h"
 #include "kernel/host.h"
 #include "kernel/output_file.h"
@@ -167,15 +168,22 @@ bool PrivateRoot::Make(const RenderOptions& options, std::string& error) {
                   .string();
     // Through the layer's writer, like every other file: a stream of the standard library
     // would leave its descriptor open across an exec.
+    using k3_ini::DriverKeyId;
+    auto line = [](DriverKeyId key, const std::string& value) {
+        return std::string(k3_ini::Key(key).name) + "=" + value + "\r\n";
+    };
     std::string ini = std::string("[") + k3_ini::Section + "]\r\n" + k3_ini::DriverLibraryKey +
-                      "=" + k3_ini::DefaultDriverLibrary + "\r\n[Driver]\r\n";
+                      "=" + k3_ini::DefaultDriverLibrary + "\r\n[" + k3_ini::DriverSection +
+                      "]\r\n";
     if (options.kind == RenderOptions::Kind::Wave) {
-        ini += "Output=wave-file\r\nWaveFile=" + outputPattern + "\r\n";
+        ini += line(DriverKeyId::Output, k3_ini::WaveFileOutput) +
+               line(DriverKeyId::WaveFile, outputPattern);
     } else {
-        ini += "Output=midi-file\r\nMidiFile=" + outputPattern + "\r\n";
+        ini += line(DriverKeyId::Output, k3_ini::MidiFileOutput) +
+               line(DriverKeyId::MidiFile, outputPattern);
     }
     if (!options.soundFont.empty()) {
-        ini += "SoundFont=" + fs::absolute(options.soundFont, fsError).string() + "\r\n";
+        ini += line(DriverKeyId::SoundFont, fs::absolute(options.soundFont, fsError).string());
     }
     for (const auto& [key, value] : options.driverKeys) {
         ini += key + "=" + value + "\r\n";
