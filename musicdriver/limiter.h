@@ -40,6 +40,14 @@ class Limiter {
                window_[windowHead_].gain == 1.0f;
     }
 
+    // How many frames from the first need no limiting.
+    static int UnlimitedRun(const float* left, const float* right, int frames);
+    // Passes `frames` frames that need no limiting while the limiter is at rest.
+    void PassThrough(float* left, float* right, int frames);
+    // Limits frames from `from` on, until the limiter is at rest again or `frames` is reached;
+    // returns the frame it stopped before.
+    int Limit(float* left, float* right, int from, int frames);
+
     struct MinEntry {
         uint64_t index;
         float gain;

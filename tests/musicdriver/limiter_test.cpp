@@ -80,3 +80,54 @@ TEST(Limiter, AfterSilenceAResetChangesNothingHeard) {
     EXPECT_TRUE(limiter.Silent()) << "a look-ahead of zeros empties the delay line";
     EXPECT_LT(limiter.Gain(), 1.0f) << "the gain is still on its way back";
 }
+
+TEST(Limiter, TheOutputIsTheSameHoweverTheInputIsCutIntoCalls) {
+    // Quiet music with loud bursts, silences and a lone spike, so that the limiter comes to rest
+    // and leaves it again inside a call, at a call's edge and on runs shorter than its look-ahead.
+    const int frames = 3 * 4096 + 77;
+    std::vector<float> left(frames), right(frames);
+    for (int i = 0; i < frames; ++i) {
+        const float tone = float(std::sin(2 * Pi * 330 * i / Rate));
+        const bool loud = (i / 700) % 5 == 3 || i == 9000;
+        const bool silent = (i / 1100) % 4 == 1 && !loud;
+        left[i] = silent ? 0.0f : (loud ? 2.0f : 0.4f) * tone;
+        right[i] = silent ? 0.0f : (loud ? -1.5f : 0.2f) * tone;
+    }
+    auto limited = [&](const std::vector<int>& pieces) {
+        std::vector<float> l = left, r = right;
+        k3::Limiter limiter(static_cast<uint32_t>(Rate));
+        for (int done = 0, p = 0; done < frames; ++p) {
+            const int n = std::min(pieces[p % pieces.size()], frames - done);
+            limiter.Process(l.data() + done, r.data() + done, n);
+            done += n;
+        }
+        l.insert(l.end(), r.begin(), r.end());
+        return l;
+    };
+    const std::vector<float> frameByFrame = limited({1});
+    for (const std::vector<int>& pieces :
+         {std::vector<int>{4096}, {63, 64, 65}, {1000, 3, 130}, {frames}}) {
+        EXPECT_EQ(limited(pieces), frameByFrame) << "pieces of " << pieces[0];
+    }
+}
+
+TEST(Limiter, AfterAPeakTheGainComesBackToOneAndQuietMusicPassesUntouchedAgain) {
+    const int frames = 3 * static_cast<int>(Rate);
+    const int burst = 4410; // 0.1 s, loud
+    std::vector<float> left(frames), right(frames);
+    for (int i = 0; i < frames; ++i) {
+        const float tone = float(std::sin(2 * Pi * 440 * i / Rate));
+        left[i] = right[i] = (i < burst ? 3.0f : 0.5f) * tone;
+    }
+    const std::vector<float> in = left;
+    k3::Limiter limiter(static_cast<uint32_t>(Rate));
+    for (int done = 0; done < frames; done += 4096) {
+        const int n = std::min(4096, frames - done);
+        limiter.Process(left.data() + done, right.data() + done, n);
+    }
+    EXPECT_EQ(limiter.Gain(), 1.0f);
+    // Two seconds after the peak the release is long over.
+    for (int i = 2 * static_cast<int>(Rate); i < frames; ++i) {
+        ASSERT_EQ(left[i], in[i - k3::Limiter::Lookahead]) << "frame " << i;
+    }
+}
