@@ -1,11 +1,9 @@
 #include "wave_sink.h"
+#include "dither.h"
 #include "problem_lines.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <limits>
 
 namespace k3 {
 
@@ -19,28 +17,6 @@ constexpr uint64_t HeaderBytes = 44;
 constexpr long RiffSizeOffset = 4;
 constexpr long DataSizeOffset = 40;
 constexpr int RenderChunk = 4096; // frames rendered per call of the synth
-
-// The seed of the dither's noise, the same at every song's start so that a song renders alike
-// wherever it falls in a playlist.
-constexpr uint32_t DitherSeed = 0x9E3779B9u;
-
-uint32_t NextRandom(uint32_t& state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
-
-// std::lround of a float, without the library call: in double, adding the half is exact for any
-// float below 2^29, and the conversion cuts towards zero. What no long can hold (the limiter lets
-// nothing that large through) comes out as lround's own answer to it on this machine.
-long RoundHalfAway(float value) {
-    const double v = value;
-    if (!(v > -1e15 && v < 1e15)) {
-        return std::numeric_limits<long>::min();
-    }
-    return static_cast<long>(v < 0 ? v - 0.5 : v + 0.5);
-}
 
 void PutLe16(uint8_t* at, uint16_t v) {
     at[0] = uint8_t(v);
@@ -124,7 +100,7 @@ void WaveSink::BeginSong() {
         SayProblem("K3_MULTI: song %u plays silent\n", songs_);
     }
     mixer_.ResetIfSilent();
-    dither_ = DitherSeed;
+    ditherSample_ = 0;
     mixer_.Play(playing_.get());
 }
 
@@ -147,25 +123,10 @@ void WaveSink::FadeOut() {
     CollectFinished();
 }
 
-// 16-bit samples with a triangular dither of one step, so that quiet tails fade into noise
-// rather than into distortion; exact silence stays exact.
 void WaveSink::Convert(int frames) {
     buffer_.resize(static_cast<std::size_t>(frames) * Channels);
-    constexpr float Scale = 32767.0f;
-    constexpr float Step = 1.0f / 4294967296.0f; // a random 32-bit number as a fraction of 1
-    for (int i = 0; i < frames; ++i) {
-        const float in[Channels] = {left_[i], right_[i]};
-        for (int c = 0; c < Channels; ++c) {
-            int16_t out = 0;
-            if (in[c] != 0.0f) {
-                const float noise =
-                    (float(NextRandom(dither_)) - float(NextRandom(dither_))) * Step;
-                const long rounded = RoundHalfAway(in[c] * Scale + noise);
-                out = static_cast<int16_t>(std::clamp(rounded, -32767L, 32767L));
-            }
-            buffer_[static_cast<std::size_t>(i) * Channels + c] = out;
-        }
-    }
+    Dither(left_.data(), right_.data(), frames, ditherSample_, buffer_.data());
+    ditherSample_ += Channels * static_cast<uint32_t>(frames);
 }
 
 void WaveSink::CollectFinished() {

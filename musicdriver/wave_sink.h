@@ -69,8 +69,8 @@ class WaveSink final : public Sink {
     std::unique_ptr<Synth> playing_; // the current song's
     std::vector<std::unique_ptr<Synth>> fading_;
     Mixer mixer_;
-    uint64_t origin_ = 0; // where the next song starts
-    uint32_t dither_ = 1;
+    uint64_t origin_ = 0;       // where the next song starts
+    uint32_t ditherSample_ = 0; // the number of the next sample since the song began
     std::string pattern_;
     WaveLimits limits_;
     win16::OutputFile file_;
