@@ -132,9 +132,17 @@ uint64_t SongFileLengthMicros(const std::string& hostPath) {
     if (fd < 0) {
         return 0;
     }
-    std::vector<uint8_t> bytes(LengthReadLimit);
+    // The buffer grows as the file is read: a song is a few kilobytes, and the whole limit,
+    // made and cleared at every song's start, cost more than the reading.
+    std::vector<uint8_t> bytes(std::min<std::size_t>(LengthReadLimit, 64 << 10));
     std::size_t got = 0;
-    while (got < bytes.size()) {
+    while (true) {
+        if (got == bytes.size()) {
+            if (bytes.size() == LengthReadLimit) {
+                break;
+            }
+            bytes.resize(std::min(LengthReadLimit, 2 * bytes.size()));
+        }
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n <= 0) {
             break;

@@ -4,10 +4,13 @@
 #include "song_title.h"
 
 #include "fixtures/song_builders.h"
+#include "fixtures/temp_folder.h"
 #include "fixtures/temp_root.h"
 #include "win16.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -61,6 +64,24 @@ TEST(SongLength, AStandardMidiFileLastsToTheEndOfItsLongestTrackByItsTempoMap) {
         EXPECT_LE(k3::MidiFileLengthMicros(whole.data(), size), cases[1].micros)
             << "cut at " << size;
     }
+}
+
+// From a file, of any size up to the limit: a long song is read whole, and its length is the
+// one its bytes give.
+TEST(SongLength, ASongFileIsReadWholeHoweverLong) {
+    TempFolder folder;
+    for (const int notes : {1, 40000}) {
+        MidiTrack track;
+        for (int i = 0; i < notes; ++i) {
+            track.NoteOn(0, 0, 60, 90).NoteOff(48, 0, 60);
+        }
+        const Bytes file = MidiFile(0, 96, {track.EndOfTrack().body()});
+        const std::string path = (folder.Path() / "song.mid").string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        EXPECT_EQ(k3::SongFileLengthMicros(path), uint64_t(notes) * 250'000) << file.size();
+    }
+    EXPECT_EQ(k3::SongFileLengthMicros((folder.Path() / "none.mid").string()), 0u);
 }
 
 TEST(SongTitle, AStandardMidiFileIsNamedByItsFirstTracksNameElseItsText) {
