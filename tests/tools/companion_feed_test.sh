@@ -26,8 +26,9 @@ while read -r name rate extra program; do
     host $extra --shot "$work/$name" -- "$build/bin/$program" -s >"$work/$name.out" 2>"$work/$name.err" ||
         fail "$name: picture-host ended with $? ($(cat "$work/$name.err"))"
     read -r _ first second < <(grep '^frames' "$work/$name.out")
-    # Two seconds at its rate, less a little for starting and the odd late frame.
-    least=$((rate * 2 * 8 / 10))
+    # Both outputs keep being drawn: half of two seconds at its rate, which a sanitizer's build
+    # on a busy machine still makes. How fast it draws is for bench/picture_feed_bench.sh.
+    least=$((rate * 2 / 2))
     [ "${first:-0}" -ge "$least" ] && [ "${second:-0}" -ge "$least" ] ||
         fail "$name: ${first:-0} and ${second:-0} frames on the two outputs in 2 s; $least at least"
     read -r _ litFirst litSecond < <(grep '^lit' "$work/$name.out")

@@ -40,6 +40,9 @@ ends_saver() {
     local keys
     keys=$(witness_keys)
     start_saver
+    # The compositor may give the pointer to the saver's new surfaces a moment after the
+    # keyboard; a button sent before then goes to the window behind.
+    case $2 in button* | wheel*) sleep 0.5 ;; esac
     wayland_input "$2"
     wait_for 5 saver_ended || { cat "$work/witness.out" "$work/saver.log"; fail "$1 did not end the saver"; }
     [ "$(witness_keys)" -eq "$keys" ] || fail "$1 reached the window behind the saver"
