@@ -6,6 +6,7 @@
 #include "idle/idle_settings.h"
 #include "kernel/host.h"
 #include "kernel/kernel.h"
+#include "scrnsave/idle_keys.h"
 #include "user/far_pointer.h"
 
 #include <cctype>
@@ -177,13 +178,14 @@ BOOL Ok(HWND dialog) {
     }
     std::optional<std::string> saver = ChosenSaver(dialog);
     win16::ClearProfileWriteFailure();
-    bool written =
-        WritePrivateProfileString("windows", "ScreenSaveActive", saver ? "1" : "0", "WIN.INI") &&
-        WritePrivateProfileString("windows", "ScreenSaveTimeOut",
-                                  std::to_string(*minutes * 60).c_str(), "WIN.INI");
+    auto write = [](const win16::IdleKey& key, const std::string& value) {
+        return WritePrivateProfileString(key.section, key.name, value.c_str(), key.file) != FALSE;
+    };
+    bool written = write(win16::ScreenSaveActiveKey, saver ? "1" : "0") &&
+                   write(win16::ScreenSaveTimeOutKey, std::to_string(*minutes * 60));
     // "(None)" leaves the saver named as it was: choosing it again later is one step.
     if (written && saver) {
-        written = WritePrivateProfileString("boot", "SCRNSAVE.EXE", saver->c_str(), "SYSTEM.INI");
+        written = write(win16::ScreenSaverKey, *saver);
     }
     if (!written) {
         std::string text = "The settings could not be saved: " + win16::ProfileWriteFailure() + ".";

@@ -18,10 +18,11 @@ struct Value {
 
 // A key that is absent returns the default we pass, so a default no profile line can hold tells
 // "absent" from "empty".
-Value ReadKey(const char* file, const char* section, const char* key) {
+Value ReadKey(const IdleKey& key) {
     static const char absent[] = "\n";
     char buffer[ValueBytes];
-    int length = GetPrivateProfileString(section, key, absent, buffer, sizeof buffer, file);
+    int length =
+        GetPrivateProfileString(key.section, key.name, absent, buffer, sizeof buffer, key.file);
     Value value;
     value.present = std::strcmp(buffer, absent) != 0;
     value.cutShort = length >= ValueBytes - 1;
@@ -46,26 +47,25 @@ IdleSettings ReadIdleSettings() {
     const IdleSettings defaults;
     auto defect = [&](std::string text) { settings.defects.push_back(std::move(text)); };
 
-    Value active = ReadKey("WIN.INI", "windows", "ScreenSaveActive");
+    Value active = ReadKey(ScreenSaveActiveKey);
     if (active.present) {
         long number = 0;
         if (ParseWhole(active.text, number)) {
             settings.active = number != 0;
         } else {
-            defect("WIN.INI [windows] ScreenSaveActive=" + active.text +
-                   " is not 0 or 1; taken as 1");
+            defect(ScreenSaveActiveKey.Place() + "=" + active.text + " is not 0 or 1; taken as 1");
         }
     }
 
-    Value timeout = ReadKey("WIN.INI", "windows", "ScreenSaveTimeOut");
+    Value timeout = ReadKey(ScreenSaveTimeOutKey);
     if (timeout.present) {
         long seconds = 0;
         if (!ParseWhole(timeout.text, seconds) || seconds <= 0) {
-            defect("WIN.INI [windows] ScreenSaveTimeOut=" + timeout.text +
+            defect(ScreenSaveTimeOutKey.Place() + "=" + timeout.text +
                    " is not a number of seconds above 0; taken as " +
                    std::to_string(defaults.timeoutSeconds));
         } else if (seconds > LongestTimeoutSeconds) {
-            defect("WIN.INI [windows] ScreenSaveTimeOut=" + timeout.text +
+            defect(ScreenSaveTimeOutKey.Place() + "=" + timeout.text +
                    " is longer than the X server can count; taken as " +
                    std::to_string(LongestTimeoutSeconds));
             settings.timeoutSeconds = LongestTimeoutSeconds;
@@ -74,17 +74,16 @@ IdleSettings ReadIdleSettings() {
         }
     }
 
-    Value saver = ReadKey("SYSTEM.INI", "boot", "SCRNSAVE.EXE");
+    Value saver = ReadKey(ScreenSaverKey);
     if (saver.present && saver.cutShort) {
-        defect("SYSTEM.INI [boot] SCRNSAVE.EXE is longer than a DOS path can be; taken as " +
+        defect(ScreenSaverKey.Place() + " is longer than a DOS path can be; taken as " +
                defaults.saver);
     } else if (saver.present && saver.text.empty()) {
-        defect(
-            "SYSTEM.INI [boot] SCRNSAVE.EXE is empty: no screen saver is chosen, so none starts");
+        defect(ScreenSaverKey.Place() + " is empty: no screen saver is chosen, so none starts");
         settings.saver.clear();
         settings.active = false;
     } else if (saver.present && saver.text.find_first_of(" \t") != std::string::npos) {
-        defect("SYSTEM.INI [boot] SCRNSAVE.EXE=" + saver.text +
+        defect(ScreenSaverKey.Place() + "=" + saver.text +
                " holds a blank, which no DOS path can; taken as " + defaults.saver);
     } else if (saver.present) {
         settings.saver = saver.text;

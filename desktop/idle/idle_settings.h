@@ -1,7 +1,8 @@
-// The three settings that say when the screen saver starts, as Windows 3.1 kept them:
-// ScreenSaveActive and ScreenSaveTimeOut in [windows] of WIN.INI, SCRNSAVE.EXE in [boot] of
-// SYSTEM.INI, both in the Windows directory of the root.
+// The three settings that say when the screen saver starts (scrnsave/idle_keys.h), as the idle
+// timer reads them from the Windows directory of the root.
 #pragma once
+
+#include "scrnsave/idle_keys.h"
 
 #include <string>
 #include <vector>
@@ -9,9 +10,9 @@
 namespace win16 {
 
 struct IdleSettings {
-    bool active = true;
-    int timeoutSeconds = 600;
-    std::string saver = "C:\\WINDOWS\\KADENZO.SCR"; // a DOS path, started with " /s"
+    bool active = DefaultScreenSaveActive;
+    int timeoutSeconds = DefaultScreenSaveTimeOut;
+    std::string saver = DefaultScreenSaver; // a DOS path, started with " /s"
     // What was wrong with the keys as written, one sentence each; the default stands in for a
     // key that is wrong.
     std::vector<std::string> defects;

@@ -6,6 +6,7 @@
 #include "kernel/kernel.h"
 #include "kernel/output_file.h"
 #include "savers/hack_savers.h"
+#include "scrnsave/idle_keys.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -276,10 +277,12 @@ void SongAndCompanion(const Installation&, Report& report) {
 // What the idle timer reads, as Windows kept it.
 void IdleSaver(const Installation&, Report& report) {
     const char* step = "idle saver";
-    SetUnlessChosen(report, step, "WIN.INI", "windows", "ScreenSaveActive", "1", Present);
-    SetUnlessChosen(report, step, "WIN.INI", "windows", "ScreenSaveTimeOut", "600", Present);
-    SetUnlessChosen(report, step, "SYSTEM.INI", "boot", "SCRNSAVE.EXE", "C:\\WINDOWS\\KADENZO.SCR",
-                    Present);
+    auto set = [&](const win16::IdleKey& key, const std::string& value) {
+        SetUnlessChosen(report, step, key.file, key.section, key.name, value.c_str(), Present);
+    };
+    set(win16::ScreenSaveActiveKey, win16::DefaultScreenSaveActive ? "1" : "0");
+    set(win16::ScreenSaveTimeOutKey, std::to_string(win16::DefaultScreenSaveTimeOut));
+    set(win16::ScreenSaverKey, win16::DefaultScreenSaver);
 }
 
 } // namespace
