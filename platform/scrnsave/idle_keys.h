@@ -22,7 +22,7 @@ inline constexpr IdleKey ScreenSaveTimeOutKey{"WIN.INI", "windows", "ScreenSaveT
 inline constexpr IdleKey ScreenSaverKey{"SYSTEM.INI", "boot", "SCRNSAVE.EXE"};
 
 constexpr bool DefaultScreenSaveActive = true;
-constexpr int DefaultScreenSaveTimeOut = 600; // seconds
+constexpr int DefaultScreenSaveTimeOut = 600;                          // seconds
 constexpr const char* DefaultScreenSaver = "C:\\WINDOWS\\KADENZO.SCR"; // started with " /s"
 
 } // namespace win16
