@@ -166,8 +166,9 @@ SongTitle TitleOfSongAboutToPlay(uint32_t previousPlace) {
     if (playlist.empty() || playlist == song) {
         return title;
     }
-    using namespace playlist_layout;
-    const std::vector<uint8_t> list = ReadStart(playlist, HeaderSize + EntrySize * MaxEntries);
+    using namespace song_layout;
+    const std::vector<uint8_t> list =
+        ReadStart(playlist, HeaderSize + PlaylistEntrySize * MostPlaylistEntries);
     const SongTitle place =
         PlaylistPlace(list.data(), list.size(), song, previousPlace, [](const std::string& dos) {
             return win16::DosToHostPath(dos.c_str()).value_or(std::string());

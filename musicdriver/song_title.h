@@ -3,6 +3,8 @@
 // before StartPlay) and the playlist from CONTROL.INI's SONG, as the program itself does.
 #pragma once
 
+#include "k3/song_layout.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -34,41 +36,32 @@ SongTitle TitleOfSongAboutToPlay(uint32_t previousPlace);
 
 // ---- The template's body ----
 
-namespace playlist_layout {
-constexpr std::size_t HeaderSize = 14;
-constexpr std::size_t EntrySize = 94;
-constexpr std::size_t PathSize = 90;
-constexpr std::size_t MarkerOffset = 90;
-constexpr uint16_t EmptyMarker = 0x00FF;
-constexpr std::size_t MaxEntries = 698;
-} // namespace playlist_layout
-
 template <typename HostOf>
 SongTitle PlaylistPlace(const uint8_t* bytes, std::size_t size, const std::string& songHost,
                         uint32_t previousPlace, HostOf hostOf) {
-    using namespace playlist_layout;
+    using namespace song_layout;
     SongTitle title;
     if (size < HeaderSize || std::string(reinterpret_cast<const char*>(bytes), 4) != "JKBX") {
         return title;
     }
     const std::size_t announced = bytes[10] | static_cast<std::size_t>(bytes[11]) << 8;
-    if (announced > MaxEntries) {
+    if (announced > MostPlaylistEntries) {
         return title;
     }
-    std::size_t entries = std::min(announced, (size - HeaderSize) / EntrySize);
+    std::size_t entries = std::min(announced, (size - HeaderSize) / PlaylistEntrySize);
     std::vector<std::string> listed; // the host path of each entry that is not empty
     for (std::size_t i = 0; i < entries; ++i) {
-        const uint8_t* entry = bytes + HeaderSize + i * EntrySize;
-        const uint16_t marker =
-            static_cast<uint16_t>(entry[MarkerOffset] | entry[MarkerOffset + 1] << 8);
-        if (marker == EmptyMarker) {
+        const uint8_t* entry = bytes + HeaderSize + i * PlaylistEntrySize;
+        const uint16_t marker = static_cast<uint16_t>(entry[PlaylistMarkerOffset] |
+                                                      entry[PlaylistMarkerOffset + 1] << 8);
+        if (marker == EmptyEntryMarker) {
             continue;
         }
         std::size_t length = 0;
-        while (length < PathSize && entry[length] != 0) {
+        while (length < PlaylistPathSize && entry[length] != 0) {
             ++length;
         }
-        listed.push_back(length < PathSize
+        listed.push_back(length < PlaylistPathSize
                              ? hostOf(std::string(reinterpret_cast<const char*>(entry), length))
                              : std::string());
     }

@@ -16,13 +16,11 @@ int16_t PlaylistIndex;
 namespace {
 
 constexpr UINT JukeboxHeaderSize = SongHeaderSize; // the common song header
-constexpr UINT JukeboxEntrySize = 94;
-constexpr std::size_t EntryPathSize = 90; // the path field, NUL included
-constexpr std::size_t SlotMarkerOffset = 90;
-constexpr uint16_t EmptySlotMarker = 0x00FF;
-// Entry offsets are 16-bit: 14 + 94 x 697 is the last that fits, so a playlist announcing more
-// entries would have its later ones read from inside earlier ones.
-constexpr int16_t MaxPlaylistEntries = 698;
+constexpr UINT JukeboxEntrySize = song_layout::PlaylistEntrySize;
+constexpr std::size_t EntryPathSize = song_layout::PlaylistPathSize;
+constexpr std::size_t SlotMarkerOffset = song_layout::PlaylistMarkerOffset;
+constexpr uint16_t EmptySlotMarker = song_layout::EmptyEntryMarker;
+constexpr int16_t MaxPlaylistEntries = song_layout::MostPlaylistEntries;
 // What the user does about any song that cannot play, as kadenzo-check says it too.
 constexpr const char* SongFix = "choose one in setup (kadenzo-saver /c)";
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/text_buffer.h"
+#include "k3/song_layout.h"
 #include "win16types.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ constexpr int16_t SongTapedeck = 4;
 constexpr int16_t SongJukebox = 5;
 constexpr int16_t NotASong = -1;
 
-constexpr UINT SongHeaderSize = 14; // the header that every song file and playlist starts with
+constexpr UINT SongHeaderSize = song_layout::HeaderSize;
 
 extern int16_t SongType;
 extern char SongPath[TextBufferSize];

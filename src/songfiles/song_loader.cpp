@@ -2,6 +2,7 @@
 // fills the tempo and meter lists, with a default tempo and meter where the file gives none.
 #include "songfiles/loader.h"
 
+#include "k3/song_layout.h"
 #include "kernel/kernel.h"
 #include "songfiles/read_defects.h"
 #include "songfiles/song_file.h"
@@ -17,9 +18,9 @@
 namespace {
 
 constexpr UINT ChunkHeaderSize = 8;
-constexpr uint32_t ComposerTrackHeaderSize = 62;
+constexpr uint32_t ComposerTrackHeaderSize = song_layout::ComposerTrackHeaderSize;
 constexpr UINT ComposerSetupBytes = 4;
-constexpr uint32_t TapedeckTrackHeaderSize = 55;
+constexpr uint32_t TapedeckTrackHeaderSize = song_layout::TapedeckTrackHeaderSize;
 constexpr UINT TapedeckSetupBytes = 5; // the fifth is read with the setup bytes but not used
 constexpr uint32_t TapedeckRecordSize = sizeof(NoteEvent); // a Tapedeck record is a note event
 constexpr DWORD MidiWindowBytes = WindowEvents * sizeof(MidiEvent);

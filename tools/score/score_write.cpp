@@ -2,6 +2,7 @@
 #include "score.h"
 
 #include "k3/midi.h"
+#include "k3/song_layout.h"
 
 #include <algorithm>
 #include <array>
@@ -18,10 +19,10 @@ constexpr uint8_t ReleaseVelocity = 0x40; // a plain note-off, as keyboards send
 constexpr uint16_t OwnFormatVersion = 1;  // the readers accept versions up to 30
 constexpr uint32_t OwnHeaderLength = 6;   // header bytes 8 to 13, after magic and length
 constexpr uint8_t Selected = 0x02;        // Composer selection byte of a record that plays
-constexpr std::size_t ComposerTrackHeader = 62;
-constexpr std::size_t TapedeckTrackHeader = 55;
-constexpr std::size_t PlaylistPath = 90;
-constexpr uint16_t PlayableSlot = 0x0000; // any value but 0x00FF plays
+constexpr std::size_t ComposerTrackHeader = song_layout::ComposerTrackHeaderSize;
+constexpr std::size_t TapedeckTrackHeader = song_layout::TapedeckTrackHeaderSize;
+constexpr std::size_t PlaylistPath = song_layout::PlaylistPathSize;
+constexpr uint16_t PlayableSlot = 0x0000; // any value but EmptyEntryMarker plays
 
 void Le16(Bytes& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
@@ -323,7 +324,7 @@ Bytes WriteTapedeck(const Score& song) {
 }
 
 Bytes WritePlaylist(const std::vector<std::string>& dosPaths, std::string* why) {
-    constexpr std::size_t MostEntries = 698; // entry offsets are 16-bit: the last at 14 + 94 x 697
+    constexpr std::size_t MostEntries = song_layout::MostPlaylistEntries;
     if (dosPaths.empty() || dosPaths.size() > MostEntries) {
         if (why) {
             *why = std::string("a playlist names from 1 to ")
