@@ -118,9 +118,12 @@ bool EndProgram(UINT instance, Ending how = Ending::Ask);
 void EndStartedPrograms(std::chrono::milliseconds grace);
 // While the monitor is powered off, an installed XScreenSaver hack draws for nobody: every hack
 // that WinExec started that still runs is stopped with its process group (SIGSTOP), and goes on
-// (SIGCONT) when `paused` is false again. Our own companions stop drawing by themselves. Ending
-// a stopped program continues it, so that it hears the SIGTERM.
-void PauseStartedHacks(bool paused);
+// (SIGCONT) when `paused` is false again. Our own companions stop drawing by themselves where
+// they can ask the monitor (DPMS on X); where only the saver hears of it (the outputs' power on
+// Wayland), Pausing::Everything stops every started program alike. Going on continues whatever
+// was stopped. Ending a stopped program continues it, so that it hears the SIGTERM.
+enum class Pausing { Hacks, Everything };
+void PauseStartedHacks(bool paused, Pausing which = Pausing::Hacks);
 // The monitor's power as the display backend last read it, for the music driver, which may keep
 // still while it is off (K3.INI's MusicWhileMonitorOff).
 void SetMonitorPoweredOff(bool off);

@@ -162,11 +162,13 @@ bool EndProgram(UINT instance, Ending how) {
     return asked;
 }
 
-void PauseStartedHacks(bool paused) {
+void PauseStartedHacks(bool paused, Pausing which) {
     Table& table = Programs();
     std::lock_guard lock(table.mutex);
     for (auto& [instance, program] : table.programs) {
-        if (program.kind == StartedKind::Hack && !program.ended && program.paused != paused) {
+        const bool chosen =
+            !paused || program.kind == StartedKind::Hack || which == Pausing::Everything;
+        if (chosen && !program.ended && program.paused != paused) {
             ::kill(-program.pid, paused ? SIGSTOP : SIGCONT);
             program.paused = paused;
         }

@@ -452,7 +452,8 @@ TEST(WinExec, AChildIsToldWhatTheInheritanceTableSaysInPlaceOfTheParentsEnvironm
 }
 
 // While the monitor is off a started hack is stopped and goes on after; a program that is no
-// hack runs on; and a hack ended while stopped still hears the SIGTERM and goes at once.
+// hack runs on, unless everything is stopped; and programs ended while stopped still hear the
+// SIGTERM and go at once.
 TEST(WinExec, AHackPausesWhileTheMonitorIsOffAndAnOtherProgramRunsOn) {
     TempRoot temp;
     const std::string ticks = temp.Folder() + "/ticks";
@@ -497,7 +498,16 @@ TEST(WinExec, AHackPausesWhileTheMonitorIsOffAndAnOtherProgramRunsOn) {
     win16::PauseStartedHacks(false);
     EXPECT_TRUE(grows(hack.hostPath)) << "the hack goes on with the monitor";
 
-    win16::PauseStartedHacks(true);
+    // Where only the saver hears of the monitor, our own program is stopped too, and both go on.
+    win16::PauseStartedHacks(true, win16::Pausing::Everything);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(grows(hack.hostPath)) << "the hack is stopped with everything";
+    EXPECT_FALSE(grows(ours.hostPath)) << "our program is stopped with everything";
+    win16::PauseStartedHacks(false);
+    EXPECT_TRUE(grows(ours.hostPath)) << "our program goes on with the monitor";
+    EXPECT_TRUE(grows(hack.hostPath)) << "the hack goes on with the monitor";
+
+    win16::PauseStartedHacks(true, win16::Pausing::Everything);
     const auto start = std::chrono::steady_clock::now();
     win16::EndStartedPrograms(std::chrono::seconds(3));
     const auto took = std::chrono::steady_clock::now() - start;

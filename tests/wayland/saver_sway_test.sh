@@ -13,6 +13,8 @@
 #              (with the pointer on it) takes its own; the saver goes on
 #   companions Kadenzo Notes and then the star field draw on both outputs, through the picture
 #              feed; a key ends the saver and its companion
+#   power      with every output powered off the star field gets no time: stopped within 5 s,
+#              under 0.5% of a core, the picture still; with the outputs on it moves again
 # Exits 77 (skipped) when sway or a tool is missing.
 set -uo pipefail
 build=$1
@@ -194,6 +196,57 @@ companions)
         rm -f "$work/companion.exit"
     done
     [ "$(witness_keys)" -eq 0 ] || fail "a key reached the window behind the saver"
+    ;;
+power)
+    # wlroots' headless outputs cannot be powered off (`swaymsg output * dpms off` fails there),
+    # so the saver talks to sway through a go-between that tells it what a real output would.
+    mkfifo "$work/proxy.in"
+    "$build/tests/wayland-power-proxy" wayland-power <"$work/proxy.in" >"$work/proxy.out" 2>&1 &
+    wayland_pids+=($!)
+    exec 7>"$work/proxy.in"
+    wait_for 5 'grep -q listening "$work/proxy.out"' || fail "the go-between does not start"
+    # tell_power MODE: every output's power is MODE (off or on) as the saver hears it.
+    tell_power() {
+        local told
+        told=$(grep -c done "$work/proxy.out")
+        echo "$1" >&7
+        wait_for 5 '[ "$(grep -c done "$work/proxy.out")" -gt "$told" ]' || fail "the go-between is stuck"
+    }
+    # cpu_ticks PID: the clock ticks (100 a second) PID has used so far.
+    cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+    stopped() { sed 's/.*) //' "/proc/$1/stat" | awk '{ exit $1 != "T" }'; }
+    # moving OUTPUT: two screenshots of OUTPUT a moment apart differ.
+    moving() {
+        grim -o "$1" "$work/a.png" && sleep 0.3 && grim -o "$1" "$work/b.png" &&
+            ! cmp -s <(convert "$work/a.png" rgb:-) <(convert "$work/b.png" rgb:-)
+    }
+    companion=$build/bin/kadenzo-companion
+    make_saver_root "Z:${companion//\//\\}"
+    WAYLAND_DISPLAY=wayland-power start_saver
+    wait_for 10 'stars=$(pgrep -P "$saver")' || fail "the saver runs no companion"
+    wait_for 10 'moving HEADLESS-1' || fail "the star field does not move"
+    before=$(cpu_ticks "$stars")
+    sleep 2
+    on=$(($(cpu_ticks "$stars") - before))
+    tell_power off
+    off_at=$(now_ms)
+    wait_for 5 'stopped "$stars"' || fail "the star field is not stopped with the outputs off"
+    paused_after=$(($(now_ms) - off_at))
+    before=$(cpu_ticks "$stars")
+    sleep 2
+    off=$(($(cpu_ticks "$stars") - before))
+    # Under 0.5% of a core over two seconds: not one tick.
+    [ "$off" -eq 0 ] || fail "the star field used $off ticks in 2 s with the outputs off"
+    moving HEADLESS-1 && fail "the picture moves with the outputs off"
+    saver_ended && fail "the saver ended when the outputs were powered off"
+    tell_power on
+    wait_for 5 '! stopped "$stars"' || fail "the star field stays stopped with an output on"
+    wait_for 5 'moving HEADLESS-1' || fail "the star field does not move again with the outputs on"
+    echo "star field: $on ticks in 2 s on, $off off (stopped after $paused_after ms)"
+    watch_exit "$stars" companion
+    wayland_input "key 30"
+    wait_saver_gone
+    wait_for 5 '[ -s "$work/companion.exit" ]' || fail "the star field outlives the saver"
     ;;
 *)
     fail "no such case: $2"

@@ -6,6 +6,7 @@
 // compositor offers the wlroots input inhibitor, it is held while the screen is ours, so the
 // compositor's own key bindings stay quiet too. Windows other than the saver's get no surface
 // here: setup and its dialogs run on X.
+#include "kernel/host.h"
 #include "log/problem_log.h"
 #include "user/backend.h"
 #include "user/backends/wayland/evdev_keys.h"
@@ -96,6 +97,10 @@ class Wayland final : public Backend,
             connection_->DispatchAndFlush();
             NoticeBrokenConnection();
         }
+        if (dark_) {
+            // A companion started while the outputs were already off is stopped too.
+            PauseStartedHacks(true, Pausing::Everything);
+        }
         PollWatchedInputs(timeoutMicroseconds);
     }
 
@@ -143,6 +148,7 @@ class Wayland final : public Backend,
             DropScreen();
             return std::nullopt;
         }
+        OutputPowerChanged(); // the outputs may be off already
         // No X window: a companion hands its picture over instead of drawing into ours.
         return HostWindowId{0};
     }
@@ -328,6 +334,11 @@ class Wayland final : public Backend,
             inhibitor_ = nullptr;
         }
         screenOwned_ = false;
+        if (dark_) { // nothing stays stopped once the screen is gone
+            dark_ = false;
+            SetMonitorPoweredOff(false);
+            PauseStartedHacks(false);
+        }
         lingering_ = false;
         early_.clear();
         // At once, not at the next wait: the screen is to be gone when the saver is.
@@ -382,6 +393,25 @@ class Wayland final : public Backend,
         }
         // The compositor moves a pointer whose output went; that is no movement of the user's.
         pointer_.Forget();
+    }
+
+    // While every output is powered off the picture is for nobody: the companion, which cannot
+    // ask the compositor itself, is stopped with its process group, and the music does what
+    // K3.INI's MusicWhileMonitorOff says; both go on when an output is powered again. A
+    // compositor that tells no output's power never stops anything.
+    void OutputPowerChanged() override {
+        if (!screenOwned_) {
+            return;
+        }
+        const auto& outputs = connection_->Outputs();
+        const bool dark =
+            !outputs.empty() && std::all_of(outputs.begin(), outputs.end(),
+                                            [](const auto& output) { return output->poweredOff; });
+        if (dark != dark_) {
+            dark_ = dark;
+            SetMonitorPoweredOff(dark);
+            PauseStartedHacks(dark, Pausing::Everything);
+        }
     }
 
     void SeatAdded(SeatInput& seat) override {
@@ -483,6 +513,7 @@ class Wayland final : public Backend,
     std::vector<std::unique_ptr<SaverSurface>> surfaces_;
     zwlr_input_inhibitor_v1* inhibitor_ = nullptr;
     bool screenOwned_ = false; // from OwnScreen until the screen is let go
+    bool dark_ = false;        // every output powered off, while the screen is owned
     bool lingering_ = false;   // the saver's window is gone, keys held on its screen are not up
     bool connectionLost_ = false;
     HWND owner_ = 0; // the saver window that shows on the screen

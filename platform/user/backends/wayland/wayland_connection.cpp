@@ -53,6 +53,10 @@ const wl_output_listener WaylandConnection::OutputListener{
     .description = nullptr,
 };
 const xdg_wm_base_listener WaylandConnection::WindowManagerListener{Ping};
+const zwlr_output_power_v1_listener WaylandConnection::PowerListener{
+    .mode = PowerMode,
+    .failed = PowerFailed,
+};
 
 std::unique_ptr<WaylandConnection> WaylandConnection::Open(ConnectionEvents& events,
                                                            SeatEvents& input) {
@@ -80,14 +84,15 @@ WaylandConnection::WaylandConnection(wl_display* display, ConnectionEvents& even
 WaylandConnection::~WaylandConnection() {
     seats_.clear();
     for (auto& output : outputs_) {
+        ForgetPower(*output);
         wl_output_destroy(output->output);
     }
     // Only our side of each global goes: the connection's end takes the rest with it, and some
     // of them (the layer shell of version 1) have no request that would.
-    void* globals[] = {globals_.compositor,        globals_.shm,
-                       globals_.viewporter,        globals_.layerShell,
-                       globals_.inputInhibitor,    globals_.windowManager,
-                       globals_.shortcutsInhibitor};
+    void* globals[] = {globals_.compositor,         globals_.shm,
+                       globals_.viewporter,         globals_.layerShell,
+                       globals_.inputInhibitor,     globals_.windowManager,
+                       globals_.shortcutsInhibitor, globals_.powerManager};
     for (void* global : globals) {
         if (global != nullptr) {
             wl_proxy_destroy(static_cast<wl_proxy*>(global));
@@ -130,6 +135,10 @@ void WaylandConnection::Global(void* data, wl_registry* registry, uint32_t name,
     } else if (Is(interface, zwlr_input_inhibit_manager_v1_interface)) {
         globals.inputInhibitor = Bind<zwlr_input_inhibit_manager_v1>(
             registry, name, zwlr_input_inhibit_manager_v1_interface, version, 1);
+    } else if (Is(interface, zwlr_output_power_manager_v1_interface)) {
+        globals.powerManager = Bind<zwlr_output_power_manager_v1>(
+            registry, name, zwlr_output_power_manager_v1_interface, version, 1);
+        self->FollowPower();
     } else if (Is(interface, xdg_wm_base_interface)) {
         globals.windowManager =
             Bind<xdg_wm_base>(registry, name, xdg_wm_base_interface, version, 1);
@@ -144,6 +153,7 @@ void WaylandConnection::Global(void* data, wl_registry* registry, uint32_t name,
             Bind<wl_output>(registry, name, wl_output_interface, version, OutputVersion);
         wl_output_add_listener(output->output, &OutputListener, self);
         self->outputs_.push_back(std::move(output));
+        self->FollowPower();
     } else if (Is(interface, wl_seat_interface)) {
         auto* seat = Bind<wl_seat>(registry, name, wl_seat_interface, version, SeatVersion);
         self->seats_.push_back(std::make_unique<SeatInput>(name, seat, self->input_));
@@ -157,8 +167,10 @@ void WaylandConnection::GlobalRemove(void* data, wl_registry*, uint32_t name) {
                                [name](const auto& each) { return each->registryName == name; });
     if (output != self->outputs_.end()) {
         self->events_.OutputGone(**output);
+        ForgetPower(**output);
         wl_output_destroy((*output)->output);
         self->outputs_.erase(output);
+        self->events_.OutputPowerChanged(); // the outputs left may all be off
         return;
     }
     auto seat = std::find_if(self->seats_.begin(), self->seats_.end(),
@@ -224,6 +236,52 @@ void WaylandConnection::OutputDone(void* data, wl_output* output) {
 
 void WaylandConnection::Ping(void*, xdg_wm_base* windowManager, uint32_t serial) {
     xdg_wm_base_pong(windowManager, serial);
+}
+
+void WaylandConnection::FollowPower() {
+    if (globals_.powerManager == nullptr) {
+        return;
+    }
+    for (auto& output : outputs_) {
+        if (output->power == nullptr) {
+            output->power = zwlr_output_power_manager_v1_get_output_power(globals_.powerManager,
+                                                                          output->output);
+            zwlr_output_power_v1_add_listener(output->power, &PowerListener, this);
+        }
+    }
+}
+
+void WaylandConnection::ForgetPower(WaylandOutput& output) {
+    if (output.power != nullptr) {
+        zwlr_output_power_v1_destroy(output.power);
+        output.power = nullptr;
+    }
+    output.poweredOff = false;
+}
+
+void WaylandConnection::PowerMode(void* data, zwlr_output_power_v1* power, uint32_t mode) {
+    auto* self = static_cast<WaylandConnection*>(data);
+    for (auto& output : self->outputs_) {
+        if (output->power == power) {
+            const bool off = mode == ZWLR_OUTPUT_POWER_V1_MODE_OFF;
+            if (off != output->poweredOff) {
+                output->poweredOff = off;
+                self->events_.OutputPowerChanged();
+            }
+        }
+    }
+}
+
+// The output's power is told no longer (another client controls it, or it went): it counts as on
+// from now on, so that the picture is never held back on a guess.
+void WaylandConnection::PowerFailed(void* data, zwlr_output_power_v1* power) {
+    auto* self = static_cast<WaylandConnection*>(data);
+    for (auto& output : self->outputs_) {
+        if (output->power == power) {
+            ForgetPower(*output);
+            self->events_.OutputPowerChanged();
+        }
+    }
 }
 
 void WaylandConnection::ReadEvents() {

@@ -23,6 +23,8 @@ class ConnectionEvents {
     // An output is about to go; nothing may be left on it afterwards.
     virtual void OutputGone(const WaylandOutput& output) = 0;
     virtual void SeatAdded(SeatInput& seat) = 0;
+    // An output was powered off or on (or its power is no longer told).
+    virtual void OutputPowerChanged() = 0;
 };
 
 class WaylandConnection {
@@ -60,6 +62,7 @@ class WaylandConnection {
     static const wl_registry_listener RegistryListener;
     static const wl_output_listener OutputListener;
     static const xdg_wm_base_listener WindowManagerListener;
+    static const zwlr_output_power_v1_listener PowerListener;
     static void Global(void* data, wl_registry*, uint32_t name, const char* interface,
                        uint32_t version);
     static void GlobalRemove(void* data, wl_registry*, uint32_t name);
@@ -70,6 +73,12 @@ class WaylandConnection {
     static void OutputDone(void* data, wl_output*);
     static void Scale(void* data, wl_output*, int32_t factor);
     static void Ping(void*, xdg_wm_base* windowManager, uint32_t serial);
+    static void PowerMode(void* data, zwlr_output_power_v1* power, uint32_t mode);
+    static void PowerFailed(void* data, zwlr_output_power_v1* power);
+
+    // Asks for the power of each output not yet followed, once the manager is there.
+    void FollowPower();
+    static void ForgetPower(WaylandOutput& output);
 
     WaylandOutput* FindOutput(wl_output* output);
 

@@ -6,6 +6,7 @@
 #include "viewporter-client-protocol.h"
 #include "wlr-input-inhibitor-unstable-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "wlr-output-power-management-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <wayland-client.h>
@@ -21,6 +22,8 @@ struct WaylandGlobals {
     // The wlroots family's (sway, KWin, ...): surfaces above every window, and all input held.
     zwlr_layer_shell_v1* layerShell = nullptr;
     zwlr_input_inhibit_manager_v1* inputInhibitor = nullptr;
+    // Also the wlroots family's: whether each output is powered (sway's `output * dpms off`).
+    zwlr_output_power_manager_v1* powerManager = nullptr;
     // Everyone's: windows, and the compositor's own shortcuts held off for one of them.
     xdg_wm_base* windowManager = nullptr;
     zwp_keyboard_shortcuts_inhibit_manager_v1* shortcutsInhibitor = nullptr;
@@ -39,6 +42,10 @@ struct WaylandOutput {
     int refreshMillihertz = 0; // 0: not told
     int scale = 1;
     bool sideways = false;
+    // Its power as the compositor tells it (nullptr: it tells nothing, and the output counts as
+    // on).
+    zwlr_output_power_v1* power = nullptr;
+    bool poweredOff = false;
 };
 
 } // namespace win16
