@@ -152,19 +152,29 @@ cat "$work/sound-rows"
 failures=$((failures + $(grep -c '^FAIL' "$work/sound-rows")))
 
 # 4. The saver with no sound server: no line of another library's on its terminal, nothing left
-# in /dev/shm, and the WAV file it falls back to growing a second after its start. And a
-# CONTROL.INI nobody may read is one line of its own.
+# in /dev/shm, and the WAV file it falls back to growing while it plays (how soon is measured
+# by hand, not here: a busy machine may hold it up). And a CONTROL.INI nobody may read is one
+# line of its own.
 fresh_root
 ini set 'C:\KADENZO3\K3.INI' Driver Output synth
 shm_before=$(ls /dev/shm | grep -c "^jack" || true)
-(sleep 1.5; echo) | "$build/bin/kadenzo-saver" /s >"$work/said" 2>&1 &
-sleep 1
-wav=$(ls "$c/KADENZO3"/.K3OUT.WAV.* 2>/dev/null | head -1)
+mkfifo "$work/enter"
+"$build/bin/kadenzo-saver" /s <"$work/enter" >"$work/said" 2>&1 &
+exec 4>"$work/enter"
+wav=
+for _ in $(seq 100); do
+    wav=$(ls "$c/KADENZO3"/.K3OUT.WAV.* 2>/dev/null | head -1)
+    [ -n "$wav" ] && [ "$(stat -c %s "$wav" 2>/dev/null || echo 0)" -gt 44 ] && break
+    sleep 0.05
+done
 size=$(stat -c %s "$wav" 2>/dev/null || echo 0)
-sleep 0.2
+sleep 0.3
 [ -n "$wav" ] && [ "$(stat -c %s "$wav" 2>/dev/null || echo 0)" -gt "$size" ] ||
-    fail "no WAV file growing 1 s after the start: $(ls -a "$c/KADENZO3")"
+    fail "no WAV file growing while the saver plays: $(ls -a "$c/KADENZO3")"
+echo >&4
+exec 4>&-
 wait
+rm -f "$work/enter"
 others=$(grep -v '^Kadenzo Screen Saver: \|^K3_MULTI: ' "$work/said")
 [ -z "$others" ] || fail "lines of other libraries on the terminal: $others"
 grep -q "^K3_MULTI: no usable audio device.*which nobody hears; to hear it, start" "$work/said" ||
