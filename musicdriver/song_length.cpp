@@ -1,9 +1,7 @@
 #include "song_length.h"
 
 #include "k3/midi.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "smf_bytes.h"
 
 #include <algorithm>
 #include <map>
@@ -16,26 +14,6 @@ namespace {
 // Larger than any song a person writes; bounds what the program's thread reads at a song's start.
 constexpr std::size_t LengthReadLimit = 8 << 20;
 constexpr uint32_t DefaultMicrosPerQuarter = 500000; // 120 beats a minute until a tempo says
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-bool ReadQuantity(const uint8_t* bytes, std::size_t end, std::size_t& at, uint32_t& value) {
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (at >= end) {
-            return false;
-        }
-        const uint8_t b = bytes[at++];
-        value = value << 7 | (b & 0x7F);
-        if ((b & 0x80) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Walks one track from `at` to `end`: its last tick, and its tempo changes into `tempos`. A
 // damaged track counts as far as it could be read.
@@ -93,11 +71,8 @@ uint64_t WalkTrack(const uint8_t* bytes, std::size_t at, std::size_t end,
 } // namespace
 
 uint64_t MidiFileLengthMicros(const uint8_t* bytes, std::size_t size) {
-    if (size < 14 || std::string(reinterpret_cast<const char*>(bytes), 4) != "MThd") {
-        return 0;
-    }
-    const uint32_t headerLength = BigEndian32(bytes + 4);
-    if (headerLength < 6 || headerLength > size - 8) {
+    const std::optional<std::size_t> chunks = FirstChunkAt(bytes, size);
+    if (!chunks) {
         return 0;
     }
     const uint32_t division = static_cast<uint32_t>(bytes[12]) << 8 | bytes[13];
@@ -106,7 +81,7 @@ uint64_t MidiFileLengthMicros(const uint8_t* bytes, std::size_t size) {
     }
     std::map<uint64_t, uint32_t> tempos;
     uint64_t last = 0;
-    for (std::size_t at = 8 + headerLength; at + 8 <= size;) {
+    for (std::size_t at = *chunks; at + 8 <= size;) {
         const uint32_t length = BigEndian32(bytes + at + 4);
         const std::size_t end = length > size - at - 8 ? size : at + 8 + length;
         if (std::string(reinterpret_cast<const char*>(bytes + at), 4) == "MTrk") {
@@ -128,29 +103,8 @@ uint64_t MidiFileLengthMicros(const uint8_t* bytes, std::size_t size) {
 }
 
 uint64_t SongFileLengthMicros(const std::string& hostPath) {
-    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return 0;
-    }
-    // The buffer grows as the file is read: a song is a few kilobytes, and the whole limit,
-    // made and cleared at every song's start, cost more than the reading.
-    std::vector<uint8_t> bytes(std::min<std::size_t>(LengthReadLimit, 64 << 10));
-    std::size_t got = 0;
-    while (true) {
-        if (got == bytes.size()) {
-            if (bytes.size() == LengthReadLimit) {
-                break;
-            }
-            bytes.resize(std::min(LengthReadLimit, 2 * bytes.size()));
-        }
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return MidiFileLengthMicros(bytes.data(), got);
+    const std::vector<uint8_t> bytes = ReadFileStart(hostPath, LengthReadLimit);
+    return MidiFileLengthMicros(bytes.data(), bytes.size());
 }
 
 } // namespace k3

@@ -3,10 +3,8 @@
 #include "k3/control_ini.h"
 #include "k3/midi.h"
 #include "kernel/host.h"
+#include "smf_bytes.h"
 #include "win16.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -18,27 +16,6 @@ namespace {
 // A name sits at the start of the first track; this much of a file is plenty to find it, and
 // bounds what the program's thread reads at a song's start.
 constexpr std::size_t TitleReadLimit = 64 * 1024;
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-// A variable-length quantity at `at`, at most four bytes; false past `end`.
-bool ReadQuantity(const uint8_t* bytes, std::size_t end, std::size_t& at, uint32_t& value) {
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (at >= end) {
-            return false;
-        }
-        const uint8_t b = bytes[at++];
-        value = value << 7 | (b & 0x7F);
-        if ((b & 0x80) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 std::string Printable(const uint8_t* text, std::size_t length) {
     std::string out;
@@ -52,26 +29,6 @@ std::string Printable(const uint8_t* text, std::size_t length) {
     return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
-std::vector<uint8_t> ReadStart(const std::string& hostPath, std::size_t limit) {
-    std::vector<uint8_t> bytes;
-    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return bytes;
-    }
-    bytes.resize(limit);
-    std::size_t got = 0;
-    while (got < limit) {
-        const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    return bytes;
-}
-
 std::string FileName(const std::string& hostPath) {
     const auto slash = hostPath.rfind('/');
     return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
@@ -80,14 +37,11 @@ std::string FileName(const std::string& hostPath) {
 } // namespace
 
 std::string MidiFileTitle(const uint8_t* bytes, std::size_t size) {
-    if (size < 14 || std::string(reinterpret_cast<const char*>(bytes), 4) != "MThd") {
+    const std::optional<std::size_t> chunks = FirstChunkAt(bytes, size);
+    if (!chunks) {
         return {};
     }
-    const uint32_t headerLength = BigEndian32(bytes + 4);
-    if (headerLength < 6 || headerLength > size - 8) {
-        return {};
-    }
-    std::size_t at = 8 + headerLength;
+    std::size_t at = *chunks;
     // Chunks of other kinds before the first track are passed over, as a reader must.
     while (at + 8 <= size && std::string(reinterpret_cast<const char*>(bytes + at), 4) != "MTrk") {
         const uint32_t length = BigEndian32(bytes + at + 4);
@@ -154,7 +108,7 @@ SongTitle TitleOfSongAboutToPlay(uint32_t previousPlace) {
     if (song.empty()) {
         return title;
     }
-    const std::vector<uint8_t> start = ReadStart(song, TitleReadLimit);
+    const std::vector<uint8_t> start = ReadFileStart(song, TitleReadLimit);
     title.name = MidiFileTitle(start.data(), start.size());
     if (title.name.empty()) {
         title.name = FileName(song);
@@ -168,7 +122,7 @@ SongTitle TitleOfSongAboutToPlay(uint32_t previousPlace) {
     }
     using namespace song_layout;
     const std::vector<uint8_t> list =
-        ReadStart(playlist, HeaderSize + PlaylistEntrySize * MostPlaylistEntries);
+        ReadFileStart(playlist, HeaderSize + PlaylistEntrySize * MostPlaylistEntries);
     const SongTitle place =
         PlaylistPlace(list.data(), list.size(), song, previousPlace, [](const std::string& dos) {
             return win16::DosToHostPath(dos.c_str()).value_or(std::string());
