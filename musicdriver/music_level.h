@@ -29,7 +29,6 @@ struct MusicLimits {
     std::optional<QuietHours> quietHours;
 };
 
-constexpr unsigned MostMusicMinutes = 1440; // a day
 // The time limit fades the music out over this long, so it ends as a song's last chord does.
 constexpr double TimeLimitFadeSeconds = 10;
 

@@ -85,36 +85,55 @@ std::optional<FoundIni> IniBesideLibrary() {
     return FoundIni{own, win16::HostToDosPath(ini)};
 }
 
-// How one key's value changes the settings: nullptr when it is taken, else the words that say
-// why it is refused, after which the setting keeps what it had.
-using ApplyValue = const char* (*)(const std::string& value, DriverSettings& settings);
+// How one key's value changes the settings: empty when it is taken, else the words that say why
+// it is refused, after which the setting keeps what it had.
+using ApplyValue = std::string (*)(const std::string& value, DriverSettings& settings);
 
-const char* ApplyOutput(const std::string& value, DriverSettings& settings) {
-    return ParseOutputKind(value, settings.output) ? nullptr
+std::string ApplyOutput(const std::string& value, DriverSettings& settings) {
+    return ParseOutputKind(value, settings.output) ? ""
                                                    : "is none of synth, wave-file, midi-file, null";
 }
 
-const char* ApplyPath(const std::string& value, std::string& target) {
+std::string ApplyPath(const std::string& value, std::string& target) {
     const std::string host = HostPathOf(value);
     if (host.empty()) {
         return "names no reachable place";
     }
     target = host;
-    return nullptr;
+    return {};
 }
 
-const char* ApplyGain(const std::string& value, DriverSettings& settings) {
+// A number's row says what it may be as "a number from ...", which its refusal turns round.
+constexpr bool NumbersSayWhatTheyAre() {
+    for (const k3_ini::DriverKey& key : k3_ini::DriverKeys) {
+        if (key.range.most > key.range.least && (key.values[0] != 'a' || key.values[1] != ' ')) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(NumbersSayWhatTheyAre());
+
+std::string NoNumber(DriverKeyId id) {
+    return std::string("is no ") + (k3_ini::Key(id).values + 2);
+}
+
+bool InRange(double number, DriverKeyId id) {
+    const k3_ini::Range range = k3_ini::Key(id).range;
+    return number >= range.least && number <= range.most;
+}
+
+std::string ApplyGain(const std::string& value, DriverSettings& settings) {
     char* end = nullptr;
     const double gain = std::strtod(value.c_str(), &end);
-    // FluidSynth takes gains from 0 to 10.
-    if (end == value.c_str() || *end != '\0' || !(gain >= 0.0 && gain <= 10.0)) {
-        return "is no number from 0 to 10";
+    if (end == value.c_str() || *end != '\0' || !InRange(gain, DriverKeyId::Gain)) {
+        return NoNumber(DriverKeyId::Gain);
     }
     settings.gain = gain;
-    return nullptr;
+    return {};
 }
 
-const char* ApplyOnOff(const std::string& value, bool& target) {
+std::string ApplyOnOff(const std::string& value, bool& target) {
     if (strcasecmp(value.c_str(), "on") == 0 || value == "1") {
         target = true;
     } else if (strcasecmp(value.c_str(), "off") == 0 || value == "0") {
@@ -122,47 +141,46 @@ const char* ApplyOnOff(const std::string& value, bool& target) {
     } else {
         return "is neither on nor off";
     }
-    return nullptr;
+    return {};
 }
 
-const char* ApplyNoteFeed(const std::string& value, DriverSettings& settings) {
+std::string ApplyNoteFeed(const std::string& value, DriverSettings& settings) {
     return ApplyOnOff(value, settings.noteFeed);
 }
 
-const char* ApplyPlayOverOthers(const std::string& value, DriverSettings& settings) {
+std::string ApplyPlayOverOthers(const std::string& value, DriverSettings& settings) {
     if (value != "0" && value != "1") {
         return "is neither 0 nor 1";
     }
     settings.otherSound = value == "1" ? OtherSound::PlayOver : OtherSound::Yield;
-    return nullptr;
+    return {};
 }
 
-const char* ApplyVisualOffset(const std::string& value, DriverSettings& settings) {
-    // Two seconds is more than any sound system delays; past it a value is a mistake.
-    constexpr long MostMs = 2000;
+std::string ApplyVisualOffset(const std::string& value, DriverSettings& settings) {
     char* end = nullptr;
     const long ms = std::strtol(value.c_str(), &end, 10);
-    if (end == value.c_str() || *end != '\0' || ms < 0 || ms > MostMs) {
-        return "is no whole number of milliseconds from 0 to 2000";
+    if (end == value.c_str() || *end != '\0' ||
+        !InRange(static_cast<double>(ms), DriverKeyId::VisualOffset)) {
+        return NoNumber(DriverKeyId::VisualOffset);
     }
     settings.visualOffsetMs = static_cast<int>(ms);
-    return nullptr;
+    return {};
 }
 
-const char* ApplyMusicMinutes(const std::string& value, DriverSettings& settings) {
+std::string ApplyMusicMinutes(const std::string& value, DriverSettings& settings) {
     unsigned minutes = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), minutes);
-    if (error != std::errc() || end != value.data() + value.size() || minutes > MostMusicMinutes) {
-        return "is no whole number of minutes from 0 to 1440";
+    if (error != std::errc() || end != value.data() + value.size() ||
+        !InRange(minutes, DriverKeyId::MusicMinutes)) {
+        return NoNumber(DriverKeyId::MusicMinutes);
     }
     settings.limits.musicMinutes = minutes;
-    return nullptr;
+    return {};
 }
 
-const char* ApplyQuietHours(const std::string& value, DriverSettings& settings) {
-    // The defect's words live as long as the settings are read.
-    static thread_local std::string defect;
-    return ParseQuietHours(value, settings.limits.quietHours, defect) ? nullptr : defect.c_str();
+std::string ApplyQuietHours(const std::string& value, DriverSettings& settings) {
+    std::string defect;
+    return ParseQuietHours(value, settings.limits.quietHours, defect) ? "" : defect;
 }
 
 // What the setting holds, as the line about a refused value says it is kept.
@@ -221,9 +239,9 @@ constexpr KeyReader KeyReaders[] = {
          return ApplyPath(value, settings.midiFile);
      }},
     {DriverKeyId::AudioDriver,
-     [](const std::string& value, DriverSettings& settings) -> const char* {
+     [](const std::string& value, DriverSettings& settings) {
          settings.audioDriver = value;
-         return nullptr;
+         return std::string();
      }},
     {DriverKeyId::Gain, ApplyGain},
     {DriverKeyId::NoteFeed, ApplyNoteFeed},
@@ -236,12 +254,12 @@ constexpr KeyReader KeyReaders[] = {
     {DriverKeyId::MusicMinutes, ApplyMusicMinutes},
     {DriverKeyId::QuietHours, ApplyQuietHours},
     {DriverKeyId::MusicWhileMonitorOff,
-     [](const std::string& value, DriverSettings& settings) -> const char* {
+     [](const std::string& value, DriverSettings& settings) -> std::string {
          if (strcasecmp(value.c_str(), "play") != 0 && strcasecmp(value.c_str(), "silent") != 0) {
              return "is neither play nor silent";
          }
          settings.silentWhileMonitorOff = strcasecmp(value.c_str(), "silent") == 0;
-         return nullptr;
+         return {};
      }},
 };
 static_assert(std::size(KeyReaders) == std::size(k3_ini::DriverKeys));
@@ -304,7 +322,20 @@ std::string HostPathOf(const std::string& value) {
 }
 
 DriverSettings ReadDriverSettings() {
+    // Each key begins at its row's default, read as a value of K3.INI would be.
     DriverSettings settings;
+    for (const KeyReader& reader : KeyReaders) {
+        const k3_ini::DriverKey& key = k3_ini::Key(reader.id);
+        if (key.defaultIs == k3_ini::DefaultIs::Value) {
+            // Never said unless a row is mistyped; then every check that hears nothing fails.
+            if (const std::string refused = reader.apply(key.byDefault, settings);
+                !refused.empty()) {
+                SayProblem("K3_MULTI: the default %s=%s %s\n", key.name, key.byDefault,
+                           refused.c_str());
+            }
+        }
+    }
+    settings.soundFont = InstalledSoundFont();
     std::optional<FoundIni> found = IniOfProgram();
     if (!found) {
         found = IniBesideLibrary();
@@ -322,9 +353,9 @@ DriverSettings ReadDriverSettings() {
         if (value.empty()) {
             continue;
         }
-        if (const char* refused = reader.apply(value, settings)) {
+        if (const std::string refused = reader.apply(value, settings); !refused.empty()) {
             SayProblem("K3_MULTI: %s: %s=%s %s; using %s\n", settings.iniFile.c_str(), key,
-                       value.c_str(), refused, Shown(reader.id, settings).c_str());
+                       value.c_str(), refused.c_str(), Shown(reader.id, settings).c_str());
         }
     }
     return settings;

@@ -24,20 +24,22 @@ constexpr const char* CompressedSoundFontFolder = "/usr/share/sounds/sf3";
 std::string InstalledSoundFont(const std::string& sf2Folder = SoundFontFolder,
                                const std::string& sf3Folder = CompressedSoundFontFolder);
 
+// What ReadDriverSettings gives: each key's value in K3.INI, else its default, both as the key's
+// row in k3/driver_keys.h says.
 struct DriverSettings {
-    OutputKind output = OutputKind::Synth;
-    std::string soundFont = InstalledSoundFont(); // when K3.INI names none
+    OutputKind output{};
+    std::string soundFont;   // when K3.INI names none, InstalledSoundFont()
     std::string audioDriver; // empty: the first of the usual audio drivers that opens
     std::string waveFile;    // host path; may hold one '*' for a file per song
     std::string midiFile;
-    bool noteFeed = true; // companions may see what plays (k3/note_feed.h)
-    double gain = 0.3;    // FluidSynth's own gain; the limiter catches what is still too loud
-    std::string iniFile;  // the host path of the K3.INI read, empty when none was found
-    OtherSound otherSound = OtherSound::Yield; // PlayOverOthers=1: plays beside others' sound
-    int visualOffsetMs = 0;    // the note feed's moments are told this much later than heard
-    bool matchLoudness = true; // each font's programs evened out and brought to one loudness
-    MusicLimits limits;        // MusicMinutes, QuietHours
-    bool silentWhileMonitorOff = false; // MusicWhileMonitorOff=silent
+    bool noteFeed{};         // companions may see what plays (k3/note_feed.h)
+    double gain{};           // FluidSynth's own gain; the limiter catches what is still too loud
+    std::string iniFile;     // the host path of the K3.INI read, empty when none was found
+    OtherSound otherSound{}; // PlayOverOthers=1: plays beside others' sound
+    int visualOffsetMs{};    // the note feed's moments are told this much later than heard
+    bool matchLoudness{};    // each font's programs evened out and brought to one loudness
+    MusicLimits limits;      // MusicMinutes, QuietHours
+    bool silentWhileMonitorOff{}; // MusicWhileMonitorOff=silent
 };
 
 constexpr const char* DefaultWaveFileName = "K3OUT.WAV";

@@ -34,23 +34,24 @@ void DriverIniPath(char* path) {
     }
 }
 
+// Each shows its key's default when K3.INI holds none.
 constexpr struct {
     int field;
     DriverKeyId key;
-    const char* shown; // when K3.INI holds none
 } Fields[] = {
-    {MinutesField, DriverKeyId::MusicMinutes, "0"},
-    {QuietField, DriverKeyId::QuietHours, "off"},
+    {MinutesField, DriverKeyId::MusicMinutes},
+    {QuietField, DriverKeyId::QuietHours},
 };
 
 BOOL InitDialog(HWND dialog) {
     char ini[TextBufferSize];
     DriverIniPath(ini);
     for (const auto& f : Fields) {
+        const k3_ini::DriverKey& key = k3_ini::Key(f.key);
         char value[TextBufferSize];
-        GetPrivateProfileString(k3_ini::DriverSection, k3_ini::Key(f.key).name, f.shown, value,
+        GetPrivateProfileString(k3_ini::DriverSection, key.name, key.byDefault, value,
                                 TextBufferSize, ini);
-        SetDlgItemText(dialog, f.field, value[0] != '\0' ? value : f.shown);
+        SetDlgItemText(dialog, f.field, value[0] != '\0' ? value : key.byDefault);
     }
     return TRUE;
 }

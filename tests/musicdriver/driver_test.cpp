@@ -286,6 +286,10 @@ TEST(Driver, SettingsThatCannotBeUsedAreNamed) {
          "Output=speaker is none of synth, wave-file, midi-file, null"},
         {"Output=null\r\nGain=loud\r\n", true, "Gain=loud is no number from 0 to 10"},
         {"Output=null\r\nGain=11\r\n", true, "Gain=11 is no number from 0 to 10"},
+        // A refused value leaves the key at its row's default.
+        {"Output=null\r\nGain=-0.5\r\n", true, "Gain=-0.5 is no number from 0 to 10; using 0.30"},
+        {"Output=null\r\nNoteFeed=maybe\r\n", true,
+         "NoteFeed=maybe is neither on nor off; using on"},
         {"Output=midi-file\r\nMidiFile=Q:\\NOWHERE.MID\r\n", true, "names no reachable place"},
         {"Output=null\r\nPlayOverOthers=1\r\n", true, ""},
         {"Output=null\r\nPlayOverOthers=0\r\n", true, ""},
