@@ -65,15 +65,7 @@ inline Ints FourSamples(Floats in, Words number) {
 
 } // namespace
 
-// The scrambling multiplies four words at once only from SSE4.1 on; the baseline instruction set
-// spells each product out in several steps, so a machine that has the newer instructions gets a
-// copy built for them. Both copies make the same samples.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
 void Dither(const float* left, const float* right, int frames, uint32_t firstSample, int16_t* out) {
-    using Shorts4 = int16_t __attribute__((vector_size(8)));
-    using Shorts = int16_t __attribute__((vector_size(16)));
     int i = 0;
     for (; i + 4 <= frames; i += 4) {
         const uint32_t n = firstSample + 2 * static_cast<uint32_t>(i);
@@ -81,11 +73,10 @@ void Dither(const float* left, const float* right, int frames, uint32_t firstSam
         const Floats second = {left[i + 2], right[i + 2], left[i + 3], right[i + 3]};
         const Ints a = FourSamples(first, Words{n, n + 1, n + 2, n + 3});
         const Ints b = FourSamples(second, Words{n + 4, n + 5, n + 6, n + 7});
-        // Every value is within 16 bits already: the narrowing keeps each as it is.
-        const Shorts4 lowA = __builtin_convertvector(a, Shorts4);
-        const Shorts4 lowB = __builtin_convertvector(b, Shorts4);
-        const Shorts both = __builtin_shufflevector(lowA, lowB, 0, 1, 2, 3, 4, 5, 6, 7);
-        std::memcpy(out + 2 * i, &both, sizeof(both));
+        for (int k = 0; k < 4; ++k) {
+            out[2 * i + k] = static_cast<int16_t>(a[k]);
+            out[2 * i + 4 + k] = static_cast<int16_t>(b[k]);
+        }
     }
     for (; i < frames; ++i) {
         const uint32_t n = firstSample + 2 * static_cast<uint32_t>(i);
