@@ -1,5 +1,7 @@
 #include "smf_bytes.h"
 
+#include "k3/midi.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,6 +38,50 @@ std::optional<std::size_t> FirstChunkAt(const uint8_t* bytes, std::size_t size) 
         return std::nullopt;
     }
     return 8 + static_cast<std::size_t>(headerLength);
+}
+
+uint64_t WalkTrack(const uint8_t* bytes, std::size_t at, std::size_t end, const MetaEvent& meta) {
+    uint64_t tick = 0;
+    uint8_t running = 0;
+    while (at < end) {
+        uint32_t delta = 0;
+        if (!ReadQuantity(bytes, end, at, delta) || at >= end) {
+            break;
+        }
+        tick += delta;
+        const uint8_t status = bytes[at];
+        if (status == midi::meta::Status || status == 0xF0 || status == 0xF7) {
+            ++at;
+            uint8_t type = 0;
+            if (status == midi::meta::Status) {
+                if (at >= end) {
+                    break;
+                }
+                type = bytes[at++];
+            }
+            uint32_t length = 0;
+            if (!ReadQuantity(bytes, end, at, length) || length > end - at) {
+                break;
+            }
+            if (status == midi::meta::Status &&
+                (!meta(tick, type, bytes + at, length) || type == midi::meta::EndOfTrack)) {
+                break;
+            }
+            at += length;
+            continue;
+        }
+        if ((status & midi::StatusBit) != 0) {
+            running = status;
+            ++at;
+        } else if (running == 0) {
+            break; // data with no status before it: the track is damaged here
+        }
+        if (running >= midi::SystemMessages) {
+            break; // a system message other than the three above has no place in a file
+        }
+        at += static_cast<std::size_t>(midi::DataBytes(running));
+    }
+    return tick;
 }
 
 std::vector<uint8_t> ReadFileStart(const std::string& hostPath, std::size_t limit) {

@@ -15,59 +15,6 @@ namespace {
 constexpr std::size_t LengthReadLimit = 8 << 20;
 constexpr uint32_t DefaultMicrosPerQuarter = 500000; // 120 beats a minute until a tempo says
 
-// Walks one track from `at` to `end`: its last tick, and its tempo changes into `tempos`. A
-// damaged track counts as far as it could be read.
-uint64_t WalkTrack(const uint8_t* bytes, std::size_t at, std::size_t end,
-                   std::map<uint64_t, uint32_t>& tempos) {
-    uint64_t tick = 0;
-    uint8_t running = 0;
-    while (at < end) {
-        uint32_t delta = 0;
-        if (!ReadQuantity(bytes, end, at, delta) || at >= end) {
-            break;
-        }
-        tick += delta;
-        const uint8_t status = bytes[at];
-        if (status == midi::meta::Status || status == 0xF0 || status == 0xF7) {
-            ++at;
-            uint8_t type = 0;
-            if (status == midi::meta::Status) {
-                if (at >= end) {
-                    break;
-                }
-                type = bytes[at++];
-            }
-            uint32_t length = 0;
-            if (!ReadQuantity(bytes, end, at, length) || length > end - at) {
-                break;
-            }
-            if (status == midi::meta::Status && type == midi::meta::Tempo &&
-                length == midi::meta::TempoLength) {
-                const uint32_t micros = static_cast<uint32_t>(bytes[at]) << 16 |
-                                        static_cast<uint32_t>(bytes[at + 1]) << 8 | bytes[at + 2];
-                if (micros != 0) {
-                    tempos[tick] = micros;
-                }
-            } else if (status == midi::meta::Status && type == midi::meta::EndOfTrack) {
-                break;
-            }
-            at += length;
-            continue;
-        }
-        if ((status & midi::StatusBit) != 0) {
-            running = status;
-            ++at;
-        } else if (running == 0) {
-            break; // data with no status before it: the track is damaged here
-        }
-        if (running >= midi::SystemMessages) {
-            break;
-        }
-        at += static_cast<std::size_t>(midi::DataBytes(running));
-    }
-    return tick;
-}
-
 } // namespace
 
 uint64_t MidiFileLengthMicros(const uint8_t* bytes, std::size_t size) {
@@ -85,7 +32,18 @@ uint64_t MidiFileLengthMicros(const uint8_t* bytes, std::size_t size) {
         const uint32_t length = BigEndian32(bytes + at + 4);
         const std::size_t end = length > size - at - 8 ? size : at + 8 + length;
         if (std::string(reinterpret_cast<const char*>(bytes + at), 4) == "MTrk") {
-            last = std::max(last, WalkTrack(bytes, at + 8, end, tempos));
+            auto tempo = [&tempos](uint64_t tick, uint8_t type, const uint8_t* data,
+                                   uint32_t length) {
+                if (type == midi::meta::Tempo && length == midi::meta::TempoLength) {
+                    const uint32_t micros = static_cast<uint32_t>(data[0]) << 16 |
+                                            static_cast<uint32_t>(data[1]) << 8 | data[2];
+                    if (micros != 0) {
+                        tempos[tick] = micros;
+                    }
+                }
+                return true;
+            };
+            last = std::max(last, WalkTrack(bytes, at + 8, end, tempo));
         }
         at = end;
     }

@@ -54,50 +54,21 @@ std::string MidiFileTitle(const uint8_t* bytes, std::size_t size) {
         return {};
     }
     const std::size_t end = std::min<std::size_t>(size, at + 8 + BigEndian32(bytes + at + 4));
-    at += 8;
+    std::string name;
     std::string text;
-    uint8_t running = 0;
-    while (at < end) {
-        uint32_t delta = 0;
-        if (!ReadQuantity(bytes, end, at, delta) || at >= end) {
-            break;
-        }
-        uint8_t status = bytes[at];
-        if (status == midi::meta::Status || status == 0xF0 || status == 0xF7) {
-            ++at;
-            uint8_t type = 0;
-            if (status == midi::meta::Status) {
-                if (at >= end) {
-                    break;
-                }
-                type = bytes[at++];
-            }
-            uint32_t length = 0;
-            if (!ReadQuantity(bytes, end, at, length) || length > end - at) {
-                break;
-            }
-            if (status == midi::meta::Status && type == midi::meta::TrackName) {
-                if (std::string name = Printable(bytes + at, length); !name.empty()) {
-                    return name;
-                }
-            } else if (status == midi::meta::Status && type == midi::meta::Text && text.empty()) {
-                text = Printable(bytes + at, length);
-            } else if (status == midi::meta::Status && type == midi::meta::EndOfTrack) {
-                break; // end of track
-            }
-            at += length;
-            continue;
-        }
-        if ((status & midi::StatusBit) != 0) {
-            running = status;
-            ++at;
-        } else if (running == 0) {
-            break; // data with no status before it: the track is damaged here
-        }
-        if (running >= midi::SystemMessages) {
-            break; // a system message other than the three above has no place in a file
-        }
-        at += static_cast<std::size_t>(midi::DataBytes(running));
+    WalkTrack(bytes, at + 8, end,
+              [&](uint64_t, uint8_t type, const uint8_t* data, uint32_t length) {
+                  if (type == midi::meta::TrackName) {
+                      name = Printable(data, length);
+                      return name.empty(); // a name ends the search; an empty one does not count
+                  }
+                  if (type == midi::meta::Text && text.empty()) {
+                      text = Printable(data, length);
+                  }
+                  return true;
+              });
+    if (!name.empty()) {
+        return name;
     }
     return text;
 }
