@@ -26,18 +26,12 @@ done
     fail "kadenzo-mkscr failed"
 read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ { split($2, s, "x"); print s[1], s[2] }')
 
-unnamed() { xdotool search --onlyvisible --name '^$' 2>/dev/null || true; }
 # open_list: opens the drop-down list of the focused saver list; prints its window.
 open_list() {
-    local before id
+    local before
     before=$(unnamed)
     keys space
-    for _ in $(seq 100); do
-        id=$(unnamed | grep -vxF "$before" | head -1 || true)
-        [ -n "$id" ] && { echo "$id"; return; }
-        sleep 0.05
-    done
-    fail "the drop-down list did not open"
+    new_unnamed "$before"
 }
 # inside_screen WINDOW: the window lies wholly on the screen.
 inside_screen() {

@@ -46,18 +46,6 @@ window() {
     focus_on "$id"
     echo "$id"
 }
-# The unnamed windows on the screen: the drop-down list has no name.
-unnamed() { xdotool search --onlyvisible --name '^$' || true; }
-# Waits for an unnamed window that was not among those given, and prints it.
-new_unnamed() {
-    local before=$1 id
-    for _ in $(seq 100); do
-        id=$(unnamed | grep -vxF "$before" | head -1 || true)
-        [ -n "$id" ] && { echo "$id"; return; }
-        sleep 0.05
-    done
-    fail "no new window came up"
-}
 gone() {
     for _ in $(seq 100); do
         xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qxF "$1" || return 0
