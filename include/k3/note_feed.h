@@ -19,6 +19,8 @@
 // A reader checks Magic, Version and the block's size before it reads anything else.
 #pragma once
 
+#include "k3/sequence_lock.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -54,10 +56,9 @@ struct Slot {
     std::atomic<uint32_t> word; // kind << 24 | status << 16 | data1 << 8 | data2
 };
 
-// A sequence lock: odd while its writer is changing what it guards.
-struct SequenceLock {
-    std::atomic<uint32_t> sequence;
-};
+using sequence_lock::ReadLocked;
+using sequence_lock::SequenceLock;
+using sequence_lock::WriteLocked;
 
 struct ClockPart {
     SequenceLock lock;
@@ -111,33 +112,6 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free &&
               std::atomic<int64_t>::is_always_lock_free &&
               std::atomic<uint32_t>::is_always_lock_free &&
               std::atomic<uint8_t>::is_always_lock_free && std::atomic<char>::is_always_lock_free);
-
-// ---- What a writer and a reader share about the sequence locks ----
-
-template <typename F> void WriteLocked(SequenceLock& lock, F change) {
-    const uint32_t s = lock.sequence.load(std::memory_order_relaxed);
-    lock.sequence.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    change();
-    lock.sequence.store(s + 2, std::memory_order_release);
-}
-
-// Runs `read` until it saw a moment when the writer changed nothing; false when the writer kept
-// changing it `tries` times over (the reader then tries again on its next frame).
-template <typename F> bool ReadLocked(const SequenceLock& lock, F read, int tries = 64) {
-    for (int i = 0; i < tries; ++i) {
-        const uint32_t before = lock.sequence.load(std::memory_order_acquire);
-        if ((before & 1) != 0) {
-            continue;
-        }
-        read();
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (lock.sequence.load(std::memory_order_relaxed) == before) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // ---- The reader's side ----
 

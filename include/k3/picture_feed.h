@@ -20,7 +20,9 @@
 // A writer checks Magic, Version and the block's shape before it reads anything else.
 #pragma once
 
+#include "k3/sequence_lock.h"
 #include <algorithm>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -66,10 +68,9 @@ struct Layout {
     Area areas[MaxAreas] = {};
 };
 
-// A sequence lock: odd while its writer is changing what it guards.
-struct SequenceLock {
-    std::atomic<uint32_t> sequence;
-};
+using sequence_lock::ReadLocked;
+using sequence_lock::SequenceLock;
+using sequence_lock::WriteLocked;
 
 struct LayoutPart {
     SequenceLock lock;
@@ -117,32 +118,6 @@ constexpr uint64_t FramesOffset() {
 }
 constexpr uint64_t TotalSize(uint64_t frameCapacity = FrameCapacity) {
     return FramesOffset() + FrameCount * frameCapacity;
-}
-
-// ---- The sequence locks ----
-
-template <typename F> void WriteLocked(SequenceLock& lock, F change) {
-    const uint32_t s = lock.sequence.load(std::memory_order_relaxed);
-    lock.sequence.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    change();
-    lock.sequence.store(s + 2, std::memory_order_release);
-}
-
-// Runs `read` until it saw a moment when the writer changed nothing; false after `tries`.
-template <typename F> bool ReadLocked(const SequenceLock& lock, F read, int tries = 64) {
-    for (int i = 0; i < tries; ++i) {
-        const uint32_t before = lock.sequence.load(std::memory_order_acquire);
-        if ((before & 1) != 0) {
-            continue;
-        }
-        read();
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (lock.sequence.load(std::memory_order_relaxed) == before) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // ---- The layout ----
